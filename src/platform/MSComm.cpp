@@ -1,0 +1,207 @@
+#include "platform/MSComm.h"
+
+#include "platform/PortMap.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Bytes still queued when the port closes would be lost; give the driver a
+// short moment to take them.
+constexpr auto kFlushBeforeClose = 200ms;
+
+struct LineSettings {
+    int baudRate = 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+std::optional<LineSettings> parseSettings(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    LineSettings line;
+    bool ok = false;
+    line.baudRate = parts[0].trimmed().toInt(&ok);
+    if (!ok || line.baudRate <= 0)
+        return std::nullopt;
+
+    const QString parity = parts[1].trimmed().toUpper();
+    if (parity == QLatin1String("N"))
+        line.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("E"))
+        line.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("O"))
+        line.parity = QSerialPort::OddParity;
+    else
+        return std::nullopt;
+
+    const int dataBits = parts[2].trimmed().toInt(&ok);
+    if (!ok || dataBits < 5 || dataBits > 8)
+        return std::nullopt;
+    line.dataBits = QSerialPort::DataBits(dataBits);
+
+    const QString stopBits = parts[3].trimmed();
+    if (stopBits == QLatin1String("1"))
+        line.stopBits = QSerialPort::OneStop;
+    else if (stopBits == QLatin1String("2"))
+        line.stopBits = QSerialPort::TwoStop;
+    else
+        return std::nullopt;
+    return line;
+}
+
+RuntimeError openFailure(const QSerialPort& port, const QString& device) {
+    const QString reason = port.errorString();
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return {errors::kHardwareNotAvailable, reason};
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+        return {errors::kPortAlreadyOpen, QStringLiteral("%1 (%2)").arg(reason, device)};
+    default:
+        return {errors::kCouldNotSetCommState, reason};
+    }
+}
+
+RuntimeError notOpen() {
+    return {errors::kPortNotOpen, QStringLiteral("Schnittstelle nicht geöffnet")};
+}
+
+} // namespace
+
+MSComm::MSComm(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+    connect(port_, &QSerialPort::readyRead, this, &MSComm::notifyReceived);
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // A hung-up device (adapter pulled, far end of a pty closed) keeps
+        // raising read errors at full speed while the port stays open.
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+            closeAfterLineFailure();
+    });
+}
+
+MSComm::~MSComm() {
+    if (port_->isOpen())
+        setPortOpen(false);
+}
+
+ErrorResult MSComm::setCommPort(int portNumber) {
+    if (port_->isOpen())
+        return RuntimeError{errors::kPortAlreadyOpen,
+                            QStringLiteral("Schnittstelle bereits geöffnet")};
+    if (portNumber < 1)
+        return RuntimeError{errors::kInvalidPortNumber, QStringLiteral("Ungültige Portnummer")};
+    commPort_ = portNumber;
+    return std::nullopt;
+}
+
+ErrorResult MSComm::setSettings(const QString& settings) {
+    const std::optional<LineSettings> line = parseSettings(settings);
+    if (!line)
+        return RuntimeError{errors::kInvalidPropertyValue,
+                            QStringLiteral("Ungültiger Eigenschaftswert")};
+    settings_ = settings;
+    baudRate_ = line->baudRate;
+    return port_->isOpen() ? applySettings() : std::nullopt;
+}
+
+ErrorResult MSComm::setHandshaking(int handshaking) {
+    if (handshaking != 0)
+        return RuntimeError{errors::kInvalidPropertyValue,
+                            QStringLiteral("Ungültiger Eigenschaftswert")};
+    handshaking_ = handshaking;
+    return std::nullopt;
+}
+
+bool MSComm::PortOpen() const {
+    return port_->isOpen();
+}
+
+QString MSComm::deviceName() const {
+    return portmap::deviceFor(commPort_);
+}
+
+ErrorResult MSComm::setPortOpen(bool open) {
+    if (!open) {
+        if (port_->isOpen()) {
+            if (port_->bytesToWrite() > 0)
+                port_->waitForBytesWritten(int(kFlushBeforeClose.count()));
+            port_->close();
+        }
+        return std::nullopt;
+    }
+    if (port_->isOpen())
+        return RuntimeError{errors::kPortAlreadyOpen,
+                            QStringLiteral("Schnittstelle bereits geöffnet")};
+
+    const QString device = deviceName();
+    if (device.isEmpty())
+        return RuntimeError{
+            errors::kHardwareNotAvailable,
+            QStringLiteral("Keine serielle Schnittstelle für Port %1").arg(commPort_)};
+    port_->setPortName(device);
+    if (!port_->open(QIODevice::ReadWrite))
+        return openFailure(*port_, device);
+    if (ErrorResult failure = applySettings()) {
+        port_->close();
+        return failure;
+    }
+    scheduleNotifyIfPending();
+    return std::nullopt;
+}
+
+ErrorResult MSComm::applySettings() {
+    const LineSettings line = *parseSettings(settings_);
+    const bool ok = port_->setBaudRate(line.baudRate) && port_->setParity(line.parity) &&
+                    port_->setDataBits(line.dataBits) && port_->setStopBits(line.stopBits) &&
+                    port_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok)
+        return RuntimeError{errors::kCouldNotSetCommState, port_->errorString()};
+    return std::nullopt;
+}
+
+void MSComm::setRThreshold(int threshold) {
+    rThreshold_ = threshold;
+    scheduleNotifyIfPending();
+}
+
+ErrorResult MSComm::Output(const QByteArray& bytes) {
+    if (!port_->isOpen())
+        return notOpen();
+    if (port_->write(bytes) != bytes.size())
+        return RuntimeError{errors::kTransferError, port_->errorString()};
+    return std::nullopt;
+}
+
+QByteArray MSComm::Input() {
+    return port_->isOpen() ? port_->readAll() : QByteArray();
+}
+
+void MSComm::notifyReceived() {
+    notifyScheduled_ = false;
+    if (rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)
+        return;
+    commEvent_ = kEventReceive;
+    Q_EMIT OnComm();
+    // readyRead is not raised again while a handler runs a nested event loop
+    // (a message box, say): look again once it has returned.
+    scheduleNotifyIfPending();
+}
+
+void MSComm::scheduleNotifyIfPending() {
+    if (notifyScheduled_ || rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)
+        return;
+    notifyScheduled_ = true;
+    QTimer::singleShot(0, this, &MSComm::notifyReceived);
+}
+
+void MSComm::closeAfterLineFailure() {
+    if (port_->isOpen())
+        port_->close();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/RuntimeError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSerialPort;
+
+// The serial-port object the link talks through: a port chosen by number,
+// configured by a settings text "baud,N,8,1", opened and closed through
+// PortOpen. Bytes go out and come in one to one (codes 0 to 255). Failures
+// come back as numbered errors:
+//   8005 port already open, or held by another program
+//   8010 no such device, or the device went away
+//   8012 an operation that needs an open port while it is closed
+//   others with the serial library's own description.
+class MSComm : public QObject {
+    Q_OBJECT
+
+public:
+    // Notification codes of CommEvent.
+    static constexpr int kEventReceive = 2;
+
+    explicit MSComm(QObject* parent = nullptr);
+    ~MSComm() override;
+
+    int CommPort() const { return commPort_; }
+    ErrorResult setCommPort(int portNumber);
+
+    QString Settings() const { return settings_; }
+    ErrorResult setSettings(const QString& settings);
+
+    int Handshaking() const { return handshaking_; }
+    ErrorResult setHandshaking(int handshaking);
+
+    bool PortOpen() const;
+    ErrorResult setPortOpen(bool open);
+
+    int RThreshold() const { return rThreshold_; }
+    void setRThreshold(int threshold);
+
+    // Queues the bytes for sending and returns at once.
+    ErrorResult Output(const QByteArray& bytes);
+    // Everything received so far, removed from the buffer; empty when none
+    // or when the port is closed.
+    QByteArray Input();
+
+    int CommEvent() const { return commEvent_; }
+
+    // The device the current port number stands for, empty when none.
+    QString deviceName() const;
+
+Q_SIGNALS:
+    // Raised on the user-interface thread when characters arrived and
+    // RThreshold is above 0; CommEvent tells what happened.
+    void OnComm();
+
+private:
+    void notifyReceived();
+    void scheduleNotifyIfPending();
+    void closeAfterLineFailure();
+    ErrorResult applySettings();
+
+    QSerialPort* port_;
+    int commPort_ = 1;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    int baudRate_ = 9600;
+    int handshaking_ = 0;
+    int rThreshold_ = 1;
+    int commEvent_ = 0;
+    bool notifyScheduled_ = false;
+};

@@ -1,0 +1,44 @@
+#include "platform/PortMap.h"
+
+#include <QSerialPortInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace portmap {
+namespace {
+
+bool isUsbAdapter(const QString& location) {
+    return location.contains(QLatin1String("ttyUSB")) || location.contains(QLatin1String("ttyACM"));
+}
+
+} // namespace
+
+QStringList systemDevices() {
+    QStringList usb;
+    QStringList other;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString location = info.systemLocation();
+        (isUsbAdapter(location) ? usb : other).append(location);
+    }
+    usb.sort();
+    other.sort();
+    return usb + other;
+}
+
+QString deviceFor(int portNumber) {
+    if (portNumber < 1)
+        return {};
+    const QByteArray variable = "KRN_PP_COM" + QByteArray::number(portNumber);
+    const QString configured = qEnvironmentVariable(variable.constData());
+    if (!configured.isEmpty())
+        return configured;
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    const QStringList devices = systemDevices();
+    return portNumber <= devices.size() ? devices.at(portNumber - 1) : QString();
+#endif
+}
+
+} // namespace portmap

@@ -1,0 +1,94 @@
+#include "platform/TextFiles.h"
+
+#include <QFile>
+
+#include <map>
+#include <memory>
+
+namespace textfiles {
+namespace {
+
+std::map<int, std::unique_ptr<QFile>>& openFiles() {
+    static std::map<int, std::unique_ptr<QFile>> files;
+    return files;
+}
+
+QFile* fileFor(int number) {
+    const auto it = openFiles().find(number);
+    return it == openFiles().end() ? nullptr : it->second.get();
+}
+
+ErrorResult open(int number, const QString& name, QIODevice::OpenMode mode) {
+    if (fileFor(number))
+        return RuntimeError{errors::kFileAlreadyOpen, QStringLiteral("Datei bereits geöffnet")};
+    auto file = std::make_unique<QFile>(name);
+    if (!file->open(mode)) {
+        const bool missing = (mode & QIODevice::ReadOnly) && !file->exists();
+        return missing ? RuntimeError{errors::kFileNotFound,
+                                      QStringLiteral("Datei nicht gefunden: %1").arg(name)}
+                       : RuntimeError{errors::kPathFileAccessError,
+                                      QStringLiteral("Pfad/Datei-Zugriffsfehler: %1 (%2)")
+                                          .arg(name, file->errorString())};
+    }
+    openFiles()[number] = std::move(file);
+    return std::nullopt;
+}
+
+} // namespace
+
+int freeFile() {
+    int number = 1;
+    while (fileFor(number))
+        ++number;
+    return number;
+}
+
+ErrorResult openForInput(int number, const QString& name) {
+    return open(number, name, QIODevice::ReadOnly);
+}
+
+ErrorResult openForOutput(int number, const QString& name) {
+    return open(number, name, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+bool isOpen(int number) {
+    return fileFor(number) != nullptr;
+}
+
+bool atEnd(int number) {
+    QFile* file = fileFor(number);
+    return !file || file->atEnd();
+}
+
+QByteArray lineInput(int number) {
+    QFile* file = fileFor(number);
+    QByteArray line;
+    if (!file)
+        return line;
+    char c = 0;
+    while (file->getChar(&c)) {
+        if (c == '\r') {
+            char next = 0;
+            if (file->peek(&next, 1) == 1 && next == '\n')
+                file->getChar(&next);
+            break;
+        }
+        line.append(c);
+    }
+    return line;
+}
+
+ErrorResult print(int number, const QByteArray& record) {
+    QFile* file = fileFor(number);
+    if (!file)
+        return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
+    if (file->write(record + "\r\n") < 0 || !file->flush())
+        return RuntimeError{errors::kPathFileAccessError, file->errorString()};
+    return std::nullopt;
+}
+
+void close(int number) {
+    openFiles().erase(number);
+}
+
+} // namespace textfiles

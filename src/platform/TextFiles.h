@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/RuntimeError.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Sequential text files addressed by number, one byte per character.
+// A line read ends at CR LF or at a lone CR; the terminator is dropped, and a
+// last line without terminator is still a line. A record written is the text
+// followed by CR LF. Names without a directory refer to the working directory.
+namespace textfiles {
+
+// The lowest number not in use (from 1).
+int freeFile();
+
+ErrorResult openForInput(int number, const QString& name);
+// Creates the file, or empties it if it exists.
+ErrorResult openForOutput(int number, const QString& name);
+
+bool isOpen(int number);
+bool atEnd(int number);
+// Reads the next line; an empty line at the end of the file when there is none.
+QByteArray lineInput(int number);
+ErrorResult print(int number, const QByteArray& record);
+// Closing a number that is not open is harmless.
+void close(int number);
+
+} // namespace textfiles

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+// A pseudo-terminal owned by a test: the tool opens the device path as its
+// serial port, the test reads what the tool wrote and writes what a handset
+// would answer. Raw mode both ways, so bytes pass unchanged.
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isValid() const { return master_ >= 0; }
+    QString devicePath() const { return devicePath_; }
+
+    // Points the tool's port N at this terminal (KRN_PP_COM<N>).
+    void useAsPort(int portNumber) const;
+
+    void write(const QByteArray& bytes);
+    // Everything the tool has written, waiting (while processing events) up
+    // to `atMost` for at least `minimum` bytes.
+    QByteArray read(qsizetype minimum = 1,
+                    std::chrono::milliseconds atMost = std::chrono::seconds(5));
+    // Drops what is pending, without waiting.
+    void drain();
+    // Closes the far end as an unplugged device would.
+    void hangUp();
+
+private:
+    int master_ = -1;
+    int slaveKeeper_ = -1;
+    QString devicePath_;
+};
