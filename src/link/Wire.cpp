@@ -1,0 +1,149 @@
+#include "link/Wire.h"
+
+#include "platform/Numeric.h"
+
+#include <QLatin1Char>
+
+#include <algorithm>
+
+namespace wire {
+
+const QStringList& controlCharNames() {
+    static const QStringList names = {
+        QStringLiteral("NUL"), QStringLiteral("SOH"), QStringLiteral("STX"), QStringLiteral("ETX"),
+        QStringLiteral("EOT"), QStringLiteral("ENQ"), QStringLiteral("ACK"), QStringLiteral("BEL"),
+        QStringLiteral("BS"),  QStringLiteral("HT"),  QStringLiteral("LF"),  QStringLiteral("VT"),
+        QStringLiteral("FF"),  QStringLiteral("CR"),  QStringLiteral("SO"),  QStringLiteral("SI"),
+        QStringLiteral("DLE"), QStringLiteral("DC1"), QStringLiteral("DC2"), QStringLiteral("DC3"),
+        QStringLiteral("DC4"), QStringLiteral("NAK"), QStringLiteral("SYN"), QStringLiteral("ETB"),
+        QStringLiteral("CAN"), QStringLiteral("EM"),  QStringLiteral("SUB"), QStringLiteral("ESC"),
+        QStringLiteral("FS"),  QStringLiteral("GS"),  QStringLiteral("RS"),  QStringLiteral("US"),
+        QStringLiteral(" "),
+    };
+    return names;
+}
+
+QByteArray framed(const QByteArray& txText, std::optional<quint8> startChar,
+                  std::optional<quint8> endChar) {
+    if (txText.endsWith(ETX))
+        return txText;
+    QByteArray frame;
+    frame.reserve(txText.size() + 2);
+    if (startChar)
+        frame += char(*startChar);
+    frame += txText;
+    if (endChar)
+        frame += char(*endChar);
+    return frame;
+}
+
+QString logLine(const QByteArray& bytes, const QStringList& names) {
+    QString line;
+    line.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = uchar(byte);
+        if (code < 32) {
+            line += u'<';
+            line += names.value(code);
+            line += u'>';
+        } else {
+            line += QLatin1Char(byte);
+        }
+    }
+    return line;
+}
+
+QString atCommandPrefix(int count) {
+    return u'(' + QString::number(count) + QStringLiteral(")  ");
+}
+
+float secondsSince(float sendTime, float now) {
+    return now - sendTime;
+}
+
+QString elapsedText(double seconds) {
+    return numeric::format(seconds, QStringLiteral("##0.00"));
+}
+
+QString replyPrefix(double elapsedSeconds, const QByteArray& reply) {
+    const QString gap = reply.startsWith("AT") ? QStringLiteral("  ") : QString(9, u' ');
+    return u'(' + elapsedText(elapsedSeconds) + QStringLiteral(" s)") + gap;
+}
+
+std::optional<ReplyCut> cutReply(QByteArray& buffer) {
+    qsizetype terminator = buffer.indexOf(CR);
+    bool foundByEtx = false;
+    if (terminator < 0) {
+        terminator = buffer.indexOf(ETX);
+        foundByEtx = terminator >= 0;
+    }
+    if (terminator < 0)
+        return std::nullopt;
+    ReplyCut cut{buffer.left(terminator + 1), foundByEtx};
+    buffer.remove(0, terminator + 1);
+    return cut;
+}
+
+ReplyKind classifyReply(const QByteArray& reply, bool traceOn) {
+    if (traceOn || !reply.startsWith(STX))
+        return ReplyKind::LogLine;
+    if (reply.size() != 3)
+        return ReplyKind::DroppedStxReply;
+    return reply.at(1) == ACK ? ReplyKind::AckOk : ReplyKind::AckFailed;
+}
+
+bool isListRecord(const QByteArray& txText) {
+    return txText.mid(1, 2) == QByteArrayView("L:");
+}
+
+BoundedText::BoundedText(qsizetype limit) : limit_(std::max<qsizetype>(limit, 0)) {}
+
+BoundedText::Change BoundedText::append(const QString& line) {
+    const QString added = line + QStringLiteral("\r\n");
+    const qsizetype kept = std::min(added.size(), limit_);
+    const qsizetype overflow = size() + kept - limit_;
+
+    Change change;
+    if (overflow > 0) {
+        change.removed = overflow;
+        change.removedDocumentPositions = documentPositions(start_, start_ + overflow);
+        start_ += overflow;
+    }
+    change.appended = added.right(kept);
+    storage_ += change.appended;
+    compact();
+    return change;
+}
+
+void BoundedText::clear() {
+    storage_.clear();
+    start_ = 0;
+}
+
+QString BoundedText::text() const {
+    return storage_.mid(start_);
+}
+
+// A CR that a LF follows makes one block break together with it; the LF is
+// counted for both.
+qsizetype BoundedText::documentPositions(qsizetype from, qsizetype to) const {
+    qsizetype positions = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const bool crOfPair =
+            storage_.at(i) == u'\r' && i + 1 < storage_.size() && storage_.at(i + 1) == u'\n';
+        if (!crOfPair)
+            ++positions;
+    }
+    return positions;
+}
+
+// Dropped characters are released only once they add up to a whole limit, so
+// the remaining text is moved once per `limit` appended characters at most.
+void BoundedText::compact() {
+    if (start_ < std::max<qsizetype>(limit_, 1))
+        return;
+    storage_.remove(0, start_);
+    start_ = 0;
+}
+
+} // namespace wire

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The line format of the handset link as plain functions over byte strings:
+// framing, the readable traffic lines, cutting replies out of the receive
+// buffer and telling acknowledgements from lines to log. One byte is one
+// character (Latin-1), never UTF-8.
+namespace wire {
+
+inline constexpr char SOH = 0x01;
+inline constexpr char STX = 0x02;
+inline constexpr char ETX = 0x03;
+inline constexpr char ACK = 0x06;
+inline constexpr char LF = 0x0A;
+inline constexpr char CR = 0x0D;
+inline constexpr char NAK = 0x15;
+
+// "NUL" .. "US" for the codes 0 to 31 and " " at index 32.
+const QStringList& controlCharNames();
+
+// Text that already ends with ETX goes out unchanged (an empty text does not
+// end with ETX); any other text gets the start character in front and the end
+// character behind, each only when configured.
+QByteArray framed(const QByteArray& txText, std::optional<quint8> startChar,
+                  std::optional<quint8> endChar);
+
+// Bytes as the traffic box shows them: a code below 32 as "<" name ">", every
+// other byte as its Latin-1 character. A name missing from `names` shows as
+// "<>".
+QString logLine(const QByteArray& bytes, const QStringList& names);
+
+// "(" count ")  " in front of a frame sent by SendenAT.
+QString atCommandPrefix(int count);
+
+// Seconds from `sendTime` to `now`, both seconds since midnight, computed in
+// single precision like the timer values themselves.
+float secondsSince(float sendTime, float now);
+
+// Elapsed seconds as "##0.00".
+QString elapsedText(double seconds);
+
+// "(" elapsed " s)" in front of a received reply: two blanks follow for a reply
+// that starts with "AT" (the echo of an AT command), nine for any other.
+QString replyPrefix(double elapsedSeconds, const QByteArray& reply);
+
+struct ReplyCut {
+    QByteArray reply; // terminator included
+    bool foundByEtx;  // cut at an ETX while no CR was buffered: stop the
+                      // reply timer and show SendStatusText
+};
+
+// Cuts the first reply out of the receive buffer. A CR anywhere in the buffer
+// wins over an earlier ETX; an ETX ends a reply only while no CR is buffered.
+// Without any terminator nothing is cut and the buffer stays as it is.
+std::optional<ReplyCut> cutReply(QByteArray& buffer);
+
+enum class ReplyKind {
+    AckOk,           // STX ACK ETX: stop the timer, show SendStatusText
+    AckFailed,       // STX, other result, ETX: stop the timer, show the failure
+    DroppedStxReply, // any other reply starting with STX while the trace is off
+    LogLine,         // everything else, and every reply while the trace is on
+};
+
+ReplyKind classifyReply(const QByteArray& reply, bool traceOn);
+
+// True for a base-station list record: "L:" right after the start character.
+bool isListRecord(const QByteArray& txText);
+
+// The traffic text: lines with CR LF, of which only the last `limit`
+// characters are kept. Appending costs the length of the line (amortised),
+// not the length of the whole text, and tells a view what to do to stay equal.
+class BoundedText {
+public:
+    static constexpr qsizetype kTrafficLimit = 20000;
+
+    // What a view mirroring the text does, in this order: remove the first
+    // characters, then append `appended` at the end.
+    struct Change {
+        QString appended;
+        // Characters removed from the front of text().
+        qsizetype removed = 0;
+        // The same span counted in QTextDocument positions, where a CR LF pair
+        // is one block break: what a QPlainTextEdit that inserts `appended`
+        // with QTextCursor::insertText has to remove.
+        qsizetype removedDocumentPositions = 0;
+    };
+
+    explicit BoundedText(qsizetype limit = kTrafficLimit);
+
+    Change append(const QString& line);
+    void clear();
+
+    // Exactly the last `limit` characters (or fewer) of all lines appended.
+    QString text() const;
+    qsizetype size() const { return storage_.size() - start_; }
+    qsizetype limit() const { return limit_; }
+
+private:
+    qsizetype documentPositions(qsizetype from, qsizetype to) const;
+    void compact();
+
+    qsizetype limit_;
+    QString storage_;
+    qsizetype start_ = 0; // text() begins here; storage_ is trimmed in steps
+};
+
+} // namespace wire

@@ -1,0 +1,355 @@
+#include "link/Wire.h"
+#include "trace/TraceFileName.h"
+
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(wire::ReplyKind)
+
+namespace wire {
+char* toString(ReplyKind kind) {
+    static const char* const names[] = {"AckOk", "AckFailed", "DroppedStxReply", "LogLine"};
+    return qstrdup(names[int(kind)]);
+}
+} // namespace wire
+
+namespace {
+
+const QByteArray kAck("\x02\x06\x03");
+
+std::optional<quint8> frameChar(int code) {
+    return code < 0 ? std::nullopt : std::optional<quint8>(quint8(code));
+}
+
+QString withUserPoint(QString text) {
+    return text.replace(u'.', QLocale::system().decimalPoint());
+}
+
+QString filledLine(qsizetype length, int index) {
+    return QString(length, QChar(u'a' + index % 26));
+}
+
+} // namespace
+
+class WireTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlCharNamesCoverCodes0To32() {
+        const QStringList& names = wire::controlCharNames();
+        QCOMPARE(names.size(), 33);
+        QCOMPARE(names.at(0), QStringLiteral("NUL"));
+        QCOMPARE(names.at(2), QStringLiteral("STX"));
+        QCOMPARE(names.at(13), QStringLiteral("CR"));
+        QCOMPARE(names.at(21), QStringLiteral("NAK"));
+        QCOMPARE(names.at(31), QStringLiteral("US"));
+        QCOMPARE(names.at(32), QStringLiteral(" "));
+    }
+
+    void framing_data() {
+        QTest::addColumn<QByteArray>("txText");
+        QTest::addColumn<int>("startChar");
+        QTest::addColumn<int>("endChar");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("ETX-terminated text unchanged despite frame characters")
+            << QByteArray("\x02T=1\x03") << 2 << 3 << QByteArray("\x02T=1\x03");
+        QTest::newRow("defaults append CR") << QByteArray("AT") << -1 << 13 << QByteArray("AT\r");
+        QTest::newRow("start and end character")
+            << QByteArray("S") << 2 << 3 << QByteArray("\x02S\x03");
+        QTest::newRow("framing again adds nothing")
+            << QByteArray("\x02S\x03") << 2 << 3 << QByteArray("\x02S\x03");
+        QTest::newRow("empty text gets the end character")
+            << QByteArray() << -1 << 13 << QByteArray("\r");
+        QTest::newRow("no frame characters configured")
+            << QByteArray("x") << -1 << -1 << QByteArray("x");
+        QTest::newRow("CR-terminated text gets a second CR")
+            << QByteArray("AT\r") << -1 << 13 << QByteArray("AT\r\r");
+        QTest::newRow("ETX alone") << QByteArray("\x03") << 2 << 13 << QByteArray("\x03");
+    }
+    void framing() {
+        QFETCH(QByteArray, txText);
+        QFETCH(int, startChar);
+        QFETCH(int, endChar);
+        QFETCH(QByteArray, frame);
+        QCOMPARE(wire::framed(txText, frameChar(startChar), frameChar(endChar)), frame);
+    }
+
+    void logLine_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("trace command")
+            << QByteArray("\x02T=1\x03") << QStringLiteral("<STX>T=1<ETX>");
+        QTest::newRow("AT command") << QByteArray("AT\r") << QStringLiteral("AT<CR>");
+        QTest::newRow("acknowledgement") << kAck << QStringLiteral("<STX><ACK><ETX>");
+        QTest::newRow("NUL and US") << QByteArray("\x00\x1f", 2) << QStringLiteral("<NUL><US>");
+        QTest::newRow("Latin-1 letters")
+            << QByteArray("\xe4\xfc") << QStringLiteral("\u00e4\u00fc");
+        QTest::newRow("switch and reserved byte")
+            << QByteArray("\x83\x80") << QStringLiteral("\u0083\u0080");
+        QTest::newRow("blank and DEL") << QByteArray(" \x7f") << QStringLiteral(" \u007f");
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void logLine() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QCOMPARE(wire::logLine(bytes, wire::controlCharNames()), line);
+    }
+
+    void logLineWithUnfilledNamesShowsEmptyBrackets() {
+        QCOMPARE(wire::logLine("\x02x", QStringList()), QStringLiteral("<>x"));
+    }
+
+    void firstAtFrameIsNumberedOne() {
+        const QByteArray frame = wire::framed("AT", std::nullopt, 13);
+        QCOMPARE(wire::atCommandPrefix(1) + wire::logLine(frame, wire::controlCharNames()),
+                 QStringLiteral("(1)  AT<CR>"));
+    }
+
+    void replyPrefix_data() {
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("prefix");
+        const QString nine(9, u' ');
+        QTest::newRow("AT echo gets two blanks")
+            << 0.12 << QByteArray("AT ^ SOAC1234,1\r") << QStringLiteral("(0.12 s)  ");
+        QTest::newRow("acknowledgement gets nine")
+            << 0.12 << kAck << QStringLiteral("(0.12 s)") + nine;
+        QTest::newRow("lower-case at gets nine")
+            << 3.0 << QByteArray("at\r") << QStringLiteral("(3.00 s)") + nine;
+        QTest::newRow("single A gets nine")
+            << 0.0 << QByteArray("A\r") << QStringLiteral("(0.00 s)") + nine;
+        QTest::newRow("long elapsed rounded")
+            << 1234.567 << QByteArray("OK\r") << QStringLiteral("(1234.57 s)") + nine;
+        QTest::newRow("no send yet shows time of day")
+            << 45678.0 << QByteArray("ATI\r") << QStringLiteral("(45678.00 s)  ");
+    }
+    void replyPrefix() {
+        QFETCH(double, elapsed);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, prefix);
+        QCOMPARE(wire::replyPrefix(elapsed, reply), withUserPoint(prefix));
+    }
+
+    void elapsedIsSinglePrecisionDifference() {
+        QCOMPARE(wire::elapsedText(wire::secondsSince(100.5f, 100.625f)),
+                 withUserPoint(QStringLiteral("0.13")));
+        QCOMPARE(wire::elapsedText(wire::secondsSince(0.0f, 45678.25f)),
+                 withUserPoint(QStringLiteral("45678.25")));
+    }
+
+    void cutting_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<QList<bool>>("byEtx");
+        QTest::addColumn<QByteArray>("remainder");
+        QTest::newRow("acknowledgement in one chunk")
+            << QList<QByteArray>{kAck} << QList<QByteArray>{kAck} << QList<bool>{true}
+            << QByteArray();
+        QTest::newRow("acknowledgement split over two chunks")
+            << QList<QByteArray>{"\x02", "\x06\x03"} << QList<QByteArray>{kAck} << QList<bool>{true}
+            << QByteArray();
+        QTest::newRow("two lines and a partial one")
+            << QList<QByteArray>{"AT\rOK\rpar"} << QList<QByteArray>{"AT\r", "OK\r"}
+            << QList<bool>{false, false} << QByteArray("par");
+        QTest::newRow("CR wins over an earlier ETX")
+            << QList<QByteArray>{kAck + "OK\r"} << QList<QByteArray>{kAck + "OK\r"}
+            << QList<bool>{false} << QByteArray();
+        QTest::newRow("ETX cuts while no CR is buffered")
+            << QList<QByteArray>{"x\x03y", "z\r"} << QList<QByteArray>{"x\x03", "yz\r"}
+            << QList<bool>{true, false} << QByteArray();
+        QTest::newRow("line then ETX data in one chunk")
+            << QList<QByteArray>{"a\rb\x03"} << QList<QByteArray>{"a\r", "b\x03"}
+            << QList<bool>{false, true} << QByteArray();
+        QTest::newRow("NUL bytes stay in the line") << QList<QByteArray>{QByteArray("\x00"
+                                                                                    "a\x00\r",
+                                                                                    4)}
+                                                    << QList<QByteArray>{QByteArray("\x00"
+                                                                                    "a\x00\r",
+                                                                                    4)}
+                                                    << QList<bool>{false} << QByteArray();
+        QTest::newRow("LF does not end a line")
+            << QList<QByteArray>{"a\nb\r"} << QList<QByteArray>{"a\nb\r"} << QList<bool>{false}
+            << QByteArray();
+        QTest::newRow("nothing terminated waits")
+            << QList<QByteArray>{"abc", ""} << QList<QByteArray>{} << QList<bool>{}
+            << QByteArray("abc");
+    }
+    void cutting() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(QList<bool>, byEtx);
+        QFETCH(QByteArray, remainder);
+        QByteArray buffer;
+        QList<QByteArray> cutReplies;
+        QList<bool> cutByEtx;
+        for (const QByteArray& chunk : chunks) {
+            buffer += chunk;
+            while (const auto cut = wire::cutReply(buffer)) {
+                cutReplies.append(cut->reply);
+                cutByEtx.append(cut->foundByEtx);
+            }
+        }
+        QCOMPARE(cutReplies, replies);
+        QCOMPARE(cutByEtx, byEtx);
+        QCOMPARE(buffer, remainder);
+    }
+
+    void classification_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("traceOn");
+        QTest::addColumn<wire::ReplyKind>("kind");
+        QTest::newRow("acknowledgement") << kAck << false << wire::ReplyKind::AckOk;
+        QTest::newRow("refusal") << QByteArray("\x02\x15\x03") << false
+                                 << wire::ReplyKind::AckFailed;
+        QTest::newRow("any other result fails")
+            << QByteArray("\x02x\x03") << false << wire::ReplyKind::AckFailed;
+        QTest::newRow("any three characters count by their second")
+            << QByteArray("\x02\x06\r") << false << wire::ReplyKind::AckOk;
+        QTest::newRow("acknowledgement logged while trace on")
+            << kAck << true << wire::ReplyKind::LogLine;
+        QTest::newRow("longer STX reply dropped")
+            << kAck + "OK\r" << false << wire::ReplyKind::DroppedStxReply;
+        QTest::newRow("short STX reply dropped")
+            << QByteArray("\x02\x03") << false << wire::ReplyKind::DroppedStxReply;
+        QTest::newRow("text line logged")
+            << QByteArray("OK\r") << false << wire::ReplyKind::LogLine;
+        QTest::newRow("STX data logged while trace on")
+            << QByteArray("\x02P?\x03") << true << wire::ReplyKind::LogLine;
+    }
+    void classification() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, traceOn);
+        QFETCH(wire::ReplyKind, kind);
+        QCOMPARE(wire::classifyReply(reply, traceOn), kind);
+    }
+
+    void acknowledgementWhileTraceOnIsLoggedWithNineBlanks() {
+        QByteArray buffer = kAck;
+        const auto cut = wire::cutReply(buffer);
+        QVERIFY(cut);
+        QVERIFY(cut->foundByEtx);
+        QCOMPARE(wire::classifyReply(cut->reply, true), wire::ReplyKind::LogLine);
+        QCOMPARE(wire::replyPrefix(0.12, cut->reply) +
+                     wire::logLine(cut->reply, wire::controlCharNames()),
+                 withUserPoint(QStringLiteral("(0.12 s)         <STX><ACK><ETX>")));
+    }
+
+    void listRecord_data() {
+        QTest::addColumn<QByteArray>("txText");
+        QTest::addColumn<bool>("listRecord");
+        QTest::newRow("list record") << QByteArray("\x02L:1,10:\x03") << true;
+        QTest::newRow("parameter record") << QByteArray("\x02P:KRN11B000001,\x03") << false;
+        QTest::newRow("L: at the very start") << QByteArray("L:xx") << false;
+        QTest::newRow("too short") << QByteArray("\x02L") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void listRecord() {
+        QFETCH(QByteArray, txText);
+        QFETCH(bool, listRecord);
+        QCOMPARE(wire::isListRecord(txText), listRecord);
+    }
+
+    void boundedTextKeepsExactlyTheTail_data() {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<QList<qsizetype>>("lineLengths");
+        QTest::newRow("under the limit")
+            << wire::BoundedText::kTrafficLimit << QList<qsizetype>{10, 0, 30};
+        QList<qsizetype> manyLines(1500, 48);
+        QTest::newRow("many lines across the limit")
+            << wire::BoundedText::kTrafficLimit << manyLines;
+        QTest::newRow("one line longer than the limit")
+            << wire::BoundedText::kTrafficLimit << QList<qsizetype>{100, 25000, 5, 19998, 1};
+        QList<qsizetype> varied;
+        for (int i = 0; i < 400; ++i)
+            varied.append((i * 7) % 61);
+        QTest::newRow("small limit, varied lines") << qsizetype(50) << varied;
+    }
+    void boundedTextKeepsExactlyTheTail() {
+        QFETCH(qsizetype, limit);
+        QFETCH(QList<qsizetype>, lineLengths);
+        wire::BoundedText text(limit);
+        QString everything;
+        QString view;
+        for (int i = 0; i < lineLengths.size(); ++i) {
+            const QString line = filledLine(lineLengths.at(i), i);
+            const wire::BoundedText::Change change = text.append(line);
+            everything += line + QStringLiteral("\r\n");
+            QVERIFY(change.removed <= view.size());
+            view.remove(0, change.removed);
+            view += change.appended;
+            QVERIFY(text.size() <= limit);
+            QCOMPARE(text.text(), everything.right(limit));
+            QCOMPARE(view, text.text());
+        }
+    }
+
+    void boundedTextTrimsOnlyBeyondTheLimit() {
+        wire::BoundedText text;
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(text.append(filledLine(1998, i)).removed, 0);
+        QCOMPARE(text.size(), 20000);
+        const wire::BoundedText::Change change = text.append(QString());
+        QCOMPARE(change.removed, 2);
+        QCOMPARE(text.size(), 20000);
+        QVERIFY(text.text().endsWith(QStringLiteral("j\r\n\r\n")));
+        text.clear();
+        QCOMPARE(text.text(), QString());
+        QCOMPARE(text.append(QStringLiteral("x")).removed, 0);
+        QCOMPARE(text.text(), QStringLiteral("x\r\n"));
+    }
+
+    // A QPlainTextEdit stores CR LF as one block break; the change must still
+    // let it remove exactly the dropped part, also when the cut falls between
+    // CR and LF.
+    void plainTextEditMirrorsBoundedText() {
+        QPlainTextEdit edit;
+        wire::BoundedText text(50);
+        bool cutBetweenCrAndLf = false;
+        for (int i = 0; i < 300; ++i) {
+            const wire::BoundedText::Change change = text.append(filledLine((i * 5) % 23, i));
+            QTextCursor cursor(edit.document());
+            cursor.setPosition(int(change.removedDocumentPositions), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(change.appended);
+            QString expected = text.text();
+            cutBetweenCrAndLf |= expected.startsWith(u'\n');
+            QCOMPARE(edit.toPlainText(),
+                     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        }
+        QVERIFY(cutBetweenCrAndLf);
+    }
+
+    void traceFileName_data() {
+        QTest::addColumn<QString>("shortDate");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("day.month.year at 12:41:18")
+            << QStringLiteral("05.12.25") << 45678.0 << QStringLiteral("dect_05.12.25_45678");
+        QTest::newRow("slashes become dashes")
+            << QStringLiteral("12/5/25") << 45678.0 << QStringLiteral("dect_12-5-25_45678");
+        QTest::newRow("backslash and colon")
+            << QStringLiteral("2025\\12:05") << 10.0 << QStringLiteral("dect_2025-12-05_10");
+        QTest::newRow("every forbidden character")
+            << QStringLiteral("*?\"<>|\t") << 1.0 << QStringLiteral("dect_-------_1");
+        QTest::newRow("blanks kept")
+            << QStringLiteral("5. 12. 2025") << 1.0 << QStringLiteral("dect_5. 12. 2025_1");
+        QTest::newRow("half second rounds up")
+            << QStringLiteral("05.12.25") << 45677.5 << QStringLiteral("dect_05.12.25_45678");
+        QTest::newRow("just after midnight")
+            << QStringLiteral("05.12.25") << 0.4 << QStringLiteral("dect_05.12.25_0");
+    }
+    void traceFileName() {
+        QFETCH(QString, shortDate);
+        QFETCH(double, seconds);
+        QFETCH(QString, name);
+        QCOMPARE(tracefile::traceFileName(shortDate, seconds), name);
+    }
+};
+
+QTEST_MAIN(WireTest)
+#include "tst_wire.moc"
