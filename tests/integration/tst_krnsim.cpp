@@ -1,0 +1,312 @@
+// The simulated handset, driven through a real pseudo-terminal with the same
+// serial-port class the tool uses.
+
+#include "SimulatedHandset.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray framed(const QByteArray& payload) {
+    return '\x02' + payload + '\x03';
+}
+
+const QByteArray acknowledgement = framed("\x06");
+const QByteArray refusal = framed("\x15");
+const QByteArray identityRequest = framed("P?");
+const QByteArray calibrationRequest = "\x01(LA)\x03";
+
+// Reserved "00", scan rates 05/05, re-arm 01, all four switches on, reserved
+// 0x80, field strength 05, delays 015/015.
+const QByteArray defaultFixedFields =
+    QByteArray::fromHex("3030 3035 3035 3031 8F 80 3035 303135 303135");
+
+// Bytes after the third "," of the worked parameter record, ETX included.
+const QByteArray workedFixedFields =
+    QByteArray::fromHex("30 30 31 30 33 30 30 35 83 80 30 35 30 36 30 39 30 30 03");
+
+QByteArray defaultIdentityReply(const QByteArray& identity = "KRN11B000123") {
+    return framed(identity + ",0,0," + defaultFixedFields);
+}
+
+bool writeAll(QSerialPort& port, const QByteArray& bytes) {
+    return port.write(bytes) == bytes.size() && port.waitForBytesWritten(10'000);
+}
+
+// Collects what arrives until `complete` holds, within a generous bound.
+QByteArray readUntil(QSerialPort& port, const std::function<bool(const QByteArray&)>& complete) {
+    QByteArray received;
+    const QDeadlineTimer deadline(10s);
+    while (!complete(received) && !deadline.hasExpired()) {
+        if (port.bytesAvailable() > 0 || port.waitForReadyRead(int(deadline.remainingTime())))
+            received += port.readAll();
+    }
+    return received;
+}
+
+QByteArray readCount(QSerialPort& port, qsizetype count) {
+    return readUntil(port,
+                     [count](const QByteArray& received) { return received.size() >= count; });
+}
+
+// A simulator and a serial port on its device.
+struct Session {
+    explicit Session(QStringList options = {}) : handset(std::move(options)) {
+        port.setPortName(handset.devicePath());
+    }
+    bool open() { return handset.isRunning() && port.open(QIODevice::ReadWrite); }
+    bool send(const QByteArray& bytes) { return writeAll(port, bytes); }
+    QByteArray readUntil(const std::function<bool(const QByteArray&)>& complete) {
+        return ::readUntil(port, complete);
+    }
+    QByteArray read(qsizetype count) { return readCount(port, count); }
+
+    SimulatedHandset handset;
+    QSerialPort port;
+};
+
+QList<QByteArray> linesOf(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\r');
+    lines.removeLast(); // what follows the last CR
+    return lines;
+}
+
+} // namespace
+
+class TestKrnSim : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersFrames_data();
+    void answersFrames();
+    void storesParameterRecord_data();
+    void storesParameterRecord();
+    void refusesMalformedRecord_data();
+    void refusesMalformedRecord();
+    void sendsNoiseBeforeEachReply();
+    void answersRegistrationWithLines_data();
+    void answersRegistrationWithLines();
+    void streamsTraceLinesWhileOn();
+    void keepsAnsweringAfterDeviceReopened();
+    void linksDeviceUnderFixedName();
+};
+
+void TestKrnSim::answersFrames_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("identity and default set")
+        << QStringList{} << identityRequest << defaultIdentityReply();
+    QTest::newRow("identity with option D and serial 4711")
+        << QStringList{QStringLiteral("--option"), QStringLiteral("D"), QStringLiteral("--serial"),
+                       QStringLiteral("4711")}
+        << identityRequest << defaultIdentityReply("KRN11D004711");
+    QTest::newRow("identity starting XYZ")
+        << QStringList{QStringLiteral("--bad-identity")} << identityRequest
+        << defaultIdentityReply("XYZ11B000123");
+    QTest::newRow("identity reply of 9 characters")
+        << QStringList{QStringLiteral("--short-reply")} << identityRequest << framed("KRN11B0");
+    QTest::newRow("identity still given while refusing commands")
+        << QStringList{QStringLiteral("--nak")} << identityRequest << defaultIdentityReply();
+    QTest::newRow("identity delivered whole in fragments")
+        << QStringList{QStringLiteral("--fragment")} << identityRequest << defaultIdentityReply();
+    QTest::newRow("identity after a delay")
+        << QStringList{QStringLiteral("--delay"), QStringLiteral("300")} << identityRequest
+        << defaultIdentityReply();
+
+    QTest::newRow("calibration 60 by default")
+        << QStringList{} << calibrationRequest << QByteArray("\x02\x06\x33\x3C\x03");
+    QTest::newRow("calibration 159")
+        << QStringList{QStringLiteral("--calibration"), QStringLiteral("159")} << calibrationRequest
+        << QByteArray("\x02\x06\x39\x3F\x03");
+    QTest::newRow("calibration refused")
+        << QStringList{QStringLiteral("--nak")} << calibrationRequest << refusal;
+
+    QTest::newRow("rest position") << QStringList{} << framed("S") << acknowledgement;
+    QTest::newRow("test of areas on") << QStringList{} << framed("B0") << acknowledgement;
+    QTest::newRow("test of areas off") << QStringList{} << framed("B1") << acknowledgement;
+    QTest::newRow("DECT power on") << QStringList{} << framed("V1") << acknowledgement;
+    QTest::newRow("DECT power off") << QStringList{} << framed("V0") << acknowledgement;
+    QTest::newRow("station list") << QStringList{} << framed("L:407:AB") << acknowledgement;
+    QTest::newRow("rest position refused")
+        << QStringList{QStringLiteral("--nak")} << framed("S") << refusal;
+    QTest::newRow("unknown command refused") << QStringList{} << framed("X1") << refusal;
+
+    QTest::newRow("noise before a frame skipped")
+        << QStringList{} << QByteArray("\x00\xFF zz\x03\r\x80", 8) + framed("S") << acknowledgement;
+    QTest::newRow("frame cut off by the next one")
+        << QStringList{} << QByteArray("\x02P") + framed("S") << acknowledgement;
+}
+
+void TestKrnSim::answersFrames() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+
+    Session session(options);
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(request));
+    QCOMPARE(session.read(expected.size()), expected);
+}
+
+void TestKrnSim::storesParameterRecord_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray worked = "\x02P:KRN11D000123,123,0," + workedFixedFields;
+    QCOMPARE(worked.size(), 41);
+    QTest::newRow("worked example") << worked << "\x02KRN11D000123,123,0," + workedFixedFields;
+    QTest::newRow("empty call numbers")
+        << "\x02P:KRN11M000001,,," + workedFixedFields << "\x02KRN11M000001,,," + workedFixedFields;
+    const QByteArray longNumber = "0049123456789012345678";
+    QTest::newRow("call numbers of 22 digits")
+        << "\x02P:KRN11B999999," + longNumber + ',' + longNumber + ',' + workedFixedFields
+        << "\x02KRN11B999999," + longNumber + ',' + longNumber + ',' + workedFixedFields;
+}
+
+void TestKrnSim::storesParameterRecord() {
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, expected);
+
+    Session session;
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(record));
+    QCOMPARE(session.read(acknowledgement.size()), acknowledgement);
+    QVERIFY(session.send(identityRequest));
+    QCOMPARE(session.read(expected.size()), expected);
+}
+
+void TestKrnSim::refusesMalformedRecord_data() {
+    QTest::addColumn<QByteArray>("record");
+
+    const QByteArray head = "P:KRN11D000123,123,0,";
+    const QByteArray fields = workedFixedFields.chopped(1);
+    QTest::newRow("fixed fields one byte short") << framed(head + fields.chopped(1));
+    QTest::newRow("fixed fields one byte long") << framed(head + fields + '0');
+    QTest::newRow("third comma missing") << framed("P:KRN11D000123,123" + fields);
+    QTest::newRow("switch byte 0x90") << framed(head + QByteArray(fields).replace(8, 1, "\x90"));
+    QTest::newRow("letter in a numeric field")
+        << framed(head + QByteArray(fields).replace(2, 1, "x"));
+    QTest::newRow("identity not KRN") << framed("P:XYZ11D000123,123,0," + fields);
+    QTest::newRow("serial number with a sign") << framed("P:KRN11D-00123,123,0," + fields);
+}
+
+void TestKrnSim::refusesMalformedRecord() {
+    QFETCH(QByteArray, record);
+
+    Session session;
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(record));
+    QCOMPARE(session.read(refusal.size()), refusal);
+    QVERIFY(session.send(identityRequest));
+    QCOMPARE(session.read(defaultIdentityReply().size()), defaultIdentityReply());
+}
+
+void TestKrnSim::sendsNoiseBeforeEachReply() {
+    Session session({QStringLiteral("--garbage")});
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+
+    for (const QByteArray& request : {framed("S"), framed("V1")}) {
+        QVERIFY(session.send(request));
+        const QByteArray received = session.readUntil(
+            [](const QByteArray& bytes) { return bytes.endsWith(acknowledgement); });
+        QVERIFY(received.endsWith(acknowledgement));
+        const QByteArray noise = received.chopped(acknowledgement.size());
+        QVERIFY(noise.contains('\0'));
+        QVERIFY(std::any_of(noise.begin(), noise.end(), [](char c) { return quint8(c) >= 0x80; }));
+        // Noise never holds a terminator, so the reply is still cut whole.
+        QVERIFY(!noise.contains('\x02') && !noise.contains('\x03') && !noise.contains('\r'));
+    }
+}
+
+void TestKrnSim::answersRegistrationWithLines_data() {
+    QTest::addColumn<QByteArray>("command");
+
+    QTest::newRow("four-digit PIN") << QByteArray("AT ^ SOAC1234,1");
+    QTest::newRow("empty PIN") << QByteArray("AT ^ SOAC,1");
+}
+
+void TestKrnSim::answersRegistrationWithLines() {
+    QFETCH(QByteArray, command);
+
+    Session session;
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(command + '\r'));
+    const QByteArray received =
+        session.readUntil([](const QByteArray& bytes) { return bytes.count('\r') >= 2; });
+    QVERIFY(received.endsWith('\r'));
+    QCOMPARE(linesOf(received), (QList<QByteArray>{command, "OK"}));
+}
+
+void TestKrnSim::streamsTraceLinesWhileOn() {
+    Session session({QStringLiteral("--trace-rate"), QStringLiteral("50")});
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+
+    QVERIFY(session.send(framed("T=1")));
+    const QByteArray started = session.readUntil([](const QByteArray& bytes) {
+        return bytes.startsWith(acknowledgement) && bytes.count('\r') >= 3;
+    });
+    QVERIFY(started.startsWith(acknowledgement));
+    const QList<QByteArray> lines = linesOf(started.mid(acknowledgement.size()));
+    QVERIFY(lines.size() >= 3);
+    for (const QByteArray& line : lines) {
+        QVERIFY(!line.isEmpty());
+        QVERIFY(!line.contains('\x02') && !line.contains('\x03'));
+        QVERIFY(!line.startsWith("AT"));
+    }
+
+    QVERIFY(session.send(framed("T=0")));
+    const QByteArray stopping =
+        session.readUntil([](const QByteArray& bytes) { return bytes.contains(acknowledgement); });
+    QVERIFY(stopping.contains(acknowledgement));
+    QVERIFY(stopping.endsWith(acknowledgement));
+
+    QTest::qWait(500);
+    QCOMPARE(session.port.readAll(), QByteArray());
+}
+
+void TestKrnSim::keepsAnsweringAfterDeviceReopened() {
+    Session session;
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(framed("S")));
+    QCOMPARE(session.read(acknowledgement.size()), acknowledgement);
+    session.port.close();
+
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(identityRequest));
+    QCOMPARE(session.read(defaultIdentityReply().size()), defaultIdentityReply());
+}
+
+void TestKrnSim::linksDeviceUnderFixedName() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString link = directory.filePath(QStringLiteral("com1"));
+    {
+        SimulatedHandset handset({QStringLiteral("--link"), link});
+        QVERIFY(handset.isRunning());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), handset.devicePath());
+
+        handset.useAsPort(1);
+        QCOMPARE(qEnvironmentVariable("KRN_PP_COM1"), handset.devicePath());
+
+        QSerialPort port(link);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY(writeAll(port, identityRequest));
+        QCOMPARE(readCount(port, defaultIdentityReply().size()), defaultIdentityReply());
+        qunsetenv("KRN_PP_COM1");
+    }
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+QTEST_GUILESS_MAIN(TestKrnSim)
+#include "tst_krnsim.moc"
