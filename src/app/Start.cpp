@@ -1,0 +1,316 @@
+#include "app/Start.h"
+
+#include "link/DeviceLink.h"
+#include "link/Wire.h"
+#include "platform/Forms.h"
+#include "platform/Messages.h"
+#include "platform/Twips.h"
+#include "shared/Allgemein.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+template <class W> W* place(W* widget, const QString& name, const QRect& rect) {
+    widget->setObjectName(name);
+    widget->setGeometry(rect);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& caption, const QRect& rect) {
+    return place(new QLabel(caption, parent), name, rect);
+}
+
+QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, const QRect& rect) {
+    auto* box = place(new QGroupBox(caption, parent), name, rect);
+    box->hide();
+    return box;
+}
+
+QLabel* valueLabel(QWidget* parent, const QString& name, const QRect& rect) {
+    auto* value = label(parent, name, QString(), rect);
+    value->setAutoFillBackground(true);
+    value->setBackgroundRole(QPalette::Base);
+    value->setFrameShape(QFrame::Panel);
+    value->setFrameShadow(QFrame::Sunken);
+    value->setAlignment(Qt::AlignCenter);
+    return value;
+}
+
+QString makerLine() {
+    return QStringLiteral("KRN-11 Service- und Parametriersoftware");
+}
+
+} // namespace
+
+Start::Start() : link_(new DeviceLink(this)) {
+    setWindowTitle(designCaption());
+    buildControls();
+    buildMenus();
+    connect(link_, &DeviceLink::statusChanged, this, &Start::setStatus);
+    connect(link_, &DeviceLink::identityAccepted, this, &Start::showAcceptedIdentity);
+}
+
+Start::~Start() = default;
+
+void Start::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(twips(8475), twips(5760));
+    setCentralWidget(client);
+
+    buildServiceFrames(client);
+    buildIdentityFrame(client);
+
+    empfang_ = place(new QPushButton(QStringLiteral("Empfang"), client), QStringLiteral("empfang"),
+                     twipsRect(3240, 3360, 2055, 615));
+    empfang_->hide();
+
+    Lb_Station_ =
+        label(client, QStringLiteral("Lb_Station"), QStringLiteral("Station nicht belegt !!!"),
+              twipsRect(2040, 1200, 4455, 1530));
+    Lb_Station_->setAlignment(Qt::AlignCenter);
+    Lb_Station_->setWordWrap(true);
+    QFont large(QStringLiteral("Arial"), 24, QFont::Bold);
+    Lb_Station_->setFont(large);
+    Lb_Station_->hide();
+
+    buildStatusBar(client);
+}
+
+void Start::buildServiceFrames(QWidget* client) {
+    fr_Pin_ = frame(client, QStringLiteral("fr_Pin"), QStringLiteral("Anmeldung"),
+                    twipsRect(720, 240, 3255, 975));
+    label(fr_Pin_, QStringLiteral("Label15"), QStringLiteral("PIN:"),
+          twipsRect(240, 420, 480, 255));
+    auto* pin =
+        place(new QLineEdit(fr_Pin_), QStringLiteral("PIN"), twipsRect(840, 360, 1095, 315));
+    pin->setMaxLength(8);
+    place(new QPushButton(QStringLiteral("Senden"), fr_Pin_), QStringLiteral("Command3"),
+          twipsRect(2040, 330, 1095, 375));
+
+    stb_ = place(new QPushButton(QStringLiteral("Ruhestellung KRN-11"), client),
+                 QStringLiteral("stb"), twipsRect(5040, 360, 2055, 615));
+    stb_->hide();
+
+    fr_testB_ = frame(client, QStringLiteral("fr_testB"), QStringLiteral("Test Bereiche"),
+                      twipsRect(5040, 1200, 2055, 615));
+    place(new QRadioButton(QStringLiteral("Aus"), fr_testB_), QStringLiteral("o_testB_0"),
+          twipsRect(240, 270, 735, 255))
+        ->setChecked(true);
+    place(new QRadioButton(QStringLiteral("Ein"), fr_testB_), QStringLiteral("o_testB_1"),
+          twipsRect(1080, 270, 735, 255));
+
+    fr_kal_ =
+        frame(client, QStringLiteral("fr_kal"), QStringLiteral("Kalibrierung des Lagesensors"),
+              twipsRect(240, 2040, 3735, 1455));
+    auto* hint = label(fr_kal_, QStringLiteral("Label10"),
+                       QStringLiteral("KRN in 45°-Vorrichtung legen und 5s warten !!!"),
+                       twipsRect(120, 300, 3495, 435));
+    hint->setWordWrap(true);
+    label(fr_kal_, QStringLiteral("Label7"), QStringLiteral("Wert"), twipsRect(240, 900, 495, 255));
+    valueLabel(fr_kal_, QStringLiteral("kalwert"), twipsRect(840, 840, 855, 315));
+    place(new QPushButton(QStringLiteral("Start"), fr_kal_), QStringLiteral("Command5"),
+          twipsRect(2280, 810, 1095, 375));
+
+    fr_Vdect_ = frame(client, QStringLiteral("fr_Vdect"), QStringLiteral("DECT Stromversorgung"),
+                      twipsRect(360, 3840, 2055, 615));
+    place(new QRadioButton(QStringLiteral("Ein"), fr_Vdect_), QStringLiteral("o_vdect1"),
+          twipsRect(240, 270, 735, 255))
+        ->setChecked(true);
+    place(new QRadioButton(QStringLiteral("Aus"), fr_Vdect_), QStringLiteral("o_vdect2"),
+          twipsRect(1080, 270, 735, 255));
+}
+
+void Start::buildIdentityFrame(QWidget* client) {
+    fr_SNO_ = frame(client, QStringLiteral("fr_SNO"), QStringLiteral("Seriennummer / Option"),
+                    twipsRect(4440, 2040, 3735, 2535));
+    label(fr_SNO_, QStringLiteral("Label4"), QStringLiteral("Seriennummer :"),
+          twipsRect(120, 360, 1215, 255));
+    valueLabel(fr_SNO_, QStringLiteral("lb_snr"), twipsRect(1440, 300, 2055, 315));
+    label(fr_SNO_, QStringLiteral("Label1"), QStringLiteral("Modell :"),
+          twipsRect(120, 780, 1215, 255));
+    sr_modell_ =
+        place(new QComboBox(fr_SNO_), QStringLiteral("sr_modell"), twipsRect(1440, 720, 1215, 315));
+    label(fr_SNO_, QStringLiteral("Label2"), QStringLiteral("Option :"),
+          twipsRect(120, 1200, 1215, 255));
+    sr_opt_ =
+        place(new QComboBox(fr_SNO_), QStringLiteral("sr_opt"), twipsRect(1440, 1140, 735, 315));
+    label(fr_SNO_, QStringLiteral("Label3"), QStringLiteral("Nummer :"),
+          twipsRect(120, 1620, 1215, 255));
+    sr_nr_ =
+        place(new QLineEdit(fr_SNO_), QStringLiteral("sr_nr"), twipsRect(1440, 1560, 1215, 315));
+    sr_nr_->setMaxLength(6);
+    place(new QPushButton(QStringLiteral("Empfangen"), fr_SNO_), QStringLiteral("Command2"),
+          twipsRect(240, 2040, 1455, 375));
+    place(new QPushButton(QStringLiteral("Senden"), fr_SNO_), QStringLiteral("Command1"),
+          twipsRect(2040, 2040, 1455, 375));
+}
+
+void Start::buildStatusBar(QWidget* client) {
+    auto* bar =
+        place(new QGroupBox(client), QStringLiteral("Frame5"), twipsRect(240, 4920, 7935, 735));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Mid);
+    label(bar, QStringLiteral("Label8"), QStringLiteral("Status:  "), twipsRect(120, 270, 795, 255))
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_ = label(bar, QStringLiteral("status"), QString(), twipsRect(960, 240, 6735, 315));
+}
+
+void Start::buildMenus() {
+    QMenu* mDatei = menuBar()->addMenu(QStringLiteral("&Datei"));
+    mDatei->setObjectName(QStringLiteral("mDatei"));
+    QAction* mEnde = mDatei->addAction(QStringLiteral("&Beenden"), this, &QWidget::close);
+    mEnde->setObjectName(QStringLiteral("mEnde"));
+
+    QAction* mcom = menuBar()->addAction(QStringLiteral("&Schnittstelle"));
+    mcom->setObjectName(QStringLiteral("mcom"));
+
+    mbasis_ = menuBar()->addAction(QStringLiteral("Basisstationen"));
+    mbasis_->setObjectName(QStringLiteral("mbasis"));
+    mbasis_->setVisible(false);
+
+    mpara_ = menuBar()->addAction(QStringLiteral("Parameter"));
+    mpara_->setObjectName(QStringLiteral("mpara"));
+    mpara_->setVisible(false);
+
+    QAction* mtrace = menuBar()->addAction(QStringLiteral("Trace"));
+    mtrace->setObjectName(QStringLiteral("mtrace"));
+
+    QMenu* service = menuBar()->addMenu(QStringLiteral("Service"));
+    service->setObjectName(QStringLiteral("mServiceMenu"));
+    mService_ = service->menuAction();
+    mService_->setObjectName(QStringLiteral("mService"));
+    mService_->setVisible(false);
+    QAction* download = service->addAction(QStringLiteral("Download DECT"));
+    download->setObjectName(QStringLiteral("DL_DECT"));
+    download->setEnabled(false);
+
+    QAction* minfo = menuBar()->addAction(QStringLiteral("&Info"), this, &Start::showInfo);
+    minfo->setObjectName(QStringLiteral("minfo"));
+}
+
+void Start::Form_Load() {
+    // Visible before the port opens, so a port message stands over it.
+    show();
+    allgemein().TraceOn = false;
+    fillLookupTables();
+    setLinkDefaults();
+    link_->InitCOM();
+    allgemein().ControlCharNames = wire::controlCharNames();
+
+    sr_modell_->addItem(QStringLiteral("KRN11"));
+    sr_modell_->setCurrentIndex(0);
+    sr_opt_->addItems({QStringLiteral("B"), QStringLiteral("M"), QStringLiteral("D")});
+    sr_opt_->setCurrentIndex(0);
+
+    if (allgemein().ManufacturerMode) {
+        allgemein().DeviceOption.clear();
+        modus();
+    } else {
+        empfang_->show();
+        Lb_Station_->show();
+    }
+}
+
+void Start::fillLookupTables() {
+    QStringList& baudRates = allgemein().BaudRateTable;
+    const QStringList rates = {
+        QStringLiteral("110"),   QStringLiteral("300"),   QStringLiteral("600"),
+        QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+        QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("28800"),
+        QStringLiteral("57600"), QStringLiteral("115200")};
+    for (qsizetype i = 0; i < rates.size(); ++i)
+        baudRates[i] = rates[i];
+}
+
+void Start::setLinkDefaults() {
+    LinkSettingsType& settings = allgemein().LinkSettings;
+    settings.BaudIndex = 5;
+    settings.PortIndex = 0;
+    settings.StartChar.clear();
+    settings.EndChar = QStringLiteral("13");
+}
+
+void Start::applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations) {
+    setWindowTitle(designCaption() + QStringLiteral("   (Option %1)").arg(option));
+    Lb_Station_->hide();
+    fr_Pin_->show();
+    fr_Vdect_->hide();
+    fr_SNO_->hide();
+    fr_kal_->hide();
+    fr_testB_->setVisible(showTestOfAreas);
+    stb_->show();
+    mpara_->setVisible(true);
+    mbasis_->setVisible(showStations);
+    mService_->setVisible(false);
+}
+
+void Start::modus() {
+    if (allgemein().ManufacturerMode) {
+        Lb_Station_->hide();
+        for (QWidget* shown : {static_cast<QWidget*>(fr_Pin_), static_cast<QWidget*>(fr_Vdect_),
+                               static_cast<QWidget*>(fr_SNO_), static_cast<QWidget*>(fr_kal_),
+                               static_cast<QWidget*>(fr_testB_), static_cast<QWidget*>(stb_)})
+            shown->show();
+        for (QAction* shown : {mpara_, mbasis_, mService_})
+            shown->setVisible(true);
+        return;
+    }
+    const QString& option = allgemein().DeviceOption;
+    if (option == QLatin1String("B") || option == QLatin1String("M"))
+        applyOptionRow(option, false, false);
+    else if (option == QLatin1String("D"))
+        applyOptionRow(option, true, true);
+}
+
+void Start::showAcceptedIdentity() {
+    modus();
+    setStatus(QStringLiteral("Seriennummer / Parameter empfangen"));
+}
+
+void Start::msg_modus() {
+    messages::beep();
+    messages::show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
+}
+
+void Start::setStatus(const QString& text) {
+    status_->setText(text);
+}
+
+QString Start::statusText() const {
+    return status_->text();
+}
+
+void Start::showInfo() {
+    messages::show(makerLine() + QStringLiteral("\rKRN_PP /  V2.1"), QStringLiteral("Information"));
+}
+
+bool Start::Form_Unload() {
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return false;
+    }
+    if (link_->MSComm1().PortOpen())
+        link_->MSComm1().setPortOpen(false);
+    for (const QString& window : {QStringLiteral("COMxSet"), QStringLiteral("Basis"),
+                                  QStringLiteral("SIM"), QStringLiteral("Parameter")})
+        forms::unload(window);
+    return true;
+}
+
+void Start::closeEvent(QCloseEvent* event) {
+    if (!Form_Unload()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    forms::forget(this);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMainWindow>
+
+class DeviceLink;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+// The main window: identity and service frames, the status line, the menu
+// that opens the other windows, and the owner of the link to the handset.
+class Start : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static QString formName() { return QStringLiteral("Start"); }
+    static QString designCaption() { return QStringLiteral("  KRN_PP"); }
+
+    Start();
+    ~Start() override;
+
+    void Form_Load();
+
+    // Applies the display rules for manufacturer mode and the device option.
+    void modus();
+    // The trace warning: beep and "Trace ausschalten".
+    void msg_modus();
+
+    void setStatus(const QString& text);
+    QString statusText() const;
+
+    DeviceLink& link() { return *link_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildServiceFrames(QWidget* client);
+    void buildIdentityFrame(QWidget* client);
+    void buildStatusBar(QWidget* client);
+    void fillLookupTables();
+    void setLinkDefaults();
+    void showInfo();
+    void showAcceptedIdentity();
+    bool Form_Unload();
+    void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
+
+    DeviceLink* link_;
+
+    QGroupBox* fr_Pin_;
+    QPushButton* stb_;
+    QGroupBox* fr_testB_;
+    QLabel* Lb_Station_;
+    QGroupBox* fr_kal_;
+    QGroupBox* fr_SNO_;
+    QComboBox* sr_modell_;
+    QComboBox* sr_opt_;
+    QLineEdit* sr_nr_;
+    QPushButton* empfang_;
+    QGroupBox* fr_Vdect_;
+    QLabel* status_;
+
+    QAction* mbasis_;
+    QAction* mpara_;
+    QAction* mService_;
+};

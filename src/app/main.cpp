@@ -1,0 +1,12 @@
+#include "app/frmLogin.h"
+#include "platform/Forms.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KRN_PP"));
+    QApplication::setOrganizationName(QStringLiteral("KRN"));
+    forms::show<frmLogin>();
+    return QApplication::exec();
+}

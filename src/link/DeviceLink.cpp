@@ -1,0 +1,309 @@
+#include "link/DeviceLink.h"
+
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "platform/Numeric.h"
+#include "platform/TextFiles.h"
+#include "shared/Allgemein.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSendReplyTimeout = 3000ms;
+constexpr auto kShortReplyTimeout = 2000ms;
+constexpr qsizetype kShortestIdentityReply = 10;
+
+const QString& transferTitle() {
+    static const QString title = QStringLiteral("Datenübertragung");
+    return title;
+}
+
+void reportOpenFailure(const RuntimeError& error) {
+    if (error.number == errors::kPortAlreadyOpen) {
+        messages::show(QStringLiteral("Die gewählte Schnittstelle ist nicht verfügbar\r"
+                                      "Bitte wählen Sie eine andere !"),
+                       QStringLiteral("Warnung"));
+        return;
+    }
+    messages::show(
+        QStringLiteral("Fehler: %1\rFehlernummer:%2").arg(error.description).arg(error.number));
+}
+
+ErrorResult configureAndOpen(MSComm& port) {
+    const LinkSettingsType& settings = allgemein().LinkSettings;
+    if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
+        return failure;
+    const QStringList& baudRates = allgemein().BaudRateTable;
+    if (settings.BaudIndex < 0 || settings.BaudIndex >= baudRates.size())
+        return RuntimeError{errors::kSubscriptOutOfRange,
+                            QStringLiteral("Index außerhalb des gültigen Bereichs")};
+    if (ErrorResult failure =
+            port.setSettings(baudRates.at(settings.BaudIndex) + QStringLiteral(",N,8,1")))
+        return failure;
+    if (ErrorResult failure = port.setHandshaking(0))
+        return failure;
+    return port.setPortOpen(true);
+}
+
+// A framing character given as decimal text; empty means none.
+std::optional<quint8> framingCharacter(const QString& code, ErrorResult& failure) {
+    if (code.isEmpty())
+        return std::nullopt;
+    const double value = numeric::value(code);
+    if (!numeric::isNumeric(code) || value < 0 || value > 255) {
+        failure =
+            RuntimeError{errors::kInvalidProcedureCall,
+                         QStringLiteral("Ungültiger Prozeduraufruf oder ungültiges Argument")};
+        return std::nullopt;
+    }
+    return quint8(value);
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
+    rxTimer_.setSingleShot(true);
+    connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
+    connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
+}
+
+void DeviceLink::InitCOM() {
+    if (ErrorResult failure = configureAndOpen(port_))
+        reportOpenFailure(*failure);
+}
+
+DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
+    allgemein().LinkErrorNumber = error.number;
+    switch (error.number) {
+    case errors::kHardwareNotAvailable:
+        messages::show(QStringLiteral("Schnittstelle nicht verfügbar !"), transferTitle());
+        return AfterError::Stop;
+    case errors::kPortAlreadyOpen:
+        return AfterError::GoOn;
+    case errors::kPortNotOpen:
+        messages::show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"), transferTitle());
+        return AfterError::GoOn;
+    default:
+        messages::show(QStringLiteral("Fehler-Nr.: %1").arg(error.number), transferTitle());
+        return AfterError::GoOn;
+    }
+}
+
+// Steps every send begins with; false when the send must end here.
+bool DeviceLink::openPortForSending() {
+    Allgemein& g = allgemein();
+    g.ReplyTimedOut = false;
+    g.LinkErrorNumber = 0;
+    if (!port_.PortOpen()) {
+        if (ErrorResult failure = port_.setPortOpen(true)) {
+            if (handleSendError(*failure) == AfterError::Stop)
+                return false;
+        }
+    }
+    if (g.LinkErrorNumber == errors::kPortNotOpen) {
+        messages::show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"), transferTitle());
+        return false;
+    }
+    return true;
+}
+
+void DeviceLink::frameTxText() {
+    Allgemein& g = allgemein();
+    ErrorResult failure;
+    const std::optional<quint8> start = framingCharacter(g.LinkSettings.StartChar, failure);
+    const std::optional<quint8> end = framingCharacter(g.LinkSettings.EndChar, failure);
+    if (failure) {
+        handleSendError(*failure);
+        return;
+    }
+    g.TxText = wire::framed(g.TxText, start, end);
+}
+
+void DeviceLink::writeTraceRecord(const QString& record) {
+    if (ErrorResult failure = textfiles::print(allgemein().TraceFileNumber, record.toLatin1()))
+        handleSendError(*failure);
+}
+
+void DeviceLink::Senden() {
+    Allgemein& g = allgemein();
+    if (!openPortForSending())
+        return;
+    frameTxText();
+    g.RxBuffer.clear();
+    g.ReplyText.clear();
+    const QString line = wire::logLine(g.TxText, g.ControlCharNames);
+    if (traceOptionSelected_)
+        writeTraceRecord(u'\n' + line + u'\n');
+    trafficLog_.appendLine(line);
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        if (handleSendError(*failure) == AfterError::Stop)
+            return;
+    }
+    rxTimer_.start(kSendReplyTimeout);
+    g.SendTime = daytime::secondsSinceMidnight();
+}
+
+void DeviceLink::SendenParameter() {
+    Allgemein& g = allgemein();
+    if (!openPortForSending())
+        return;
+    frameTxText();
+    g.RxBuffer.clear();
+    g.ReplyText.clear();
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        if (handleSendError(*failure) == AfterError::Stop)
+            return;
+    }
+    rxTimer_.start(kShortReplyTimeout);
+    g.SendTime = daytime::secondsSinceMidnight();
+}
+
+void DeviceLink::SendenAT() {
+    Allgemein& g = allgemein();
+    if (!openPortForSending())
+        return;
+    frameTxText();
+    ++g.AtCommandCount;
+    const QString line =
+        wire::atCommandPrefix(g.AtCommandCount) + wire::logLine(g.TxText, g.ControlCharNames);
+    if (g.TraceFileNumber > 0)
+        writeTraceRecord(u'\n' + line + u'\n');
+    trafficLog_.appendLine(line);
+    g.LinkErrorNumber = 0;
+    g.RxBuffer.clear();
+    g.ReplyText.clear();
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        if (handleSendError(*failure) == AfterError::Stop)
+            return;
+    }
+    g.SendTime = daytime::secondsSinceMidnight();
+}
+
+void DeviceLink::OnComm() {
+    if (port_.CommEvent() != MSComm::kEventReceive)
+        return;
+    Allgemein& g = allgemein();
+    const QByteArray arrived = port_.Input();
+    const bool knownFreeOfTerminators =
+        g.RxBuffer.isSharedWith(cutRemainder_) || g.RxBuffer.isEmpty();
+    // Drop the reference first, so appending does not copy the buffer.
+    cutRemainder_.clear();
+    g.RxBuffer.append(arrived);
+    const bool mayHoldReply =
+        !knownFreeOfTerminators || arrived.contains(wire::CR) || arrived.contains(wire::ETX);
+    if (mayHoldReply) {
+        while (std::optional<wire::ReplyCut> cut = wire::cutReply(g.RxBuffer)) {
+            if (cut->foundByEtx) {
+                rxTimer_.stop();
+                Q_EMIT statusChanged(g.SendStatusText);
+            }
+            g.ReplyText = cut->reply;
+            evaluateReply(g.ReplyText);
+        }
+    }
+    cutRemainder_ = g.RxBuffer;
+}
+
+void DeviceLink::evaluateReply(const QByteArray& reply) {
+    const Allgemein& g = allgemein();
+    const wire::ReplyKind kind = wire::classifyReply(reply, g.TraceOn);
+    if (kind == wire::ReplyKind::LogLine) {
+        logReply(reply);
+        return;
+    }
+    if (kind == wire::ReplyKind::DroppedStxReply)
+        return;
+    rxTimer_.stop();
+    const QString result = kind == wire::ReplyKind::AckOk
+                               ? g.SendStatusText
+                               : QStringLiteral("Fehler Datenübertragung");
+    if (wire::isListRecord(g.TxText))
+        Q_EMIT listStatusChanged(result);
+    else
+        Q_EMIT statusChanged(result);
+}
+
+void DeviceLink::logReply(const QByteArray& reply) {
+    Allgemein& g = allgemein();
+    const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
+    g.ReplyElapsedText = wire::elapsedText(elapsed);
+    const QString line =
+        wire::replyPrefix(elapsed, reply) + wire::logLine(reply, g.ControlCharNames);
+    if (g.TraceFileNumber > 0)
+        writeTraceRecord(line + u'\n');
+    trafficLog_.appendLine(line);
+}
+
+void DeviceLink::RxTimer_Timer() {
+    rxTimer_.stop();
+    allgemein().ReplyTimedOut = true;
+    messages::show(QStringLiteral("Fehler: Time-Out"), transferTitle());
+}
+
+void DeviceLink::EmpfangP() {
+    Allgemein& g = allgemein();
+    g.ReplyTimedOut = false;
+    port_.setRThreshold(0);
+    g.RxBuffer = port_.Input();
+    g.RxBuffer.clear();
+    if (!sendIdentityRequest()) {
+        port_.setRThreshold(1);
+        return;
+    }
+    rxTimer_.start(kShortReplyTimeout);
+    waitForIdentityReply();
+    rxTimer_.stop();
+    port_.setRThreshold(1);
+    if (!g.ReplyTimedOut)
+        checkIdentityReply();
+}
+
+// The request goes out whatever the configured framing; a closed port is
+// opened first, as for any send, and a failure is reported the same way.
+bool DeviceLink::sendIdentityRequest() {
+    Allgemein& g = allgemein();
+    g.LinkErrorNumber = 0;
+    if (!port_.PortOpen()) {
+        if (ErrorResult failure = port_.setPortOpen(true)) {
+            handleSendError(*failure);
+            return false;
+        }
+    }
+    g.TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        handleSendError(*failure);
+        return false;
+    }
+    return true;
+}
+
+void DeviceLink::waitForIdentityReply() {
+    Allgemein& g = allgemein();
+    while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
+        // Sleeps until something happens: arriving characters, the reply
+        // timer or a user action.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        g.RxBuffer.append(port_.Input());
+    }
+}
+
+void DeviceLink::checkIdentityReply() {
+    Allgemein& g = allgemein();
+    if (g.RxBuffer.size() < kShortestIdentityReply) {
+        messages::beep();
+        Q_EMIT statusChanged(QStringLiteral("Fehler Datenübertragung"));
+        return;
+    }
+    if (g.RxBuffer.mid(1, 3) != "KRN") {
+        messages::beep();
+        Q_EMIT statusChanged(QStringLiteral("Keine gültige Seriennummer"));
+        return;
+    }
+    g.DeviceOption = QString(QLatin1Char(g.RxBuffer.at(6)));
+    Q_EMIT identityAccepted();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "link/TrafficLog.h"
+#include "platform/MSComm.h"
+
+#include <QObject>
+#include <QTimer>
+
+// The link to the handset: the one serial port, the reply timer and the
+// routines that open the port, send frames and take replies apart. The main
+// window owns it for the lifetime of the application; the windows talk to it
+// through the shared state (TxText, SendStatusText, RxBuffer ...) and hear
+// back through its signals.
+class DeviceLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DeviceLink(QObject* parent = nullptr);
+
+    MSComm& MSComm1() { return port_; }
+    QTimer& RxTimer() { return rxTimer_; }
+    TrafficLog& trafficLog() { return trafficLog_; }
+
+    // Configures the port from LinkSettings and opens it; reports failures
+    // in a message box and returns.
+    void InitCOM();
+
+    // Frame TxText, log it, write it and start the 3 s reply timer.
+    void Senden();
+    // The parameter window's send: no traffic line, 2 s reply timer.
+    void SendenParameter();
+    // Numbered traffic line, no reply timer: replies to AT commands are only
+    // logged.
+    void SendenAT();
+    // Requests the identity ("P?") and waits for the reply or the reply
+    // timer, keeping the windows alive meanwhile.
+    void EmpfangP();
+
+    // The trace window's "Ein" option: while it is selected, frames sent by
+    // Senden also go to the trace log file.
+    void setTraceOptionSelected(bool selected) { traceOptionSelected_ = selected; }
+
+Q_SIGNALS:
+    // The main window's status line.
+    void statusChanged(const QString& text);
+    // The base-station window's status line (replies to a list record).
+    void listStatusChanged(const QString& text);
+    // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
+    void identityAccepted();
+
+private:
+    enum class AfterError { GoOn, Stop };
+
+    AfterError handleSendError(const RuntimeError& error);
+    bool openPortForSending();
+    void frameTxText();
+    void writeTraceRecord(const QString& record);
+    void OnComm();
+    void evaluateReply(const QByteArray& reply);
+    void logReply(const QByteArray& reply);
+    void RxTimer_Timer();
+    bool sendIdentityRequest();
+    void waitForIdentityReply();
+    void checkIdentityReply();
+
+    MSComm port_;
+    QTimer rxTimer_;
+    TrafficLog trafficLog_;
+    bool traceOptionSelected_ = false;
+    // RxBuffer as the last cutting left it: free of terminators, so new
+    // characters without one need no search through the whole buffer.
+    QByteArray cutRemainder_;
+};

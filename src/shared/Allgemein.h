@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The state that the windows and the link share. Texts that travel on the
+// line (TxText, RxBuffer, ReplyText, ParamReplyText) are byte strings, one
+// byte per character.
+// Set to their defaults by the main window's start-up.
+struct LinkSettingsType {
+    int PortIndex = 0; // port number PortIndex + 1
+    int BaudIndex = 0; // index into BaudRateTable
+    QString StartChar; // character code as decimal text, empty = none
+    QString EndChar;
+};
+
+struct Allgemein {
+    LinkSettingsType LinkSettings;
+    QStringList BaudRateTable = QStringList(21);
+    QStringList ControlCharNames = QStringList(33);
+
+    QByteArray TxText;
+    QString SendStatusText;
+    QByteArray RxBuffer;
+    QByteArray ReplyText;
+    bool ReplyTimedOut = false;
+    int LinkErrorNumber = 0;
+    float SendTime = 0.0f;
+    QString ReplyElapsedText;
+    int AtCommandCount = 0;
+
+    bool TraceOn = false;
+    int TraceFileNumber = 0;
+    bool ManufacturerMode = false;
+
+    QString DeviceOption;
+    QByteArray ParamReplyText;
+
+    int ListFileNumber = 0;
+    QString FileName;
+};
+
+Allgemein& allgemein();
+
+// Back to the state of a fresh start (for tests that run several starts in
+// one process).
+void resetAllgemein();

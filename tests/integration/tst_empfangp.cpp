@@ -1,0 +1,114 @@
+#include "MessageRecorder.h"
+#include "SimulatedHandset.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "shared/Allgemein.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class EmpfangPTest : public QObject {
+    Q_OBJECT
+
+private:
+    MessageRecorder* recorder_ = nullptr;
+
+    Start* startAgainst(const SimulatedHandset& handset) {
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(false);
+        return start;
+    }
+
+private Q_SLOTS:
+    void init() { recorder_ = new MessageRecorder; }
+    void cleanup() {
+        session::endAll();
+        delete recorder_;
+    }
+
+    void anAcceptedReplySetsTheOptionAndShowsIt() {
+        SimulatedHandset handset({QStringLiteral("--option"), QStringLiteral("M"),
+                                  QStringLiteral("--serial"), QStringLiteral("4711")});
+        Start* start = startAgainst(handset);
+        QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
+        start->link().EmpfangP();
+
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
+        QVERIFY(allgemein().RxBuffer.startsWith("\x02KRN11M004711,"));
+        QVERIFY(allgemein().RxBuffer.endsWith('\x03'));
+        QCOMPARE(allgemein().TxText, QByteArray("\x02P?\x03"));
+        QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option M)"));
+        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
+        QVERIFY(!start->link().RxTimer().isActive());
+        QVERIFY(recorder_->messages().isEmpty());
+        // Nothing of the exchange is logged.
+        QVERIFY(start->link().trafficLog().text().isEmpty());
+    }
+
+    void fragmentedRepliesAreCollected() {
+        SimulatedHandset handset(
+            {QStringLiteral("--fragment"), QStringLiteral("--option"), QStringLiteral("D")});
+        Start* start = startAgainst(handset);
+        start->link().EmpfangP();
+        QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));
+    }
+
+    void rejectedRepliesBeepAndSayWhy_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("nine characters")
+            << QStringLiteral("--short-reply") << QStringLiteral("Fehler Datenübertragung");
+        QTest::newRow("not KRN") << QStringLiteral("--bad-identity")
+                                 << QStringLiteral("Keine gültige Seriennummer");
+    }
+    void rejectedRepliesBeepAndSayWhy() {
+        QFETCH(QString, option);
+        QFETCH(QString, status);
+        SimulatedHandset handset({option, QStringLiteral("--option"), QStringLiteral("D")});
+        Start* start = startAgainst(handset);
+        allgemein().DeviceOption = QStringLiteral("B");
+        QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
+        start->link().EmpfangP();
+
+        QCOMPARE(start->statusText(), status);
+        QCOMPARE(recorder_->beeps(), 1);
+        QCOMPARE(accepted.size(), 0);
+        QCOMPARE(allgemein().DeviceOption, QStringLiteral("B"));
+        QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP"));
+    }
+
+    void aSilentHandsetTimesOutAfterTwoSeconds() {
+        SimulatedHandset handset({QStringLiteral("--silent")});
+        Start* start = startAgainst(handset);
+        start->link().EmpfangP();
+
+        QVERIFY(allgemein().ReplyTimedOut);
+        QCOMPARE(recorder_->messages(),
+                 (QList<MessageRecorder::Message>{
+                     {QStringLiteral("Fehler: Time-Out"), QStringLiteral("Datenübertragung")}}));
+        QCOMPARE(recorder_->beeps(), 0);
+        QCOMPARE(start->statusText(), QString());
+        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
+    }
+
+    void aClosedPortWithoutDeviceIsReportedNotAwaited() {
+        SimulatedHandset handset;
+        Start* start = startAgainst(handset);
+        start->link().MSComm1().setPortOpen(false);
+        qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        start->link().EmpfangP();
+
+        QCOMPARE(recorder_->messages(), (QList<MessageRecorder::Message>{
+                                            {QStringLiteral("Schnittstelle nicht verfügbar !"),
+                                             QStringLiteral("Datenübertragung")}}));
+        QVERIFY(!allgemein().ReplyTimedOut);
+        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
+    }
+};
+
+QTEST_MAIN(EmpfangPTest)
+#include "tst_empfangp.moc"

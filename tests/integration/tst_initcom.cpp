@@ -1,0 +1,123 @@
+#include "MessageRecorder.h"
+#include "PseudoTerminal.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "shared/Allgemein.h"
+
+#include <QSerialPort>
+#include <QTest>
+
+class InitComTest : public QObject {
+    Q_OBJECT
+
+private:
+    PseudoTerminal terminal_;
+    MessageRecorder* recorder_ = nullptr;
+
+    static MSComm& port(Start* start) { return start->link().MSComm1(); }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(terminal_.isValid());
+        terminal_.useAsPort(1);
+        recorder_ = new MessageRecorder;
+    }
+    void cleanup() {
+        session::endAll();
+        delete recorder_;
+    }
+
+    void defaultsOpenPortOneAt4800() {
+        Start* start = session::startMainWindow(false);
+        QCOMPARE(port(start).CommPort(), 1);
+        QCOMPARE(port(start).Settings(), QStringLiteral("4800,N,8,1"));
+        QCOMPARE(port(start).Handshaking(), 0);
+        QVERIFY(port(start).PortOpen());
+        QCOMPARE(allgemein().LinkSettings.StartChar, QString());
+        QCOMPARE(allgemein().LinkSettings.EndChar, QStringLiteral("13"));
+        QVERIFY(recorder_->messages().isEmpty());
+
+        QVERIFY(!port(start).Output(QByteArray("\x00\xff\x80\x02", 4)));
+        QCOMPARE(terminal_.read(4), QByteArray("\x00\xff\x80\x02", 4));
+    }
+
+    void baudIndexSelectsTheRate_data() {
+        QTest::addColumn<int>("baudIndex");
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("first slot") << 0 << QStringLiteral("110,N,8,1");
+        QTest::newRow("last filled slot") << 10 << QStringLiteral("115200,N,8,1");
+    }
+    void baudIndexSelectsTheRate() {
+        QFETCH(int, baudIndex);
+        QFETCH(QString, settings);
+        Start* start = session::startMainWindow(false);
+        port(start).setPortOpen(false);
+        allgemein().LinkSettings.BaudIndex = baudIndex;
+        start->link().InitCOM();
+        QCOMPARE(port(start).Settings(), settings);
+        QVERIFY(port(start).PortOpen());
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    void failuresAreReportedAndLeaveThePortClosed_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("number");
+        QTest::newRow("port held by another program") << QStringLiteral("locked") << 8005;
+        QTest::newRow("device missing") << QStringLiteral("missing") << 8010;
+        QTest::newRow("no device behind the port number") << QStringLiteral("unmapped") << 8010;
+        QTest::newRow("empty baud slot") << QStringLiteral("slot 11") << 380;
+        QTest::newRow("baud index past the table") << QStringLiteral("index 21") << 9;
+    }
+    void failuresAreReportedAndLeaveThePortClosed() {
+        QFETCH(QString, failure);
+        QFETCH(int, number);
+        Start* start = session::startMainWindow(false);
+        port(start).setPortOpen(false);
+
+        QSerialPort holder(terminal_.devicePath());
+        if (failure == QLatin1String("locked"))
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+        else if (failure == QLatin1String("missing"))
+            qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        else if (failure == QLatin1String("unmapped"))
+            allgemein().LinkSettings.PortIndex = 998;
+        else if (failure == QLatin1String("slot 11"))
+            allgemein().LinkSettings.BaudIndex = 11;
+        else
+            allgemein().LinkSettings.BaudIndex = 21;
+
+        start->link().InitCOM();
+
+        QVERIFY(!port(start).PortOpen());
+        QCOMPARE(recorder_->messages().size(), 1);
+        const MessageRecorder::Message message = recorder_->messages().first();
+        if (number == 8005) {
+            QCOMPARE(message, (MessageRecorder::Message{
+                                  QStringLiteral("Die gewählte Schnittstelle ist nicht verfügbar\r"
+                                                 "Bitte wählen Sie eine andere !"),
+                                  QStringLiteral("Warnung")}));
+        } else {
+            QVERIFY2(message.text.startsWith(QStringLiteral("Fehler: ")), qPrintable(message.text));
+            QVERIFY2(message.text.endsWith(QStringLiteral("\rFehlernummer:%1").arg(number)),
+                     qPrintable(message.text));
+            QCOMPARE(message.title, QStringLiteral("KRN_PP"));
+        }
+    }
+
+    void aPortThatCannotOpenAtStartLeavesTheToolUsable() {
+        qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        Start* start = session::startMainWindow(false);
+        QCOMPARE(recorder_->messages().size(), 1);
+        QVERIFY(!port(start).PortOpen());
+        QVERIFY(start->isVisible());
+
+        terminal_.useAsPort(1);
+        start->link().InitCOM();
+        QVERIFY(port(start).PortOpen());
+    }
+};
+
+QTEST_MAIN(InitComTest)
+#include "tst_initcom.moc"

@@ -1,0 +1,287 @@
+#include "MessageRecorder.h"
+#include "PseudoTerminal.h"
+#include "SimulatedHandset.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "shared/Allgemein.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kAck("\x02\x06\x03");
+const QByteArray kNak("\x02\x15\x03");
+
+QString lastLine(const QString& text) {
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeAll(QString());
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+MessageRecorder::Message transferMessage(const char* text) {
+    return {QString::fromUtf8(text), QStringLiteral("Datenübertragung")};
+}
+
+} // namespace
+
+class LinkTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PseudoTerminal> terminal_;
+    MessageRecorder* recorder_ = nullptr;
+    Start* start_ = nullptr;
+
+    DeviceLink& link() { return start_->link(); }
+    QString trafficText() { return link().trafficLog().text(); }
+
+    void send(const QByteArray& txText, const QString& statusText = QStringLiteral("gesendet")) {
+        allgemein().TxText = txText;
+        allgemein().SendStatusText = statusText;
+        link().Senden();
+    }
+
+private Q_SLOTS:
+    void init() {
+        terminal_ = std::make_unique<PseudoTerminal>();
+        QVERIFY(terminal_->isValid());
+        terminal_->useAsPort(1);
+        recorder_ = new MessageRecorder;
+        start_ = session::startMainWindow(false);
+        QVERIFY(link().MSComm1().PortOpen());
+    }
+    void cleanup() {
+        session::endAll();
+        delete recorder_;
+        terminal_.reset();
+    }
+
+    void sendenFramesLogsAndStartsTheTimer_data() {
+        QTest::addColumn<QByteArray>("txText");
+        QTest::addColumn<QString>("startChar");
+        QTest::addColumn<QString>("endChar");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("framed command unchanged despite framing characters")
+            << QByteArray("\x02T=1\x03") << QStringLiteral("2") << QStringLiteral("3")
+            << QByteArray("\x02T=1\x03") << QStringLiteral("<STX>T=1<ETX>");
+        QTest::newRow("AT with defaults gets CR")
+            << QByteArray("AT") << QString() << QStringLiteral("13") << QByteArray("AT\r")
+            << QStringLiteral("AT<CR>");
+        QTest::newRow("start and end characters")
+            << QByteArray("S") << QStringLiteral("2") << QStringLiteral("3")
+            << QByteArray("\x02S\x03") << QStringLiteral("<STX>S<ETX>");
+        QTest::newRow("empty text sends a single CR")
+            << QByteArray() << QString() << QStringLiteral("13") << QByteArray("\r")
+            << QStringLiteral("<CR>");
+        QTest::newRow("high bytes pass unchanged")
+            << QByteArray("\xe4\x80\x03") << QString() << QStringLiteral("13")
+            << QByteArray("\xe4\x80\x03") << QStringLiteral("ä\u0080<ETX>");
+    }
+    void sendenFramesLogsAndStartsTheTimer() {
+        QFETCH(QByteArray, txText);
+        QFETCH(QString, startChar);
+        QFETCH(QString, endChar);
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, logLine);
+        allgemein().LinkSettings.StartChar = startChar;
+        allgemein().LinkSettings.EndChar = endChar;
+        allgemein().RxBuffer = "half a reply";
+        send(txText);
+
+        QCOMPARE(terminal_->read(wire.size()), wire);
+        QCOMPARE(allgemein().TxText, wire);
+        QCOMPARE(lastLine(trafficText()), logLine);
+        QVERIFY(allgemein().RxBuffer.isEmpty());
+        QVERIFY(link().RxTimer().isActive());
+        QCOMPARE(link().RxTimer().interval(), 3000);
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    void sendingTheSameTextAgainAddsAnotherEndCharacter() {
+        send("AT");
+        send(allgemein().TxText);
+        QCOMPARE(terminal_->read(7), QByteArray("AT\rAT\r\r"));
+    }
+
+    void sendenAtNumbersItsLinesAndStartsNoTimer() {
+        allgemein().TxText = "AT";
+        link().SendenAT();
+        allgemein().TxText = "AT ^ SOAC1234,1";
+        link().SendenAT();
+        QCOMPARE(terminal_->read(19), QByteArray("AT\rAT ^ SOAC1234,1\r"));
+        QCOMPARE(trafficText(), QStringLiteral("(1)  AT<CR>\r\n(2)  AT ^ SOAC1234,1<CR>\r\n"));
+        QVERIFY(!link().RxTimer().isActive());
+    }
+
+    void parameterSendWritesNoLogLineAndWaitsTwoSeconds() {
+        allgemein().TxText = QByteArray("\x02P:x\x03");
+        link().SendenParameter();
+        QCOMPARE(terminal_->read(5), QByteArray("\x02P:x\x03"));
+        QVERIFY(trafficText().isEmpty());
+        QCOMPARE(link().RxTimer().interval(), 2000);
+        QVERIFY(link().RxTimer().isActive());
+    }
+
+    void acknowledgementsSetTheStatusLine_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("ACK in one chunk")
+            << QList<QByteArray>{kAck} << QStringLiteral("Ruhestellung KRN-11");
+        QTest::newRow("ACK split over two notifications")
+            << QList<QByteArray>{"\x02", "\x06\x03"} << QStringLiteral("Ruhestellung KRN-11");
+        QTest::newRow("NAK") << QList<QByteArray>{kNak}
+                             << QStringLiteral("Fehler Datenübertragung");
+    }
+    void acknowledgementsSetTheStatusLine() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, status);
+        send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
+        terminal_->read(3);
+        for (const QByteArray& chunk : chunks) {
+            terminal_->write(chunk);
+            QTRY_VERIFY(allgemein().RxBuffer.isEmpty() || chunk != chunks.last());
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(start_->statusText(), status);
+        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(trafficText().endsWith(QStringLiteral("<STX>S<ETX>\r\n")));
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    void listRecordRepliesGoToTheStationWindow_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("listStatus");
+        QTest::newRow("ACK") << kAck << QStringLiteral("Liste gesendet");
+        QTest::newRow("NAK") << kNak << QStringLiteral("Fehler Datenübertragung");
+    }
+    void listRecordRepliesGoToTheStationWindow() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, listStatus);
+        QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
+        allgemein().TxText = QByteArray("\x02L:101:AB\x03");
+        allgemein().SendStatusText = QStringLiteral("Liste gesendet");
+        terminal_->write(reply);
+        QTRY_COMPARE(listStatusSpy.size(), 1);
+        QCOMPARE(listStatusSpy.first().first().toString(), listStatus);
+        QCOMPARE(start_->statusText(), QStringLiteral("Liste gesendet"));
+    }
+
+    void withTheTraceOnAcknowledgementsAreLogged() {
+        allgemein().TraceOn = true;
+        send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
+        terminal_->write(kAck);
+        QTRY_COMPARE(start_->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        QVERIFY(!link().RxTimer().isActive());
+        const QString line = lastLine(trafficText());
+        QVERIFY2(line.startsWith(u'(') &&
+                     line.endsWith(QStringLiteral(" s)         <STX><ACK><ETX>")),
+                 qPrintable(line));
+    }
+
+    void textLinesAreLoggedAndAPartialLineWaits() {
+        send("AT");
+        terminal_->write("AT+ECHO\rOK\rpart");
+        QTRY_COMPARE(allgemein().RxBuffer, QByteArray("part"));
+        const QStringList lines = trafficText().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].contains(
+                     QRegularExpression(QStringLiteral("^\\(\\d+\\.\\d\\d s\\)  AT\\+ECHO<CR>$"))),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(
+                     QRegularExpression(QStringLiteral("^\\(\\d+\\.\\d\\d s\\)         OK<CR>$"))),
+                 qPrintable(lines[2]));
+        // Text lines do not stop the reply timer.
+        QVERIFY(link().RxTimer().isActive());
+    }
+
+    void aCrAnywhereWinsOverAnEarlierEtx() {
+        send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
+        terminal_->write(QByteArray(kAck) + "line\r");
+        QTRY_VERIFY(trafficText().count(QStringLiteral("\r\n")) == 1);
+        QTest::qWait(50);
+        // One reply STX ACK ETX "line" CR: starts with STX, longer than 3, dropped.
+        QCOMPARE(start_->statusText(), QString());
+        QVERIFY(link().RxTimer().isActive());
+        QVERIFY(allgemein().RxBuffer.isEmpty());
+    }
+
+    void aMissingReplyTimesOut() {
+        send("\x02S\x03");
+        QTRY_VERIFY_WITH_TIMEOUT(allgemein().ReplyTimedOut, 6000);
+        QCOMPARE(recorder_->messages(),
+                 QList<MessageRecorder::Message>{transferMessage("Fehler: Time-Out")});
+        // A late reply is still evaluated.
+        terminal_->write(kAck);
+        QTRY_COMPARE(start_->statusText(), QStringLiteral("gesendet"));
+    }
+
+    void garbageAndLongUnterminatedDataAreHeldUntilATerminator() {
+        QByteArray garbage(1 << 20, 'x');
+        for (qsizetype i = 0; i < garbage.size(); i += 97)
+            garbage[i] = char(i % 251 == 3 || i % 251 == 13 ? 0 : i % 251);
+        terminal_->write(garbage);
+        QTRY_VERIFY_WITH_TIMEOUT(allgemein().RxBuffer.size() + trafficText().size() > 0, 5000);
+        terminal_->write("\r");
+        QTRY_VERIFY(allgemein().RxBuffer.isEmpty());
+        QVERIFY(trafficText().size() <= 20000);
+        QVERIFY(trafficText().endsWith(QStringLiteral("<CR>\r\n")));
+    }
+
+    void sendErrorsAreReportedByNumber() {
+        // Framing characters that are no character code.
+        allgemein().LinkSettings.EndChar = QStringLiteral("x");
+        send("S");
+        QCOMPARE(recorder_->messages(),
+                 QList<MessageRecorder::Message>{transferMessage("Fehler-Nr.: 5")});
+        QCOMPARE(allgemein().LinkErrorNumber, 5);
+        QCOMPARE(terminal_->read(1), QByteArray("S"));
+    }
+
+    void aMissingDeviceEndsTheSendWithOneMessage() {
+        link().MSComm1().setPortOpen(false);
+        qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        send("\x02S\x03");
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
+                                            transferMessage("Schnittstelle nicht verfügbar !")});
+        QCOMPARE(allgemein().LinkErrorNumber, 8010);
+        QVERIFY(!allgemein().ReplyTimedOut);
+        QVERIFY(!link().RxTimer().isActive());
+    }
+
+    void aPortHeldByAnotherProgramFailsAtTheWrite() {
+        link().MSComm1().setPortOpen(false);
+        QSerialPort holder(terminal_->devicePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        send("\x02S\x03");
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{transferMessage(
+                                            "Fehler: Keine Verbindung zur Matrix")});
+        QCOMPARE(allgemein().LinkErrorNumber, 8012);
+        // The remaining steps still ran: the reply timer brings the time-out.
+        QVERIFY(link().RxTimer().isActive());
+    }
+
+    void aDeviceThatGoesAwayIsClosedAndWorksAgainWhenBack() {
+        terminal_->hangUp();
+        QTRY_VERIFY(!link().MSComm1().PortOpen());
+        send("\x02S\x03");
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
+                                            transferMessage("Schnittstelle nicht verfügbar !")});
+
+        recorder_->clear();
+        terminal_ = std::make_unique<PseudoTerminal>();
+        terminal_->useAsPort(1);
+        send("\x02S\x03");
+        QCOMPARE(terminal_->read(3), QByteArray("\x02S\x03"));
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+};
+
+QTEST_MAIN(LinkTest)
+#include "tst_link.moc"

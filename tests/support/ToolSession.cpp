@@ -1,0 +1,26 @@
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "platform/Forms.h"
+#include "shared/Allgemein.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace session {
+
+Start* startMainWindow(bool manufacturerMode) {
+    allgemein().ManufacturerMode = manufacturerMode;
+    return forms::show<Start>();
+}
+
+void endAll() {
+    allgemein().TraceOn = false;
+    forms::unload(Start::formName());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    resetAllgemein();
+}
+
+} // namespace session
