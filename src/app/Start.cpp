@@ -156,7 +156,9 @@ void Start::buildIdentityFrame(QWidget* client) {
 
 void Start::buildStatusBar(QWidget* client) {
     auto* bar =
-        place(new QGroupBox(client), QStringLiteral("Frame5"), twipsRect(240, 4920, 7935, 735));
+        place(new QFrame(client), QStringLiteral("Frame5"), twipsRect(240, 4920, 7935, 735));
+    bar->setFrameShape(QFrame::Panel);
+    bar->setFrameShadow(QFrame::Sunken);
     bar->setAutoFillBackground(true);
     bar->setBackgroundRole(QPalette::Mid);
     label(bar, QStringLiteral("Label8"), QStringLiteral("Status:  "), twipsRect(120, 270, 795, 255))
