@@ -7,8 +7,13 @@
 #include "link/DeviceLink.h"
 #include "shared/Allgemein.h"
 
+#include "platform/TextFiles.h"
+
+#include <QFile>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -210,6 +215,35 @@ private Q_SLOTS:
         QCOMPARE(start_->statusText(), QString());
         QVERIFY(link().RxTimer().isActive());
         QVERIFY(allgemein().RxBuffer.isEmpty());
+    }
+
+    void theTraceFileGetsEveryLineInOrder() {
+        QTemporaryDir dir;
+        const int number = textfiles::freeFile();
+        QVERIFY(!textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))));
+        allgemein().TraceFileNumber = number;
+        allgemein().TraceOn = true;
+        link().setTraceOptionSelected(true);
+
+        send("\x02T=1\x03");
+        terminal_->write(kAck);
+        QTRY_COMPARE(start_->statusText(), QStringLiteral("gesendet"));
+        terminal_->write("TRC 1\r");
+        QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<CR>\r\n")));
+        allgemein().TxText = "AT";
+        link().SendenAT();
+        textfiles::close(number);
+
+        QFile file(dir.filePath(QStringLiteral("dect_trace")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromLatin1(file.readAll());
+        // Sent frames stand between LFs, replies end with one; every record ends with CR LF.
+        const QRegularExpression expected(
+            QStringLiteral("^\n<STX>T=1<ETX>\n\r\n"
+                           "\\(\\d+\\.\\d\\d s\\)         <STX><ACK><ETX>\n\r\n"
+                           "\\(\\d+\\.\\d\\d s\\)         TRC 1<CR>\n\r\n"
+                           "\n\\(1\\)  AT<CR>\n\r\n$"));
+        QVERIFY2(expected.match(content).hasMatch(), qPrintable(content));
     }
 
     void aMissingReplyTimesOut() {
