@@ -2,6 +2,7 @@
 
 #include "link/DeviceLink.h"
 #include "link/Wire.h"
+#include "params/Parameter.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "platform/Twips.h"
@@ -72,6 +73,7 @@ void Start::buildControls() {
     empfang_ = place(new QPushButton(QStringLiteral("Empfang"), client), QStringLiteral("empfang"),
                      twipsRect(3240, 3360, 2055, 615));
     empfang_->hide();
+    connect(empfang_, &QPushButton::clicked, this, &Start::empfang_Click);
 
     Lb_Station_ =
         label(client, QStringLiteral("Lb_Station"), QStringLiteral("Station nicht belegt !!!"),
@@ -134,7 +136,7 @@ void Start::buildIdentityFrame(QWidget* client) {
                     twipsRect(4440, 2040, 3735, 2535));
     label(fr_SNO_, QStringLiteral("Label4"), QStringLiteral("Seriennummer :"),
           twipsRect(120, 360, 1215, 255));
-    valueLabel(fr_SNO_, QStringLiteral("lb_snr"), twipsRect(1440, 300, 2055, 315));
+    lb_snr_ = valueLabel(fr_SNO_, QStringLiteral("lb_snr"), twipsRect(1440, 300, 2055, 315));
     label(fr_SNO_, QStringLiteral("Label1"), QStringLiteral("Modell :"),
           twipsRect(120, 780, 1215, 255));
     sr_modell_ =
@@ -148,10 +150,12 @@ void Start::buildIdentityFrame(QWidget* client) {
     sr_nr_ =
         place(new QLineEdit(fr_SNO_), QStringLiteral("sr_nr"), twipsRect(1440, 1560, 1215, 315));
     sr_nr_->setMaxLength(6);
-    place(new QPushButton(QStringLiteral("Empfangen"), fr_SNO_), QStringLiteral("Command2"),
-          twipsRect(240, 2040, 1455, 375));
-    place(new QPushButton(QStringLiteral("Senden"), fr_SNO_), QStringLiteral("Command1"),
-          twipsRect(2040, 2040, 1455, 375));
+    auto* receive = place(new QPushButton(QStringLiteral("Empfangen"), fr_SNO_),
+                          QStringLiteral("Command2"), twipsRect(240, 2040, 1455, 375));
+    auto* send = place(new QPushButton(QStringLiteral("Senden"), fr_SNO_),
+                       QStringLiteral("Command1"), twipsRect(2040, 2040, 1455, 375));
+    connect(send, &QPushButton::clicked, this, &Start::Command1_Click);
+    connect(receive, &QPushButton::clicked, this, &Start::Command2_Click);
 }
 
 void Start::buildStatusBar(QWidget* client) {
@@ -179,7 +183,7 @@ void Start::buildMenus() {
     mbasis_->setObjectName(QStringLiteral("mbasis"));
     mbasis_->setVisible(false);
 
-    mpara_ = menuBar()->addAction(QStringLiteral("Parameter"));
+    mpara_ = menuBar()->addAction(QStringLiteral("Parameter"), this, &Start::openParameterWindow);
     mpara_->setObjectName(QStringLiteral("mpara"));
     mpara_->setVisible(false);
 
@@ -273,11 +277,6 @@ void Start::modus() {
         applyOptionRow(option, true, true);
 }
 
-void Start::showAcceptedIdentity() {
-    modus();
-    setStatus(QStringLiteral("Seriennummer / Parameter empfangen"));
-}
-
 void Start::msg_modus() {
     messages::beep();
     messages::show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
@@ -289,6 +288,10 @@ void Start::setStatus(const QString& text) {
 
 QString Start::statusText() const {
     return status_->text();
+}
+
+void Start::openParameterWindow() {
+    forms::show<Parameter>();
 }
 
 void Start::showInfo() {

@@ -48,7 +48,17 @@ private:
     void fillLookupTables();
     void setLinkDefaults();
     void showInfo();
+    void openParameterWindow();
+
+    // The identity frame and the "Empfang" button (IdentityFrame.cpp).
+    void Command1_Click();
+    void Command2_Click();
+    void empfang_Click();
+    void receiveIdentity();
     void showAcceptedIdentity();
+    void anzsnr();
+    void anzpar();
+    void refuseIdentityReply();
     bool Form_Unload();
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
 
@@ -60,6 +70,7 @@ private:
     QLabel* Lb_Station_;
     QGroupBox* fr_kal_;
     QGroupBox* fr_SNO_;
+    QLabel* lb_snr_;
     QComboBox* sr_modell_;
     QComboBox* sr_opt_;
     QLineEdit* sr_nr_;

@@ -148,19 +148,20 @@ void DeviceLink::Senden() {
     g.SendTime = daytime::secondsSinceMidnight();
 }
 
-void DeviceLink::SendenParameter() {
+bool DeviceLink::SendenParameter() {
     Allgemein& g = allgemein();
     if (!openPortForSending())
-        return;
+        return false;
     frameTxText();
     g.RxBuffer.clear();
     g.ReplyText.clear();
     if (ErrorResult failure = port_.Output(g.TxText)) {
         if (handleSendError(*failure) == AfterError::Stop)
-            return;
+            return false;
     }
     rxTimer_.start(kShortReplyTimeout);
     g.SendTime = daytime::secondsSinceMidnight();
+    return g.LinkErrorNumber == 0;
 }
 
 void DeviceLink::SendenAT() {

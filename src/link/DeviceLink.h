@@ -27,8 +27,9 @@ public:
 
     // Frame TxText, log it, write it and start the 3 s reply timer.
     void Senden();
-    // The parameter window's send: no traffic line, 2 s reply timer.
-    void SendenParameter();
+    // The parameter window's send: no traffic line, 2 s reply timer. True when
+    // the record was handed to the port without an error.
+    bool SendenParameter();
     // Numbered traffic line, no reply timer: replies to AT commands are only
     // logged.
     void SendenAT();

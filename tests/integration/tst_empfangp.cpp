@@ -35,7 +35,9 @@ private Q_SLOTS:
         QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
         start->link().EmpfangP();
 
-        QCOMPARE(accepted.size(), 1);
+        // The accepted reply opened the parameter window, whose load ran its
+        // own complete exchange inside this one.
+        QCOMPARE(accepted.size(), 2);
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
         QVERIFY(allgemein().RxBuffer.startsWith("\x02KRN11M004711,"));
         QVERIFY(allgemein().RxBuffer.endsWith('\x03'));

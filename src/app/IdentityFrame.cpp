@@ -1,0 +1,108 @@
+// The main window's identity frame: composing and sending a new identity,
+// requesting the handset's identity and parameters, and showing the reply in
+// this window and in the parameter window.
+
+#include "app/Start.h"
+
+#include "link/DeviceLink.h"
+#include "params/Parameter.h"
+#include "params/ParameterRecord.h"
+#include "platform/Forms.h"
+#include "platform/Messages.h"
+#include "shared/Allgemein.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+void Start::Command1_Click() {
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    if (!params::serialNumberValid(sr_nr_->text())) {
+        setStatus(QStringLiteral("Wertefehler"));
+        messages::beep();
+        sr_nr_->setFocus();
+        return;
+    }
+    sr_nr_->setText(params::formatSerialNumber(sr_nr_->text()));
+    const QString identity =
+        params::composeIdentity(sr_modell_->currentText(), sr_opt_->currentText(), sr_nr_->text());
+    lb_snr_->setText(identity);
+
+    // Opening the parameter window receives the handset's data, which may
+    // overwrite this frame; the record carries the identity composed here.
+    Parameter* parameter = forms::get<Parameter>();
+    lb_snr_->setText(identity);
+    parameter->setSerialNumber(identity);
+
+    const QString refusal = parameter->callNumberRefusal();
+    if (!refusal.isEmpty()) {
+        messages::beep();
+        setStatus(refusal);
+        return;
+    }
+    allgemein().SendStatusText = QStringLiteral("Seriennummer gesendet");
+    parameter->tx_par();
+}
+
+void Start::Command2_Click() {
+    receiveIdentity();
+}
+
+void Start::empfang_Click() {
+    receiveIdentity();
+}
+
+void Start::receiveIdentity() {
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    link_->EmpfangP();
+}
+
+void Start::showAcceptedIdentity() {
+    modus();
+    const QString received = QStringLiteral("Seriennummer / Parameter empfangen");
+    setStatus(received);
+    // The first access opens the parameter window, whose load runs its own
+    // receive before the text is set; anzsnr then reads what that receive
+    // left in RxBuffer.
+    forms::get<Parameter>()->setStatus(received);
+    anzsnr();
+}
+
+void Start::anzsnr() {
+    const std::optional<params::IdentityReply> reply =
+        params::splitIdentityReply(allgemein().RxBuffer);
+    if (!reply) {
+        refuseIdentityReply();
+        return;
+    }
+    lb_snr_->setText(reply->identity);
+    forms::get<Parameter>()->setSerialNumber(reply->identity);
+    sr_nr_->setText(reply->serialNumber);
+    sr_opt_->setCurrentIndex(params::optionIndex(reply->option));
+    allgemein().ParamReplyText = reply->paramReplyText;
+    anzpar();
+}
+
+// Without a "," after the identity the reply cannot be taken apart: it is
+// treated like a reply that is not an identity, and every entry stays.
+void Start::refuseIdentityReply() {
+    messages::beep();
+    setStatus(QStringLiteral("Keine gültige Seriennummer"));
+    if (Parameter* parameter = forms::existing<Parameter>())
+        parameter->setStatus(QString());
+}
+
+void Start::anzpar() {
+    Parameter* parameter = forms::get<Parameter>();
+    params::ParameterEntries entries = parameter->entries();
+    params::decodeReply(allgemein().ParamReplyText).applyTo(entries);
+    parameter->showEntries(entries);
+}

@@ -1,0 +1,352 @@
+#include "params/Parameter.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "platform/Forms.h"
+#include "platform/Messages.h"
+#include "platform/Twips.h"
+#include "shared/Allgemein.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Columns inside the frames: captions from the left edge, entries and
+// option pairs lined up behind them.
+constexpr int kCaptionLeft = 120;
+constexpr int kCaptionWidth = 2895;
+constexpr int kEntryLeft = 3120;
+constexpr int kPairLeft = 1800;
+constexpr int kPairSpacing = 960;
+
+template <class W> W* place(W* widget, const QString& name, const QRect& rect) {
+    widget->setObjectName(name);
+    widget->setGeometry(rect);
+    return widget;
+}
+
+QLabel* caption(QWidget* frame, const QString& text, int top) {
+    return place(new QLabel(text, frame), QString(),
+                 twipsRect(kCaptionLeft, top, kCaptionWidth, 255));
+}
+
+QGroupBox* parameterFrame(QWidget* parent, const QString& name, const QRect& rect) {
+    auto* frame = place(new QGroupBox(parent), name, rect);
+    frame->hide();
+    return frame;
+}
+
+QString statusParameterSent() {
+    return QStringLiteral("Parameter gesendet");
+}
+
+} // namespace
+
+bool Parameter::Switch::on() const {
+    return pair->checkedId() == 0;
+}
+
+void Parameter::Switch::select(bool on) const {
+    pair->button(on ? 0 : 1)->setChecked(true);
+}
+
+Parameter::Parameter() {
+    setWindowTitle(QStringLiteral("Parameter"));
+    setFixedSize(twips(9120), twips(6480));
+    buildControls();
+}
+
+void Parameter::buildControls() {
+    buildSerialNumberFrame();
+    buildParameterFrame();
+    buildStatusBar();
+}
+
+void Parameter::buildSerialNumberFrame() {
+    auto* frame =
+        place(new QGroupBox(this), QStringLiteral("fr_snr"), twipsRect(240, 120, 8640, 615));
+    place(new QLabel(QStringLiteral("Seriennummer :"), frame), QStringLiteral("Label1"),
+          twipsRect(kCaptionLeft, 240, 1455, 255));
+    snr_ = place(new QLabel(frame), QStringLiteral("snr"), twipsRect(1800, 180, 2055, 315));
+    snr_->setAutoFillBackground(true);
+    snr_->setBackgroundRole(QPalette::Base);
+    snr_->setAlignment(Qt::AlignCenter);
+}
+
+void Parameter::buildParameterFrame() {
+    auto* parameters = place(new QGroupBox(QStringLiteral("Parameter"), this),
+                             QStringLiteral("FPara"), twipsRect(240, 840, 8640, 4560));
+    buildLeftColumn(parameters);
+    buildRightColumn(parameters);
+    buildButtons(parameters);
+}
+
+QLineEdit* Parameter::numberBox(QWidget* frame, const QString& name, const QString& text,
+                                int maxLength, const QRect& rect) {
+    auto* box = place(new QLineEdit(text, frame), name, rect);
+    box->setMaxLength(maxLength);
+    box->setAlignment(Qt::AlignCenter);
+    return box;
+}
+
+// Index 0 "Ein", index 1 "Aus"; "Ein" is selected at creation.
+Parameter::Switch Parameter::switchPair(QWidget* frame, const QString& name, int top) {
+    auto* pair = new QButtonGroup(frame);
+    for (int index : {0, 1}) {
+        auto* button = place(
+            new QRadioButton(index == 0 ? QStringLiteral("Ein") : QStringLiteral("Aus"), frame),
+            QStringLiteral("%1_%2").arg(name).arg(index),
+            twipsRect(kPairLeft + index * kPairSpacing, top, 855, 255));
+        pair->addButton(button, index);
+    }
+    pair->button(0)->setChecked(true);
+    return {pair};
+}
+
+void Parameter::buildLeftColumn(QGroupBox* parameters) {
+    fr_anr_ = parameterFrame(parameters, QStringLiteral("fr_anr"), twipsRect(120, 240, 4095, 1035));
+    caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 1:"), 240);
+    anr1_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr1"),
+                  twipsRect(kPairLeft, 180, 2175, 315));
+    anr1_->setMaxLength(22);
+    caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 2:"), 660);
+    anr2_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr2"),
+                  twipsRect(kPairLeft, 600, 2175, 315));
+    anr2_->setMaxLength(22);
+
+    fr_rscan_ =
+        parameterFrame(parameters, QStringLiteral("fr_rscan"), twipsRect(120, 1380, 4095, 1515));
+    caption(fr_rscan_, QStringLiteral("Radio Scan   "), 240);
+    o_rscan_ = switchPair(fr_rscan_, QStringLiteral("o_rscan"), 240);
+    caption(fr_rscan_, QStringLiteral("Abtastrate GELB (05 ... 99 s):"), 660);
+    abt2_ = numberBox(fr_rscan_, QStringLiteral("abt2"), QStringLiteral("05"), 2,
+                      twipsRect(kEntryLeft, 600, 615, 315));
+    caption(fr_rscan_, QStringLiteral("Abtastrate GRÜN (05 ... 99 s):"), 1080);
+    abt3_ = numberBox(fr_rscan_, QStringLiteral("abt3"), QStringLiteral("05"), 2,
+                      twipsRect(kEntryLeft, 1020, 615, 315));
+
+    fr_feld_ =
+        parameterFrame(parameters, QStringLiteral("fr_feld"), twipsRect(120, 3000, 4095, 615));
+    caption(fr_feld_, QStringLiteral("Feldstärke Minimum : "), 240);
+    feld_ = numberBox(fr_feld_, QStringLiteral("feld"), QStringLiteral("05"), 2,
+                      twipsRect(kEntryLeft, 180, 615, 315));
+}
+
+void Parameter::buildRightColumn(QGroupBox* parameters) {
+    fr_alarm_ =
+        parameterFrame(parameters, QStringLiteral("fr_alarm"), twipsRect(4320, 240, 4200, 615));
+    caption(fr_alarm_, QStringLiteral("Alarmtaste:"), 240);
+    o_alarm_ = switchPair(fr_alarm_, QStringLiteral("o_alarm"), 240);
+
+    fr_sna_ = parameterFrame(parameters, QStringLiteral("fr_sna"), twipsRect(4320, 900, 4200, 615));
+    caption(fr_sna_, QStringLiteral("Scharf nach Alarm (1...30 min): "), 240);
+    tsna_ = numberBox(fr_sna_, QStringLiteral("tsna"), QStringLiteral("01"), 2,
+                      twipsRect(kEntryLeft, 180, 615, 315));
+
+    fr_lage_ =
+        parameterFrame(parameters, QStringLiteral("fr_lage"), twipsRect(4320, 1560, 4200, 1035));
+    caption(fr_lage_, QStringLiteral("Lagealarm:"), 240);
+    o_lage_ = switchPair(fr_lage_, QStringLiteral("o_lage"), 240);
+    caption(fr_lage_, QStringLiteral("Zeit bis Lagealarm: (15 ... 900 s)  "), 660);
+    tlage_ = numberBox(fr_lage_, QStringLiteral("tlage"), QStringLiteral("015"), 3,
+                       twipsRect(kEntryLeft, 600, 735, 315));
+
+    fr_ruhe_ =
+        parameterFrame(parameters, QStringLiteral("fr_ruhe"), twipsRect(4320, 2640, 4200, 1035));
+    caption(fr_ruhe_, QStringLiteral("Ruhealarm:"), 240);
+    o_ruhe_ = switchPair(fr_ruhe_, QStringLiteral("o_ruhe"), 240);
+    caption(fr_ruhe_, QStringLiteral("Zeit bis Ruhealarm: (15 ... 900 s)  "), 660);
+    truhe_ = numberBox(fr_ruhe_, QStringLiteral("truhe"), QStringLiteral("015"), 3,
+                       twipsRect(kEntryLeft, 600, 735, 315));
+}
+
+void Parameter::buildButtons(QGroupBox* parameters) {
+    auto* receive = place(new QPushButton(QStringLiteral("Empfangen"), parameters),
+                          QStringLiteral("Command1"), twipsRect(600, 3840, 1695, 495));
+    auto* send = place(new QPushButton(QStringLiteral("Senden"), parameters),
+                       QStringLiteral("Command18"), twipsRect(3480, 3840, 1695, 495));
+    auto* quit = place(new QPushButton(QStringLiteral("Beenden"), parameters),
+                       QStringLiteral("Command2"), twipsRect(6360, 3840, 1695, 495));
+    connect(receive, &QPushButton::clicked, this, &Parameter::Command1_Click);
+    connect(send, &QPushButton::clicked, this, &Parameter::Command18_Click);
+    connect(quit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void Parameter::buildStatusBar() {
+    auto* bar =
+        place(new QGroupBox(this), QStringLiteral("Frame5"), twipsRect(240, 5520, 8640, 735));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Mid);
+    place(new QLabel(QStringLiteral("Status:  "), bar), QStringLiteral("Label8"),
+          twipsRect(120, 270, 795, 255))
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_ = place(new QLabel(bar), QStringLiteral("status"), twipsRect(960, 240, 7455, 315));
+}
+
+void Parameter::Form_Load() {
+    show();
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    receive();
+    chooseFrames();
+}
+
+// Which frames the device option offers; chosen once, when the window opens.
+void Parameter::chooseFrames() {
+    struct Row {
+        bool scan, field, positionAndRest;
+    };
+    std::optional<Row> row;
+    const QString& option = allgemein().DeviceOption;
+    if (allgemein().ManufacturerMode || option == QLatin1String("D"))
+        row = Row{true, true, true};
+    else if (option == QLatin1String("M"))
+        row = Row{false, false, true};
+    else if (option == QLatin1String("B"))
+        row = Row{false, false, false};
+    if (!row)
+        return;
+    for (QGroupBox* always : {fr_anr_, fr_alarm_, fr_sna_})
+        always->show();
+    fr_rscan_->setVisible(row->scan);
+    fr_feld_->setVisible(row->field);
+    fr_lage_->setVisible(row->positionAndRest);
+    fr_ruhe_->setVisible(row->positionAndRest);
+}
+
+void Parameter::receive() {
+    waitingForReply_ = true;
+    forms::get<Start>()->link().EmpfangP();
+    waitingForReply_ = false;
+    if (closeWhenReplyIsIn_)
+        close();
+}
+
+void Parameter::msg_modus() {
+    messages::beep();
+    messages::show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
+}
+
+bool Parameter::Senden() {
+    return forms::get<Start>()->link().SendenParameter();
+}
+
+void Parameter::Command1_Click() {
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    receive();
+}
+
+void Parameter::Command18_Click() {
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    if (!snr_->text().startsWith(QLatin1String("KRN"))) {
+        messages::show(QStringLiteral("Keine gültige Seriennummer"));
+        return;
+    }
+    const SendResult result = tx_par();
+    if (result == SendResult::CallNumberRefused) {
+        messages::beep();
+        setStatus(callNumberRefusal());
+        return;
+    }
+    // The handset's acknowledgement shows it in the main window's status line.
+    allgemein().SendStatusText = statusParameterSent();
+    if (result == SendResult::HandedToPort)
+        setStatus(statusParameterSent());
+}
+
+QString Parameter::callNumberRefusal() const {
+    const QList<QString> callNumbers = {anr1_->text(), anr2_->text()};
+    if (std::all_of(callNumbers.cbegin(), callNumbers.cend(), params::callNumberValid))
+        return QString();
+    // A "," would be read back as a field separator and shift every later field.
+    if (std::any_of(callNumbers.cbegin(), callNumbers.cend(),
+                    [](const QString& number) { return number.contains(u','); }))
+        return QStringLiteral("Rufnummer ungültig (kein Komma erlaubt)");
+    return QStringLiteral("Rufnummer ungültig (unzulässiges Zeichen)");
+}
+
+Parameter::SendResult Parameter::tx_par() {
+    if (!callNumberRefusal().isEmpty())
+        return SendResult::CallNumberRefused;
+    const params::ParameterEntries sent = params::corrected(entries());
+    showEntries(sent);
+    allgemein().TxText = params::encodeRecord(sent);
+    return Senden() ? SendResult::HandedToPort : SendResult::PortFailed;
+}
+
+params::ParameterEntries Parameter::entries() const {
+    params::ParameterEntries entries;
+    entries.snr = snr_->text();
+    entries.anr1 = anr1_->text();
+    entries.anr2 = anr2_->text();
+    entries.abt2 = abt2_->text();
+    entries.abt3 = abt3_->text();
+    entries.tsna = tsna_->text();
+    entries.feld = feld_->text();
+    entries.tlage = tlage_->text();
+    entries.truhe = truhe_->text();
+    entries.alarm = o_alarm_.on();
+    entries.lage = o_lage_.on();
+    entries.ruhe = o_ruhe_.on();
+    entries.rscan = o_rscan_.on();
+    return entries;
+}
+
+void Parameter::showEntries(const params::ParameterEntries& entries) {
+    snr_->setText(entries.snr);
+    anr1_->setText(entries.anr1);
+    anr2_->setText(entries.anr2);
+    abt2_->setText(entries.abt2);
+    abt3_->setText(entries.abt3);
+    tsna_->setText(entries.tsna);
+    feld_->setText(entries.feld);
+    tlage_->setText(entries.tlage);
+    truhe_->setText(entries.truhe);
+    o_alarm_.select(entries.alarm);
+    o_lage_.select(entries.lage);
+    o_ruhe_.select(entries.ruhe);
+    o_rscan_.select(entries.rscan);
+}
+
+void Parameter::setSerialNumber(const QString& identity) {
+    snr_->setText(identity);
+}
+
+void Parameter::setStatus(const QString& text) {
+    status_->setText(text);
+}
+
+QString Parameter::statusText() const {
+    return status_->text();
+}
+
+void Parameter::closeEvent(QCloseEvent* event) {
+    if (waitingForReply_) {
+        closeWhenReplyIsIn_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    forms::forget(this);
+}
