@@ -3,6 +3,7 @@
 #include "link/DeviceLink.h"
 #include "link/Wire.h"
 #include "params/Parameter.h"
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "platform/Twips.h"
@@ -19,30 +20,14 @@
 
 namespace {
 
-template <class W> W* place(W* widget, const QString& name, const QRect& rect) {
-    widget->setObjectName(name);
-    widget->setGeometry(rect);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const QString& name, const QString& caption, const QRect& rect) {
-    return place(new QLabel(caption, parent), name, rect);
-}
+using controls::label;
+using controls::place;
+using controls::valueLabel;
 
 QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, const QRect& rect) {
     auto* box = place(new QGroupBox(caption, parent), name, rect);
     box->hide();
     return box;
-}
-
-QLabel* valueLabel(QWidget* parent, const QString& name, const QRect& rect) {
-    auto* value = label(parent, name, QString(), rect);
-    value->setAutoFillBackground(true);
-    value->setBackgroundRole(QPalette::Base);
-    value->setFrameShape(QFrame::Panel);
-    value->setFrameShadow(QFrame::Sunken);
-    value->setAlignment(Qt::AlignCenter);
-    return value;
 }
 
 QString makerLine() {
@@ -159,15 +144,7 @@ void Start::buildIdentityFrame(QWidget* client) {
 }
 
 void Start::buildStatusBar(QWidget* client) {
-    auto* bar =
-        place(new QFrame(client), QStringLiteral("Frame5"), twipsRect(240, 4920, 7935, 735));
-    bar->setFrameShape(QFrame::Panel);
-    bar->setFrameShadow(QFrame::Sunken);
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Mid);
-    label(bar, QStringLiteral("Label8"), QStringLiteral("Status:  "), twipsRect(120, 270, 795, 255))
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_ = label(bar, QStringLiteral("status"), QString(), twipsRect(960, 240, 6735, 315));
+    status_ = controls::statusBar(client, twipsRect(240, 4920, 7935, 735));
 }
 
 void Start::buildMenus() {

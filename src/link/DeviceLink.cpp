@@ -130,36 +130,32 @@ void DeviceLink::writeTraceRecord(const QString& record) {
 }
 
 void DeviceLink::Senden() {
-    Allgemein& g = allgemein();
-    if (!openPortForSending())
-        return;
-    frameTxText();
-    g.RxBuffer.clear();
-    g.ReplyText.clear();
-    const QString line = wire::logLine(g.TxText, g.ControlCharNames);
-    if (traceOptionSelected_)
-        writeTraceRecord(u'\n' + line + u'\n');
-    trafficLog_.appendLine(line);
-    if (ErrorResult failure = port_.Output(g.TxText)) {
-        if (handleSendError(*failure) == AfterError::Stop)
-            return;
-    }
-    rxTimer_.start(kSendReplyTimeout);
-    g.SendTime = daytime::secondsSinceMidnight();
+    sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter() {
+    return sendWithReplyTimer(TrafficLine::Skipped, kShortReplyTimeout);
+}
+
+bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
+                                    std::chrono::milliseconds replyTimeout) {
     Allgemein& g = allgemein();
     if (!openPortForSending())
         return false;
     frameTxText();
     g.RxBuffer.clear();
     g.ReplyText.clear();
+    if (trafficLine == TrafficLine::Written) {
+        const QString line = wire::logLine(g.TxText, g.ControlCharNames);
+        if (traceOptionSelected_)
+            writeTraceRecord(u'\n' + line + u'\n');
+        trafficLog_.appendLine(line);
+    }
     if (ErrorResult failure = port_.Output(g.TxText)) {
         if (handleSendError(*failure) == AfterError::Stop)
             return false;
     }
-    rxTimer_.start(kShortReplyTimeout);
+    rxTimer_.start(replyTimeout);
     g.SendTime = daytime::secondsSinceMidnight();
     return g.LinkErrorNumber == 0;
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 // The link to the handset: the one serial port, the reply timer and the
 // routines that open the port, send frames and take replies apart. The main
 // window owns it for the lifetime of the application; the windows talk to it
@@ -51,9 +53,12 @@ Q_SIGNALS:
 
 private:
     enum class AfterError { GoOn, Stop };
+    enum class TrafficLine { Written, Skipped };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();
+    // True when the frame was handed to the port without an error.
+    bool sendWithReplyTimer(TrafficLine trafficLine, std::chrono::milliseconds replyTimeout);
     void frameTxText();
     void writeTraceRecord(const QString& record);
     void OnComm();

@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "platform/Twips.h"
@@ -28,11 +29,7 @@ constexpr int kEntryLeft = 3120;
 constexpr int kPairLeft = 1800;
 constexpr int kPairSpacing = 960;
 
-template <class W> W* place(W* widget, const QString& name, const QRect& rect) {
-    widget->setObjectName(name);
-    widget->setGeometry(rect);
-    return widget;
-}
+using controls::place;
 
 QLabel* caption(QWidget* frame, const QString& text, int top) {
     return place(new QLabel(text, frame), QString(),
@@ -76,10 +73,7 @@ void Parameter::buildSerialNumberFrame() {
         place(new QGroupBox(this), QStringLiteral("fr_snr"), twipsRect(240, 120, 8640, 615));
     place(new QLabel(QStringLiteral("Seriennummer :"), frame), QStringLiteral("Label1"),
           twipsRect(kCaptionLeft, 240, 1455, 255));
-    snr_ = place(new QLabel(frame), QStringLiteral("snr"), twipsRect(1800, 180, 2055, 315));
-    snr_->setAutoFillBackground(true);
-    snr_->setBackgroundRole(QPalette::Base);
-    snr_->setAlignment(Qt::AlignCenter);
+    snr_ = controls::valueLabel(frame, QStringLiteral("snr"), twipsRect(1800, 180, 2055, 315));
 }
 
 void Parameter::buildParameterFrame() {
@@ -182,14 +176,7 @@ void Parameter::buildButtons(QGroupBox* parameters) {
 }
 
 void Parameter::buildStatusBar() {
-    auto* bar =
-        place(new QGroupBox(this), QStringLiteral("Frame5"), twipsRect(240, 5520, 8640, 735));
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Mid);
-    place(new QLabel(QStringLiteral("Status:  "), bar), QStringLiteral("Label8"),
-          twipsRect(120, 270, 795, 255))
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_ = place(new QLabel(bar), QStringLiteral("status"), twipsRect(960, 240, 7455, 315));
+    status_ = controls::statusBar(this, twipsRect(240, 5520, 8640, 735));
 }
 
 void Parameter::Form_Load() {
