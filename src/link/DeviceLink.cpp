@@ -68,6 +68,7 @@ std::optional<quint8> framingCharacter(const QString& code, ErrorResult& failure
 
 DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
     rxTimer_.setSingleShot(true);
+    rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
 }

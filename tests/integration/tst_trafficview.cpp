@@ -1,0 +1,217 @@
+#include "link/TrafficLog.h"
+#include "trace/TrafficView.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+// Readable trace text with Latin-1 letters above 127 and the no-break space
+// among them, each line starting at a different place of the pattern.
+QString traceLine(qsizetype length, int index) {
+    static const QString pattern =
+        QStringLiteral("(0.25 s)  T=1 RSSI-67 BS 0x1A2B ä ö ü ß ÿ") + QChar(QChar::Nbsp);
+    QString line;
+    line.reserve(length);
+    for (qsizetype i = 0; i < length; ++i)
+        line += pattern.at((i + index) % pattern.size());
+    return line;
+}
+
+// What a QPlainTextEdit reports for the log's text: a CR LF pair is one block
+// break, read back as "\n", as is a LF whose CR a cut has removed; a no-break
+// space reads as a blank.
+QString shownAs(QString logText) {
+    logText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    logText.replace(QChar(QChar::Nbsp), u' ');
+    return logText;
+}
+
+QList<qsizetype> repeated(qsizetype count, qsizetype length) {
+    return QList<qsizetype>(count, length);
+}
+
+// 10 lines, then one of 47 and 399 of 48 characters: with CR LF these last
+// 400 lines hold 19999 characters, so the 20000 kept characters begin with
+// the LF of the line before them.
+QList<qsizetype> cutBetweenCrAndLf() {
+    return repeated(10, 48) + QList<qsizetype>{47} + repeated(399, 48);
+}
+
+} // namespace
+
+class TrafficViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void isTheEditableTrafficBox() {
+        TrafficLog log;
+        TrafficView view(log);
+        QCOMPARE(view.objectName(), QStringLiteral("WTxD"));
+        QVERIFY(!view.isReadOnly());
+        QCOMPARE(view.lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(view.palette().color(QPalette::Base), QColor(Qt::white));
+    }
+
+    void followsTheLogAcrossTheLimit_data() {
+        QTest::addColumn<QList<qsizetype>>("lineLengths");
+        QTest::addColumn<int>("firstBurst");
+        QTest::addColumn<int>("linesPerBurst");
+        QTest::addColumn<bool>("endsBetweenCrAndLf");
+        QTest::newRow("cut between CR and LF, line by line")
+            << cutBetweenCrAndLf() << 390 << 1 << true;
+        QTest::newRow("cut between CR and LF, fifty lines a burst")
+            << cutBetweenCrAndLf() << 0 << 50 << true;
+        QTest::newRow("cut between CR and LF, all in one burst")
+            << cutBetweenCrAndLf() << 410 << 1 << true;
+        QTest::newRow("the LF left by the cut goes next")
+            << cutBetweenCrAndLf() + QList<qsizetype>{48} << 400 << 1 << false;
+        QTest::newRow("cut after a whole line, line by line")
+            << repeated(410, 48) << 395 << 1 << false;
+        QList<qsizetype> varied;
+        for (int i = 0; i < 900; ++i)
+            varied.append((i * 7) % 61);
+        QTest::newRow("varied lengths, seven lines a burst") << varied << 800 << 7 << false;
+        QTest::newRow("line longer than the limit, line by line")
+            << QList<qsizetype>{100, 25000, 5, 19998, 1} << 0 << 1 << false;
+    }
+    void followsTheLogAcrossTheLimit() {
+        QFETCH(QList<qsizetype>, lineLengths);
+        QFETCH(int, firstBurst);
+        QFETCH(int, linesPerBurst);
+        QFETCH(bool, endsBetweenCrAndLf);
+        TrafficLog log;
+        TrafficView view(log);
+        for (int i = 0; i < lineLengths.size(); ++i) {
+            log.appendLine(traceLine(lineLengths.at(i), i));
+            const bool burstComplete =
+                i + 1 >= firstBurst && (i + 1 - firstBurst) % linesPerBurst == 0;
+            if (!burstComplete && i + 1 < lineLengths.size())
+                continue;
+            QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+            QVERIFY(view.textCursor().atEnd());
+        }
+        QCOMPARE(log.text().size(), wire::BoundedText::kTrafficLimit);
+        QCOMPARE(log.text().startsWith(u'\n'), endsBetweenCrAndLf);
+    }
+
+    // A burst costs at most one removal at the front and one insertion at the
+    // end, or one replacement of the whole text when it removes more than
+    // the box shows.
+    void aBurstIsAppliedInOneGo_data() {
+        QTest::addColumn<int>("linesBefore");
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("edits");
+        QTest::newRow("100 lines into an empty box") << 0 << 100 << 1;
+        QTest::newRow("10 lines into a full box") << 500 << 10 << 2;
+        QTest::newRow("1000 lines, far beyond the limit") << 100 << 1000 << 1;
+    }
+    void aBurstIsAppliedInOneGo() {
+        QFETCH(int, linesBefore);
+        QFETCH(int, burst);
+        QFETCH(int, edits);
+        TrafficLog log;
+        TrafficView view(log);
+        for (int i = 0; i < linesBefore; ++i)
+            log.appendLine(traceLine(48, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QSignalSpy changes(view.document(), &QTextDocument::contentsChange);
+        for (int i = 0; i < burst; ++i)
+            log.appendLine(traceLine(45 + i % 16, i));
+        QCOMPARE(changes.size(), 0);
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QCOMPARE(changes.size(), edits);
+    }
+
+    // Whatever the box holds already stays untouched: only the new line is
+    // inserted at the end.
+    void aLineIsInsertedAtTheEnd() {
+        TrafficLog log;
+        TrafficView view(log);
+        for (int i = 0; i < 20; ++i)
+            log.appendLine(traceLine(50, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        const int end = view.document()->characterCount() - 1;
+        QSignalSpy edits(view.document(), &QTextDocument::contentsChange);
+        const QString line = QStringLiteral("(0.03 s)         AT<CR>");
+        log.appendLine(line);
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QCOMPARE(edits.size(), 1);
+        // Position, characters removed, characters added: the line and
+        // one block break.
+        QCOMPARE(edits.first(), (QVariantList{end, 0, int(line.size()) + 1}));
+    }
+
+    void showsTheLogTextItIsGivenAtOnce() {
+        TrafficLog log;
+        const QList<qsizetype> lengths = cutBetweenCrAndLf();
+        for (int i = 0; i < lengths.size(); ++i)
+            log.appendLine(traceLine(lengths.at(i), i));
+        TrafficView view(log);
+        QCOMPARE(view.toPlainText(), shownAs(log.text()));
+        QVERIFY(view.textCursor().atEnd());
+    }
+
+    void theNewestLineIsInView() {
+        TrafficLog log;
+        TrafficView view(log);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 300; ++i)
+            log.appendLine(traceLine(30 + i % 40, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        view.moveCursor(QTextCursor::Start);
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+
+        log.appendLine(QStringLiteral("(0.03 s)         newest"));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QVERIFY(view.textCursor().atEnd());
+        QVERIFY(view.verticalScrollBar()->value() > 0);
+        QTextCursor newest = view.textCursor();
+        newest.movePosition(QTextCursor::PreviousBlock);
+        QCOMPARE(newest.block().text(), QStringLiteral("(0.03 s)         newest"));
+        QVERIFY(view.viewport()->rect().contains(view.cursorRect(newest)));
+        QVERIFY(view.viewport()->rect().contains(view.cursorRect()));
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+    }
+
+    void clearingTheLogEmptiesTheBox() {
+        TrafficLog log;
+        TrafficView view(log);
+        for (int i = 0; i < 450; ++i)
+            log.appendLine(traceLine(48, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        log.appendLine(QStringLiteral("not shown yet"));
+        log.clear();
+        QCOMPARE(view.toPlainText(), QString());
+        // Long enough for the dropped line to have been drawn.
+        QTest::qWait(100);
+        QCOMPARE(view.toPlainText(), QString());
+
+        log.appendLine(QStringLiteral("first"));
+        QTRY_COMPARE(view.toPlainText(), QStringLiteral("first\n"));
+    }
+
+    void whatTheUserTypesGivesWayToTheNextLine() {
+        TrafficLog log;
+        TrafficView view(log);
+        for (int i = 0; i < 450; ++i)
+            log.appendLine(traceLine(48, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        view.moveCursor(QTextCursor::Start);
+        QTest::keyClicks(&view, QStringLiteral("typed"));
+        QVERIFY(view.toPlainText().startsWith(QStringLiteral("typed")));
+
+        log.appendLine(QStringLiteral("next"));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QVERIFY(view.textCursor().atEnd());
+    }
+};
+
+QTEST_MAIN(TrafficViewTest)
+#include "tst_trafficview.moc"
