@@ -77,27 +77,17 @@ void Start::showAcceptedIdentity() {
 }
 
 void Start::anzsnr() {
+    // EmpfangP has already refused replies that cannot be split.
     const std::optional<params::IdentityReply> reply =
         params::splitIdentityReply(allgemein().RxBuffer);
-    if (!reply) {
-        refuseIdentityReply();
+    if (!reply)
         return;
-    }
     lb_snr_->setText(reply->identity);
     forms::get<Parameter>()->setSerialNumber(reply->identity);
     sr_nr_->setText(reply->serialNumber);
     sr_opt_->setCurrentIndex(params::optionIndex(reply->option));
     allgemein().ParamReplyText = reply->paramReplyText;
     anzpar();
-}
-
-// Without a "," after the identity the reply cannot be taken apart: it is
-// treated like a reply that is not an identity, and every entry stays.
-void Start::refuseIdentityReply() {
-    messages::beep();
-    setStatus(QStringLiteral("Keine gültige Seriennummer"));
-    if (Parameter* parameter = forms::existing<Parameter>())
-        parameter->setStatus(QString());
 }
 
 void Start::anzpar() {

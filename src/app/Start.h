@@ -58,7 +58,6 @@ private:
     void showAcceptedIdentity();
     void anzsnr();
     void anzpar();
-    void refuseIdentityReply();
     bool Form_Unload();
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
 

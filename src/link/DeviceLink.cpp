@@ -297,7 +297,8 @@ void DeviceLink::checkIdentityReply() {
         Q_EMIT statusChanged(QStringLiteral("Fehler Datenübertragung"));
         return;
     }
-    if (g.RxBuffer.mid(1, 3) != "KRN") {
+    // Without a "," after the identity the reply cannot be taken apart.
+    if (g.RxBuffer.mid(1, 3) != "KRN" || g.RxBuffer.indexOf(',', 1) < 0) {
         messages::beep();
         Q_EMIT statusChanged(QStringLiteral("Keine gültige Seriennummer"));
         return;

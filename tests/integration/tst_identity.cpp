@@ -221,7 +221,8 @@ private Q_SLOTS:
         click(start, QStringLiteral("Command2"));
 
         QCOMPARE(start->statusText(), status);
-        QVERIFY(recorder_->beeps() > 0);
+        QCOMPARE(recorder_->beeps(), 1);
+        QCOMPARE(allgemein().DeviceOption, QString());
         QCOMPARE(identityFrame(start),
                  (QStringList{QStringLiteral("KRN11B000042"), QStringLiteral("000042"),
                               QStringLiteral("B")}));
