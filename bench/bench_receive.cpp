@@ -83,7 +83,8 @@ qint64 receiveChunk(QByteArray& rxBuffer, const char* chunk, qsizetype size,
     while (std::optional<wire::ReplyCut> cut = wire::cutReply(rxBuffer)) {
         const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
         g.ReplyElapsedText = wire::elapsedText(elapsed);
-        log(wire::replyPrefix(elapsed, cut->reply) + wire::logLine(cut->reply, g.ControlCharNames));
+        log(wire::replyPrefix(g.ReplyElapsedText, cut->reply) +
+            wire::logLine(cut->reply, g.ControlCharNames));
         ++lines;
     }
     return lines;

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                [](QChar c) { return c.unicode() < 32; }));
             if (kind != wire::ReplyKind::LogLine)
                 continue;
-            const wire::BoundedText::Change change =
-                traffic.append(wire::replyPrefix(control * 0.37, cut->reply) + rendered);
+            const wire::BoundedText::Change change = traffic.append(
+                wire::replyPrefix(wire::elapsedText(control * 0.37), cut->reply) + rendered);
             check(change.removed <= view.size());
             check(change.removedDocumentPositions <= change.removed);
             view.remove(0, change.removed);

@@ -231,7 +231,7 @@ void DeviceLink::logReply(const QByteArray& reply) {
     const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
     g.ReplyElapsedText = wire::elapsedText(elapsed);
     const QString line =
-        wire::replyPrefix(elapsed, reply) + wire::logLine(reply, g.ControlCharNames);
+        wire::replyPrefix(g.ReplyElapsedText, reply) + wire::logLine(reply, g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         writeTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);

@@ -65,9 +65,9 @@ QString elapsedText(double seconds) {
     return numeric::format(seconds, QStringLiteral("##0.00"));
 }
 
-QString replyPrefix(double elapsedSeconds, const QByteArray& reply) {
+QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {
     const QString gap = reply.startsWith("AT") ? QStringLiteral("  ") : QString(9, u' ');
-    return u'(' + elapsedText(elapsedSeconds) + QStringLiteral(" s)") + gap;
+    return u'(' + elapsedText + QStringLiteral(" s)") + gap;
 }
 
 std::optional<ReplyCut> cutReply(QByteArray& buffer) {

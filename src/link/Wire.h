@@ -44,9 +44,10 @@ float secondsSince(float sendTime, float now);
 // Elapsed seconds as "##0.00".
 QString elapsedText(double seconds);
 
-// "(" elapsed " s)" in front of a received reply: two blanks follow for a reply
-// that starts with "AT" (the echo of an AT command), nine for any other.
-QString replyPrefix(double elapsedSeconds, const QByteArray& reply);
+// "(" elapsed " s)" in front of a received reply, the elapsed seconds as
+// elapsedText() gives them: two blanks follow for a reply that starts with
+// "AT" (the echo of an AT command), nine for any other.
+QString replyPrefix(const QString& elapsedText, const QByteArray& reply);
 
 struct ReplyCut {
     QByteArray reply; // terminator included

@@ -131,7 +131,7 @@ private Q_SLOTS:
         QFETCH(double, elapsed);
         QFETCH(QByteArray, reply);
         QFETCH(QString, prefix);
-        QCOMPARE(wire::replyPrefix(elapsed, reply), withUserPoint(prefix));
+        QCOMPARE(wire::replyPrefix(wire::elapsedText(elapsed), reply), withUserPoint(prefix));
     }
 
     void elapsedIsSinglePrecisionDifference() {
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(cut);
         QVERIFY(cut->foundByEtx);
         QCOMPARE(wire::classifyReply(cut->reply, true), wire::ReplyKind::LogLine);
-        QCOMPARE(wire::replyPrefix(0.12, cut->reply) +
+        QCOMPARE(wire::replyPrefix(wire::elapsedText(0.12), cut->reply) +
                      wire::logLine(cut->reply, wire::controlCharNames()),
                  withUserPoint(QStringLiteral("(0.12 s)         <STX><ACK><ETX>")));
     }
