@@ -265,13 +265,8 @@ void DeviceLink::EmpfangP() {
 // opened first, as for any send, and a failure is reported the same way.
 bool DeviceLink::sendIdentityRequest() {
     Allgemein& g = allgemein();
-    g.LinkErrorNumber = 0;
-    if (!port_.PortOpen()) {
-        if (ErrorResult failure = port_.setPortOpen(true)) {
-            handleSendError(*failure);
-            return false;
-        }
-    }
+    if (!openPortForSending())
+        return false;
     g.TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
     if (ErrorResult failure = port_.Output(g.TxText)) {
         handleSendError(*failure);
