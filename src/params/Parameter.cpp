@@ -221,9 +221,9 @@ void Parameter::receive() {
         close();
 }
 
+// The same warning as the main window's.
 void Parameter::msg_modus() {
-    messages::beep();
-    messages::show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
+    forms::get<Start>()->msg_modus();
 }
 
 bool Parameter::Senden() {
