@@ -283,8 +283,10 @@ bool Start::Form_Unload() {
     if (link_->MSComm1().PortOpen())
         link_->MSComm1().setPortOpen(false);
     for (const QString& window : {QStringLiteral("COMxSet"), QStringLiteral("Basis"),
-                                  QStringLiteral("SIM"), QStringLiteral("Parameter")})
-        forms::unload(window);
+                                  QStringLiteral("SIM"), QStringLiteral("Parameter")}) {
+        if (!forms::unload(window))
+            return false;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Messages.h"
 #include "platform/Numeric.h"
 #include "platform/TextFiles.h"
+#include "platform/Waits.h"
 #include "shared/Allgemein.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,10 @@ bool DeviceLink::openPortForSending() {
     g.LinkErrorNumber = 0;
     if (!port_.PortOpen()) {
         if (ErrorResult failure = port_.setPortOpen(true)) {
+            // Only a closed port is opened here, so "already open" means
+            // another program holds the device: it is not available.
+            if (failure->number == errors::kPortAlreadyOpen)
+                failure->number = errors::kHardwareNotAvailable;
             if (handleSendError(*failure) == AfterError::Stop)
                 return false;
         }
@@ -115,6 +120,9 @@ bool DeviceLink::openPortForSending() {
 
 void DeviceLink::frameTxText() {
     Allgemein& g = allgemein();
+    // A framed command goes out as it is, whatever the framing characters say.
+    if (g.TxText.endsWith(wire::ETX))
+        return;
     ErrorResult failure;
     const std::optional<quint8> start = framingCharacter(g.LinkSettings.StartChar, failure);
     const std::optional<quint8> end = framingCharacter(g.LinkSettings.EndChar, failure);
@@ -131,10 +139,12 @@ void DeviceLink::writeTraceRecord(const QString& record) {
 }
 
 void DeviceLink::Senden() {
+    replyAwaitedBy_ = ReplyFor::MainWindow;
     sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter() {
+    replyAwaitedBy_ = ReplyFor::ParameterWindow;
     return sendWithReplyTimer(TrafficLine::Skipped, kShortReplyTimeout);
 }
 
@@ -163,6 +173,7 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
 
 void DeviceLink::SendenAT() {
     Allgemein& g = allgemein();
+    replyAwaitedBy_ = ReplyFor::MainWindow;
     if (!openPortForSending())
         return;
     frameTxText();
@@ -224,6 +235,8 @@ void DeviceLink::evaluateReply(const QByteArray& reply) {
         Q_EMIT listStatusChanged(result);
     else
         Q_EMIT statusChanged(result);
+    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
+        Q_EMIT parameterStatusChanged(result);
 }
 
 void DeviceLink::logReply(const QByteArray& reply) {
@@ -240,14 +253,26 @@ void DeviceLink::logReply(const QByteArray& reply) {
 void DeviceLink::RxTimer_Timer() {
     rxTimer_.stop();
     allgemein().ReplyTimedOut = true;
-    messages::show(QStringLiteral("Fehler: Time-Out"), transferTitle());
+    const QString timeOut = QStringLiteral("Fehler: Time-Out");
+    // The record went out, but the parameter window must not go on saying
+    // it was sent as if nothing were wrong.
+    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
+        Q_EMIT parameterStatusChanged(timeOut);
+    messages::show(timeOut, transferTitle());
 }
 
 void DeviceLink::EmpfangP() {
+    // A second click while the reply is awaited: the first exchange goes on.
+    if (waits::inProgress())
+        return;
     Allgemein& g = allgemein();
-    g.ReplyTimedOut = false;
+    replyAwaitedBy_ = ReplyFor::MainWindow;
+    if (!openPortForSending())
+        return;
+    // Opened first, so that what the device had queued is discarded too and
+    // cannot stand in front of the reply.
     port_.setRThreshold(0);
-    g.RxBuffer = port_.Input();
+    port_.discardInput();
     g.RxBuffer.clear();
     if (!sendIdentityRequest()) {
         port_.setRThreshold(1);
@@ -261,12 +286,9 @@ void DeviceLink::EmpfangP() {
         checkIdentityReply();
 }
 
-// The request goes out whatever the configured framing; a closed port is
-// opened first, as for any send, and a failure is reported the same way.
+// The request goes out whatever the configured framing.
 bool DeviceLink::sendIdentityRequest() {
     Allgemein& g = allgemein();
-    if (!openPortForSending())
-        return false;
     g.TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
     if (ErrorResult failure = port_.Output(g.TxText)) {
         handleSendError(*failure);
@@ -277,6 +299,7 @@ bool DeviceLink::sendIdentityRequest() {
 
 void DeviceLink::waitForIdentityReply() {
     Allgemein& g = allgemein();
+    const waits::Scope waiting;
     while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
         // Sleeps until something happens: arriving characters, the reply
         // timer or a user action.

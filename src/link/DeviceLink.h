@@ -36,7 +36,8 @@ public:
     // logged.
     void SendenAT();
     // Requests the identity ("P?") and waits for the reply or the reply
-    // timer, keeping the windows alive meanwhile.
+    // timer, keeping the windows alive meanwhile. Does nothing while another
+    // wait is on.
     void EmpfangP();
 
     // The trace window's "Ein" option: while it is selected, frames sent by
@@ -48,12 +49,16 @@ Q_SIGNALS:
     void statusChanged(const QString& text);
     // The base-station window's status line (replies to a list record).
     void listStatusChanged(const QString& text);
+    // The parameter window's status line: how the handset answered a record
+    // sent from there, or that it did not answer.
+    void parameterStatusChanged(const QString& text);
     // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
     void identityAccepted();
 
 private:
     enum class AfterError { GoOn, Stop };
     enum class TrafficLine { Written, Skipped };
+    enum class ReplyFor { MainWindow, ParameterWindow };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();
@@ -73,6 +78,7 @@ private:
     QTimer rxTimer_;
     TrafficLog trafficLog_;
     bool traceOptionSelected_ = false;
+    ReplyFor replyAwaitedBy_ = ReplyFor::MainWindow;
     // RxBuffer as the last cutting left it: free of terminators, so new
     // characters without one need no search through the whole buffer.
     QByteArray cutRemainder_;
