@@ -1,5 +1,6 @@
 #include "link/DeviceLink.h"
 
+#include "link/ServiceCommands.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Numeric.h"
@@ -158,7 +159,7 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
     g.ReplyText.clear();
     if (trafficLine == TrafficLine::Written) {
         const QString line = wire::logLine(g.TxText, g.ControlCharNames);
-        if (traceOptionSelected_)
+        if (traceOptionSelected_ && g.TraceFileNumber > 0)
             writeTraceRecord(u'\n' + line + u'\n');
         trafficLog_.appendLine(line);
     }
@@ -179,7 +180,8 @@ void DeviceLink::SendenAT() {
     frameTxText();
     ++g.AtCommandCount;
     const QString line =
-        wire::atCommandPrefix(g.AtCommandCount) + wire::logLine(g.TxText, g.ControlCharNames);
+        wire::atCommandPrefix(g.AtCommandCount) +
+        wire::logLine(service::maskedRegistration(g.TxText, registrationPin_), g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         writeTraceRecord(u'\n' + line + u'\n');
     trafficLog_.appendLine(line);
@@ -244,7 +246,8 @@ void DeviceLink::logReply(const QByteArray& reply) {
     const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
     g.ReplyElapsedText = wire::elapsedText(elapsed);
     const QString line =
-        wire::replyPrefix(g.ReplyElapsedText, reply) + wire::logLine(reply, g.ControlCharNames);
+        wire::replyPrefix(g.ReplyElapsedText, reply) +
+        wire::logLine(service::maskedRegistration(reply, registrationPin_), g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         writeTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);
@@ -262,42 +265,46 @@ void DeviceLink::RxTimer_Timer() {
 }
 
 void DeviceLink::EmpfangP() {
-    // A second click while the reply is awaited: the first exchange goes on.
+    allgemein().TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
+    if (pollForReply(allgemein().TxText))
+        checkIdentityReply();
+}
+
+std::optional<QByteArray> DeviceLink::requestCalibration() {
+    rxTimer_.stop();
+    if (!pollForReply(service::calibrationRequest()))
+        return std::nullopt;
+    return allgemein().RxBuffer;
+}
+
+// Writes the request as it is and collects the reply in RxBuffer until it
+// ends with ETX or the reply timer runs out; true when the reply is in.
+bool DeviceLink::pollForReply(const QByteArray& request) {
+    // A second click while a reply is awaited: the first exchange goes on.
     if (waits::inProgress())
-        return;
+        return false;
     Allgemein& g = allgemein();
     replyAwaitedBy_ = ReplyFor::MainWindow;
     if (!openPortForSending())
-        return;
+        return false;
     // Opened first, so that what the device had queued is discarded too and
     // cannot stand in front of the reply.
     port_.setRThreshold(0);
     port_.discardInput();
     g.RxBuffer.clear();
-    if (!sendIdentityRequest()) {
-        port_.setRThreshold(1);
-        return;
-    }
-    rxTimer_.start(kShortReplyTimeout);
-    waitForIdentityReply();
-    rxTimer_.stop();
-    port_.setRThreshold(1);
-    if (!g.ReplyTimedOut)
-        checkIdentityReply();
-}
-
-// The request goes out whatever the configured framing.
-bool DeviceLink::sendIdentityRequest() {
-    Allgemein& g = allgemein();
-    g.TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
-    if (ErrorResult failure = port_.Output(g.TxText)) {
+    if (ErrorResult failure = port_.Output(request)) {
         handleSendError(*failure);
+        port_.setRThreshold(1);
         return false;
     }
-    return true;
+    rxTimer_.start(kShortReplyTimeout);
+    waitForReply();
+    rxTimer_.stop();
+    port_.setRThreshold(1);
+    return !g.ReplyTimedOut;
 }
 
-void DeviceLink::waitForIdentityReply() {
+void DeviceLink::waitForReply() {
     Allgemein& g = allgemein();
     const waits::Scope waiting;
     while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
