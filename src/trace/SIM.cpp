@@ -34,7 +34,9 @@ DeviceLink& link() {
 
 SIM::SIM() {
     setWindowTitle(QStringLiteral(" Datenaufzeichnung"));
-    setFixedSize(twips(8805), twips(6300));
+    // One line more than the traffic box and the buttons need: where the
+    // log file goes.
+    setFixedSize(twips(8805), twips(6600));
     WTxD_ = place(new TrafficView(link().trafficLog(), this), QStringLiteral("WTxD"),
                   twipsRect(120, 0, 5535, 5565));
     buildTraceSwitch();
@@ -86,8 +88,7 @@ void SIM::buildButtons() {
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
     // Where the log file is: the user looks for it after the trace.
     lb_datei_ =
-        place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(4800, 5700, 3900, 555));
-    lb_datei_->setWordWrap(true);
+        place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(120, 6210, 8565, 315));
     lb_datei_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
