@@ -227,11 +227,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("KRN11B000042"), QStringLiteral("000042"),
                               QStringLiteral("B")}));
         QCOMPARE(allgemein().ParamReplyText, QByteArray());
-        if (Parameter* window = forms::existing<Parameter>()) {
-            QCOMPARE(window->statusText(), QString());
-            QCOMPARE(serialNumberShown(window), QString());
-            QCOMPARE(callNumber1(window), QStringLiteral("0"));
-        }
+        QVERIFY(!forms::existing<Parameter>());
     }
 
     void theTraceBlocksTheIdentityButtons_data() {

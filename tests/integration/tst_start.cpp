@@ -1,3 +1,4 @@
+#include "ControlCharNames.h"
 #include "MessageRecorder.h"
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
@@ -79,15 +80,14 @@ private Q_SLOTS:
     void startUpFillsTablesAndDefaults() {
         session::startMainWindow(false);
         const Allgemein& state = allgemein();
-        QCOMPARE(state.BaudRateTable.size(), 21);
-        QCOMPARE(state.BaudRateTable.at(0), QStringLiteral("110"));
-        QCOMPARE(state.BaudRateTable.at(5), QStringLiteral("4800"));
-        QCOMPARE(state.BaudRateTable.at(10), QStringLiteral("115200"));
-        QVERIFY(state.BaudRateTable.at(11).isEmpty());
-        QCOMPARE(state.ControlCharNames.size(), 33);
-        QCOMPARE(state.ControlCharNames.at(2), QStringLiteral("STX"));
-        QCOMPARE(state.ControlCharNames.at(31), QStringLiteral("US"));
-        QCOMPARE(state.ControlCharNames.at(32), QStringLiteral(" "));
+        QStringList baudRates = {
+            QStringLiteral("110"),   QStringLiteral("300"),   QStringLiteral("600"),
+            QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+            QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("28800"),
+            QStringLiteral("57600"), QStringLiteral("115200")};
+        baudRates.resize(21);
+        QCOMPARE(state.BaudRateTable, baudRates);
+        QCOMPARE(state.ControlCharNames, asciiControlCharNames());
         QCOMPARE(state.LinkSettings.PortIndex, 0);
         QCOMPARE(state.LinkSettings.BaudIndex, 5);
         QVERIFY(!state.TraceOn);

@@ -1,3 +1,5 @@
+#include "ControlCharNames.h"
+
 #include "link/Wire.h"
 #include "trace/TraceFileName.h"
 
@@ -40,14 +42,7 @@ class WireTest : public QObject {
 
 private Q_SLOTS:
     void controlCharNamesCoverCodes0To32() {
-        const QStringList& names = wire::controlCharNames();
-        QCOMPARE(names.size(), 33);
-        QCOMPARE(names.at(0), QStringLiteral("NUL"));
-        QCOMPARE(names.at(2), QStringLiteral("STX"));
-        QCOMPARE(names.at(13), QStringLiteral("CR"));
-        QCOMPARE(names.at(21), QStringLiteral("NAK"));
-        QCOMPARE(names.at(31), QStringLiteral("US"));
-        QCOMPARE(names.at(32), QStringLiteral(" "));
+        QCOMPARE(wire::controlCharNames(), asciiControlCharNames());
     }
 
     void framing_data() {
