@@ -1,5 +1,6 @@
 #include "link/DeviceLink.h"
 
+#include "link/PortFailure.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Numeric.h"
@@ -21,17 +22,6 @@ constexpr qsizetype kShortestIdentityReply = 10;
 const QString& transferTitle() {
     static const QString title = QStringLiteral("Datenübertragung");
     return title;
-}
-
-void reportOpenFailure(const RuntimeError& error) {
-    if (error.number == errors::kPortAlreadyOpen) {
-        messages::show(QStringLiteral("Die gewählte Schnittstelle ist nicht verfügbar\r"
-                                      "Bitte wählen Sie eine andere !"),
-                       QStringLiteral("Warnung"));
-        return;
-    }
-    messages::show(
-        QStringLiteral("Fehler: %1\rFehlernummer:%2").arg(error.description).arg(error.number));
 }
 
 ErrorResult configureAndOpen(MSComm& port) {
@@ -75,7 +65,7 @@ DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
 
 void DeviceLink::InitCOM() {
     if (ErrorResult failure = configureAndOpen(port_))
-        reportOpenFailure(*failure);
+        reportPortFailure(*failure);
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
@@ -158,6 +148,24 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
     }
     rxTimer_.start(replyTimeout);
     g.SendTime = daytime::secondsSinceMidnight();
+    return g.LinkErrorNumber == 0;
+}
+
+bool DeviceLink::SendenListe() {
+    Allgemein& g = allgemein();
+    if (!openPortForSending())
+        return false;
+    g.LinkErrorNumber = 0;
+    g.RxBuffer.clear();
+    g.ReplyText.clear();
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        if (handleSendError(*failure) == AfterError::Stop)
+            return false;
+    }
+    // A long list is still on its way for a good while after the write
+    // returned: the handset's reply time counts from its last byte.
+    const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
+    rxTimer_.start(kShortReplyTimeout + wire::transmitTime(g.TxText.size(), baudRate));
     return g.LinkErrorNumber == 0;
 }
 

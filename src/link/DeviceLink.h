@@ -32,6 +32,11 @@ public:
     // The parameter window's send: no traffic line, 2 s reply timer. True when
     // the record was handed to the port without an error.
     bool SendenParameter();
+    // The base-station list record: TxText goes out exactly as it stands (no
+    // framing, no traffic line, SendTime unchanged); the reply timer runs 2 s
+    // from the moment the record has left at the port's baud rate. True when
+    // the record was handed to the port without an error.
+    bool SendenListe();
     // Numbered traffic line, no reply timer: replies to AT commands are only
     // logged.
     void SendenAT();
