@@ -11,6 +11,7 @@
 #include "shared/Allgemein.h"
 #include "stations/Basis.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -156,6 +157,22 @@ private Q_SLOTS:
         QCOMPARE(window->statusText(), QString());
         QVERIFY(textfiles::isOpen(allgemein().ListFileNumber));
         QCOMPARE(allgemein().FileName, QStringLiteral("Liste1.txt"));
+    }
+
+    void theMenuEntryOpensTheWindowOnce() {
+        writeListFile("a\r\n");
+        terminal_->useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        QAction* mbasis = start->findChild<QAction*>(QStringLiteral("mbasis"));
+        QVERIFY(mbasis->isVisible());
+        mbasis->trigger();
+        Basis* window = forms::existing<Basis>();
+        QVERIFY(window && window->isVisible());
+        const int listFile = allgemein().ListFileNumber;
+        mbasis->trigger();
+        QCOMPARE(forms::existing<Basis>(), window);
+        QCOMPARE(allgemein().ListFileNumber, listFile);
+        QCOMPARE(textfiles::freeFile(), listFile + 1);
     }
 
     void onlyGreyShowsTheTimeField_data() {
