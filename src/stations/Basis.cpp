@@ -111,14 +111,16 @@ void Basis::buildListFrame() {
         control->setEnabled(false);
 }
 
+// A little wider than drawn, so "Liste aufnehmen" is not cut; the row keeps
+// its edges in line with the frames above.
 void Basis::buildButtons() {
     button(this, QStringLiteral("Command1"), QStringLiteral("Liste aufnehmen"),
-           twipsRect(1320, 4560, 1215, 495))
+           twipsRect(1320, 4560, 1455, 495))
         ->setEnabled(false);
     auto* send = button(this, QStringLiteral("Command2"), QStringLiteral("Liste Senden"),
-                        twipsRect(3480, 4560, 1215, 495));
+                        twipsRect(3420, 4560, 1455, 495));
     auto* quit = button(this, QStringLiteral("Command3"), QStringLiteral("Beenden"),
-                        twipsRect(5760, 4560, 1215, 495));
+                        twipsRect(5520, 4560, 1455, 495));
     connect(send, &QPushButton::clicked, this, &Basis::Command2_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
 }
