@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "shared/Allgemein.h"
 #include "stations/Basis.h"
+#include "trace/SIM.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -44,6 +45,12 @@ Start::Start() : link_(new DeviceLink(this)) {
     buildMenus();
     connect(link_, &DeviceLink::statusChanged, this, &Start::setStatus);
     connect(link_, &DeviceLink::identityAccepted, this, &Start::showAcceptedIdentity);
+    // The traffic box belongs to the trace window, which is there (hidden)
+    // from the first line on; its load starts the elapsed times afresh.
+    connect(&link_->trafficLog(), &TrafficLog::appended, this, [] {
+        if (!forms::existing<SIM>())
+            forms::get<SIM>();
+    });
 }
 
 Start::~Start() = default;
@@ -72,6 +79,7 @@ void Start::buildControls() {
     Lb_Station_->hide();
 
     buildStatusBar(client);
+    connectServiceFrames();
 }
 
 void Start::buildServiceFrames(QWidget* client) {
@@ -79,9 +87,8 @@ void Start::buildServiceFrames(QWidget* client) {
                     twipsRect(720, 240, 3255, 975));
     label(fr_Pin_, QStringLiteral("Label15"), QStringLiteral("PIN:"),
           twipsRect(240, 420, 480, 255));
-    auto* pin =
-        place(new QLineEdit(fr_Pin_), QStringLiteral("PIN"), twipsRect(840, 360, 1095, 315));
-    pin->setMaxLength(8);
+    PIN_ = place(new QLineEdit(fr_Pin_), QStringLiteral("PIN"), twipsRect(840, 360, 1095, 315));
+    PIN_->setMaxLength(8);
     place(new QPushButton(QStringLiteral("Senden"), fr_Pin_), QStringLiteral("Command3"),
           twipsRect(2040, 330, 1095, 375));
 
@@ -91,11 +98,11 @@ void Start::buildServiceFrames(QWidget* client) {
 
     fr_testB_ = frame(client, QStringLiteral("fr_testB"), QStringLiteral("Test Bereiche"),
                       twipsRect(5040, 1200, 2055, 615));
-    place(new QRadioButton(QStringLiteral("Aus"), fr_testB_), QStringLiteral("o_testB_0"),
-          twipsRect(240, 270, 735, 255))
-        ->setChecked(true);
-    place(new QRadioButton(QStringLiteral("Ein"), fr_testB_), QStringLiteral("o_testB_1"),
-          twipsRect(1080, 270, 735, 255));
+    o_testB_[0] = place(new QRadioButton(QStringLiteral("Aus"), fr_testB_),
+                        QStringLiteral("o_testB_0"), twipsRect(240, 270, 735, 255));
+    o_testB_[0]->setChecked(true);
+    o_testB_[1] = place(new QRadioButton(QStringLiteral("Ein"), fr_testB_),
+                        QStringLiteral("o_testB_1"), twipsRect(1080, 270, 735, 255));
 
     fr_kal_ =
         frame(client, QStringLiteral("fr_kal"), QStringLiteral("Kalibrierung des Lagesensors"),
@@ -105,17 +112,17 @@ void Start::buildServiceFrames(QWidget* client) {
                        twipsRect(120, 300, 3495, 435));
     hint->setWordWrap(true);
     label(fr_kal_, QStringLiteral("Label7"), QStringLiteral("Wert"), twipsRect(240, 900, 495, 255));
-    valueLabel(fr_kal_, QStringLiteral("kalwert"), twipsRect(840, 840, 855, 315));
+    kalwert_ = valueLabel(fr_kal_, QStringLiteral("kalwert"), twipsRect(840, 840, 855, 315));
     place(new QPushButton(QStringLiteral("Start"), fr_kal_), QStringLiteral("Command5"),
           twipsRect(2280, 810, 1095, 375));
 
     fr_Vdect_ = frame(client, QStringLiteral("fr_Vdect"), QStringLiteral("DECT Stromversorgung"),
                       twipsRect(360, 3840, 2055, 615));
-    place(new QRadioButton(QStringLiteral("Ein"), fr_Vdect_), QStringLiteral("o_vdect1"),
-          twipsRect(240, 270, 735, 255))
-        ->setChecked(true);
-    place(new QRadioButton(QStringLiteral("Aus"), fr_Vdect_), QStringLiteral("o_vdect2"),
-          twipsRect(1080, 270, 735, 255));
+    o_vdect1_ = place(new QRadioButton(QStringLiteral("Ein"), fr_Vdect_),
+                      QStringLiteral("o_vdect1"), twipsRect(240, 270, 735, 255));
+    o_vdect1_->setChecked(true);
+    o_vdect2_ = place(new QRadioButton(QStringLiteral("Aus"), fr_Vdect_),
+                      QStringLiteral("o_vdect2"), twipsRect(1080, 270, 735, 255));
 }
 
 void Start::buildIdentityFrame(QWidget* client) {
@@ -167,8 +174,8 @@ void Start::buildMenus() {
     mpara_->setObjectName(QStringLiteral("mpara"));
     mpara_->setVisible(false);
 
-    QAction* mtrace = menuBar()->addAction(QStringLiteral("Trace"));
-    mtrace->setObjectName(QStringLiteral("mtrace"));
+    mtrace_ = menuBar()->addAction(QStringLiteral("Trace"), this, [] { forms::show<SIM>(); });
+    mtrace_->setObjectName(QStringLiteral("mtrace"));
 
     QMenu* service = menuBar()->addMenu(QStringLiteral("Service"));
     service->setObjectName(QStringLiteral("mServiceMenu"));
@@ -286,8 +293,10 @@ bool Start::Form_Unload() {
     if (link_->MSComm1().PortOpen())
         link_->MSComm1().setPortOpen(false);
     for (const QString& window : {QStringLiteral("COMxSet"), QStringLiteral("Basis"),
-                                  QStringLiteral("SIM"), QStringLiteral("Parameter")})
-        forms::unload(window);
+                                  QStringLiteral("SIM"), QStringLiteral("Parameter")}) {
+        if (!forms::unload(window))
+            return false;
+    }
     return true;
 }
 

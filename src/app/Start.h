@@ -59,6 +59,20 @@ private:
     void anzsnr();
     void anzpar();
     bool Form_Unload();
+
+    // The service frames (ServiceFrames.cpp).
+    void connectServiceFrames();
+    void stb_Click();
+    void o_testB_Click(int index);
+    void o_testB_GotFocus();
+    void o_vdect1_Click();
+    void o_vdect2_Click();
+    void o_vdect2_GotFocus();
+    void Command3_Click();
+    void Command5_Click();
+    void sendServiceCommand(const QByteArray& payload, const QString& statusText);
+    void showCalibration(const QByteArray& reply);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
 
     DeviceLink* link_;
@@ -66,6 +80,11 @@ private:
     QGroupBox* fr_Pin_;
     QPushButton* stb_;
     QGroupBox* fr_testB_;
+    QRadioButton* o_testB_[2];
+    QRadioButton* o_vdect1_;
+    QRadioButton* o_vdect2_;
+    QLineEdit* PIN_;
+    QLabel* kalwert_;
     QLabel* Lb_Station_;
     QGroupBox* fr_kal_;
     QGroupBox* fr_SNO_;
@@ -80,4 +99,5 @@ private:
     QAction* mbasis_;
     QAction* mpara_;
     QAction* mService_;
+    QAction* mtrace_;
 };

@@ -1,10 +1,12 @@
 #include "link/DeviceLink.h"
 
 #include "link/PortFailure.h"
+#include "link/ServiceCommands.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Numeric.h"
 #include "platform/TextFiles.h"
+#include "platform/Waits.h"
 #include "shared/Allgemein.h"
 
 #include <QCoreApplication>
@@ -92,6 +94,10 @@ bool DeviceLink::openPortForSending() {
     g.LinkErrorNumber = 0;
     if (!port_.PortOpen()) {
         if (ErrorResult failure = port_.setPortOpen(true)) {
+            // Only a closed port is opened here, so "already open" means
+            // another program holds the device: it is not available.
+            if (failure->number == errors::kPortAlreadyOpen)
+                failure->number = errors::kHardwareNotAvailable;
             if (handleSendError(*failure) == AfterError::Stop)
                 return false;
         }
@@ -105,6 +111,9 @@ bool DeviceLink::openPortForSending() {
 
 void DeviceLink::frameTxText() {
     Allgemein& g = allgemein();
+    // A framed command goes out as it is, whatever the framing characters say.
+    if (g.TxText.endsWith(wire::ETX))
+        return;
     ErrorResult failure;
     const std::optional<quint8> start = framingCharacter(g.LinkSettings.StartChar, failure);
     const std::optional<quint8> end = framingCharacter(g.LinkSettings.EndChar, failure);
@@ -121,10 +130,12 @@ void DeviceLink::writeTraceRecord(const QString& record) {
 }
 
 void DeviceLink::Senden() {
+    replyAwaitedBy_ = ReplyFor::MainWindow;
     sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter() {
+    replyAwaitedBy_ = ReplyFor::ParameterWindow;
     return sendWithReplyTimer(TrafficLine::Skipped, kShortReplyTimeout);
 }
 
@@ -138,7 +149,7 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
     g.ReplyText.clear();
     if (trafficLine == TrafficLine::Written) {
         const QString line = wire::logLine(g.TxText, g.ControlCharNames);
-        if (traceOptionSelected_)
+        if (traceOptionSelected_ && g.TraceFileNumber > 0)
             writeTraceRecord(u'\n' + line + u'\n');
         trafficLog_.appendLine(line);
     }
@@ -152,6 +163,7 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
 }
 
 bool DeviceLink::SendenListe() {
+    replyAwaitedBy_ = ReplyFor::MainWindow;
     Allgemein& g = allgemein();
     if (!openPortForSending())
         return false;
@@ -171,12 +183,14 @@ bool DeviceLink::SendenListe() {
 
 void DeviceLink::SendenAT() {
     Allgemein& g = allgemein();
+    replyAwaitedBy_ = ReplyFor::MainWindow;
     if (!openPortForSending())
         return;
     frameTxText();
     ++g.AtCommandCount;
     const QString line =
-        wire::atCommandPrefix(g.AtCommandCount) + wire::logLine(g.TxText, g.ControlCharNames);
+        wire::atCommandPrefix(g.AtCommandCount) +
+        wire::logLine(service::maskedRegistration(g.TxText, registrationPin_), g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         writeTraceRecord(u'\n' + line + u'\n');
     trafficLog_.appendLine(line);
@@ -232,6 +246,8 @@ void DeviceLink::evaluateReply(const QByteArray& reply) {
         Q_EMIT listStatusChanged(result);
     else
         Q_EMIT statusChanged(result);
+    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
+        Q_EMIT parameterStatusChanged(result);
 }
 
 void DeviceLink::logReply(const QByteArray& reply) {
@@ -239,7 +255,8 @@ void DeviceLink::logReply(const QByteArray& reply) {
     const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
     g.ReplyElapsedText = wire::elapsedText(elapsed);
     const QString line =
-        wire::replyPrefix(g.ReplyElapsedText, reply) + wire::logLine(reply, g.ControlCharNames);
+        wire::replyPrefix(g.ReplyElapsedText, reply) +
+        wire::logLine(service::maskedRegistration(reply, registrationPin_), g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         writeTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);
@@ -248,43 +265,57 @@ void DeviceLink::logReply(const QByteArray& reply) {
 void DeviceLink::RxTimer_Timer() {
     rxTimer_.stop();
     allgemein().ReplyTimedOut = true;
-    messages::show(QStringLiteral("Fehler: Time-Out"), transferTitle());
+    const QString timeOut = QStringLiteral("Fehler: Time-Out");
+    // The record went out, but the parameter window must not go on saying
+    // it was sent as if nothing were wrong.
+    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
+        Q_EMIT parameterStatusChanged(timeOut);
+    messages::show(timeOut, transferTitle());
 }
 
 void DeviceLink::EmpfangP() {
-    Allgemein& g = allgemein();
-    g.ReplyTimedOut = false;
-    port_.setRThreshold(0);
-    g.RxBuffer = port_.Input();
-    g.RxBuffer.clear();
-    if (!sendIdentityRequest()) {
-        port_.setRThreshold(1);
-        return;
-    }
-    rxTimer_.start(kShortReplyTimeout);
-    waitForIdentityReply();
-    rxTimer_.stop();
-    port_.setRThreshold(1);
-    if (!g.ReplyTimedOut)
+    allgemein().TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
+    if (pollForReply(allgemein().TxText))
         checkIdentityReply();
 }
 
-// The request goes out whatever the configured framing; a closed port is
-// opened first, as for any send, and a failure is reported the same way.
-bool DeviceLink::sendIdentityRequest() {
-    Allgemein& g = allgemein();
-    if (!openPortForSending())
-        return false;
-    g.TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
-    if (ErrorResult failure = port_.Output(g.TxText)) {
-        handleSendError(*failure);
-        return false;
-    }
-    return true;
+std::optional<QByteArray> DeviceLink::requestCalibration() {
+    rxTimer_.stop();
+    if (!pollForReply(service::calibrationRequest()))
+        return std::nullopt;
+    return allgemein().RxBuffer;
 }
 
-void DeviceLink::waitForIdentityReply() {
+// Writes the request as it is and collects the reply in RxBuffer until it
+// ends with ETX or the reply timer runs out; true when the reply is in.
+bool DeviceLink::pollForReply(const QByteArray& request) {
+    // A second click while a reply is awaited: the first exchange goes on.
+    if (waits::inProgress())
+        return false;
     Allgemein& g = allgemein();
+    replyAwaitedBy_ = ReplyFor::MainWindow;
+    if (!openPortForSending())
+        return false;
+    // Opened first, so that what the device had queued is discarded too and
+    // cannot stand in front of the reply.
+    port_.setRThreshold(0);
+    port_.discardInput();
+    g.RxBuffer.clear();
+    if (ErrorResult failure = port_.Output(request)) {
+        handleSendError(*failure);
+        port_.setRThreshold(1);
+        return false;
+    }
+    rxTimer_.start(kShortReplyTimeout);
+    waitForReply();
+    rxTimer_.stop();
+    port_.setRThreshold(1);
+    return !g.ReplyTimedOut;
+}
+
+void DeviceLink::waitForReply() {
+    Allgemein& g = allgemein();
+    const waits::Scope waiting;
     while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
         // Sleeps until something happens: arriving characters, the reply
         // timer or a user action.

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 // The link to the handset: the one serial port, the reply timer and the
 // routines that open the port, send frames and take replies apart. The main
@@ -41,8 +42,17 @@ public:
     // logged.
     void SendenAT();
     // Requests the identity ("P?") and waits for the reply or the reply
-    // timer, keeping the windows alive meanwhile.
+    // timer, keeping the windows alive meanwhile. Does nothing while another
+    // wait is on.
     void EmpfangP();
+    // The calibration exchange: SOH "(LA)" ETX, then waits like EmpfangP. The
+    // reply when it came (also left in RxBuffer); nothing after a time-out, a
+    // port failure, or while another wait is on.
+    std::optional<QByteArray> requestCalibration();
+
+    // The PIN of the last registration: shown masked in the traffic box and
+    // the trace file, in the command and in the handset's echo of it.
+    void setRegistrationPin(const QByteArray& pin) { registrationPin_ = pin; }
 
     // The trace window's "Ein" option: while it is selected, frames sent by
     // Senden also go to the trace log file.
@@ -53,12 +63,16 @@ Q_SIGNALS:
     void statusChanged(const QString& text);
     // The base-station window's status line (replies to a list record).
     void listStatusChanged(const QString& text);
+    // The parameter window's status line: how the handset answered a record
+    // sent from there, or that it did not answer.
+    void parameterStatusChanged(const QString& text);
     // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
     void identityAccepted();
 
 private:
     enum class AfterError { GoOn, Stop };
     enum class TrafficLine { Written, Skipped };
+    enum class ReplyFor { MainWindow, ParameterWindow };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();
@@ -70,14 +84,16 @@ private:
     void evaluateReply(const QByteArray& reply);
     void logReply(const QByteArray& reply);
     void RxTimer_Timer();
-    bool sendIdentityRequest();
-    void waitForIdentityReply();
+    bool pollForReply(const QByteArray& request);
+    void waitForReply();
     void checkIdentityReply();
 
     MSComm port_;
     QTimer rxTimer_;
     TrafficLog trafficLog_;
     bool traceOptionSelected_ = false;
+    ReplyFor replyAwaitedBy_ = ReplyFor::MainWindow;
+    QByteArray registrationPin_;
     // RxBuffer as the last cutting left it: free of terminators, so new
     // characters without one need no search through the whole buffer.
     QByteArray cutRemainder_;

@@ -28,6 +28,7 @@ constexpr int kCaptionWidth = 2895;
 constexpr int kEntryLeft = 3120;
 constexpr int kPairLeft = 1800;
 constexpr int kPairSpacing = 960;
+constexpr int kCallNumberTypingLimit = 22;
 
 using controls::place;
 
@@ -111,11 +112,11 @@ void Parameter::buildLeftColumn(QGroupBox* parameters) {
     caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 1:"), 240);
     anr1_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr1"),
                   twipsRect(kPairLeft, 180, 2175, 315));
-    anr1_->setMaxLength(22);
+    anr1_->setMaxLength(kCallNumberTypingLimit);
     caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 2:"), 660);
     anr2_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr2"),
                   twipsRect(kPairLeft, 600, 2175, 315));
-    anr2_->setMaxLength(22);
+    anr2_->setMaxLength(kCallNumberTypingLimit);
 
     fr_rscan_ =
         parameterFrame(parameters, QStringLiteral("fr_rscan"), twipsRect(120, 1380, 4095, 1515));
@@ -180,6 +181,8 @@ void Parameter::buildStatusBar() {
 }
 
 void Parameter::Form_Load() {
+    connect(&forms::get<Start>()->link(), &DeviceLink::parameterStatusChanged, this,
+            &Parameter::setStatus);
     show();
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -214,11 +217,7 @@ void Parameter::chooseFrames() {
 }
 
 void Parameter::receive() {
-    waitingForReply_ = true;
     forms::get<Start>()->link().EmpfangP();
-    waitingForReply_ = false;
-    if (closeWhenReplyIsIn_)
-        close();
 }
 
 // The same warning as the main window's.
@@ -301,8 +300,8 @@ params::ParameterEntries Parameter::entries() const {
 
 void Parameter::showEntries(const params::ParameterEntries& entries) {
     snr_->setText(entries.snr);
-    anr1_->setText(entries.anr1);
-    anr2_->setText(entries.anr2);
+    controls::showWhole(anr1_, entries.anr1, kCallNumberTypingLimit);
+    controls::showWhole(anr2_, entries.anr2, kCallNumberTypingLimit);
     abt2_->setText(entries.abt2);
     abt3_->setText(entries.abt3);
     tsna_->setText(entries.tsna);
@@ -328,12 +327,6 @@ QString Parameter::statusText() const {
 }
 
 void Parameter::closeEvent(QCloseEvent* event) {
-    if (waitingForReply_) {
-        closeWhenReplyIsIn_ = true;
-        hide();
-        event->ignore();
-        return;
-    }
     event->accept();
     forms::forget(this);
 }

@@ -89,9 +89,4 @@ private:
     Switch o_lage_;
     Switch o_ruhe_;
     Switch o_rscan_;
-
-    // The window is closed only once a reply it waits for is in: the routines
-    // that run the wait write into its controls afterwards.
-    bool waitingForReply_ = false;
-    bool closeWhenReplyIsIn_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <algorithm>
+
 namespace controls {
 
 QLabel* label(QWidget* parent, const QString& name, const QString& caption, const QRect& rect) {
@@ -18,6 +20,11 @@ QLabel* valueLabel(QWidget* parent, const QString& name, const QRect& rect) {
     value->setFrameShadow(QFrame::Sunken);
     value->setAlignment(Qt::AlignCenter);
     return value;
+}
+
+void showWhole(QLineEdit* entry, const QString& text, int typingLimit) {
+    entry->setMaxLength(std::max(typingLimit, int(text.size())));
+    entry->setText(text);
 }
 
 QLabel* statusBar(QWidget* parent, const QRect& rect) {

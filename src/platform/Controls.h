@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,10 @@ QLabel* label(QWidget* parent, const QString& name, const QString& caption, cons
 
 // A white, sunken, centred label that shows a value.
 QLabel* valueLabel(QWidget* parent, const QString& name, const QRect& rect);
+
+// Sets a text from code (a value received from the handset) in full: the
+// entry's length limit is for typing, so it grows to fit a longer text.
+void showWhole(QLineEdit* entry, const QString& text, int typingLimit);
 
 // The grey status bar "Frame5" with its caption "Status:  "; returns the
 // status line `status`.

@@ -1,5 +1,6 @@
 #include "platform/Forms.h"
 
+#include <algorithm>
 #include <map>
 
 namespace forms {
@@ -15,6 +16,11 @@ std::map<QString, QPointer<QWidget>>& registry() {
 QWidget* find(const QString& name) {
     const auto it = registry().find(name);
     return it == registry().end() ? nullptr : it->second.data();
+}
+
+bool isRegistered(const QWidget* window) {
+    return std::any_of(registry().cbegin(), registry().cend(),
+                       [window](const auto& entry) { return entry.second == window; });
 }
 
 void remember(const QString& name, QWidget* window) {

@@ -14,6 +14,7 @@
 namespace forms {
 
 QWidget* find(const QString& name);
+bool isRegistered(const QWidget* window);
 void remember(const QString& name, QWidget* window);
 void forget(QWidget* window);
 

@@ -1,11 +1,20 @@
 #include "platform/MSComm.h"
 
+#include "platform/PortErrorText.h"
 #include "platform/PortMap.h"
+
+#include <QFile>
 
 #include <QSerialPort>
 #include <QTimer>
 
 #include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -57,16 +66,42 @@ std::optional<LineSettings> parseSettings(const QString& text) {
     return line;
 }
 
-RuntimeError openFailure(const QSerialPort& port, const QString& device) {
-    const QString reason = port.errorString();
+#ifdef Q_OS_UNIX
+bool mayOpen(const QString& device) {
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+}
+
+QString owningGroup(const QString& device) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(device).constData(), &status) != 0)
+        return {};
+    const struct group* owner = ::getgrgid(status.st_gid);
+    return owner ? QString::fromLocal8Bit(owner->gr_name) : QString();
+}
+#else
+bool mayOpen(const QString&) {
+    return true;
+}
+QString owningGroup(const QString&) {
+    return {};
+}
+#endif
+
+RuntimeError openFailure(const QSerialPort& port, const QString& device, int portNumber) {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return {errors::kHardwareNotAvailable, reason};
+        return {errors::kHardwareNotAvailable, porterrors::deviceNotFound(device, portNumber)};
     case QSerialPort::PermissionError:
+        // Refused both for a lock held by another program and for missing
+        // rights to the device: only the rights can be checked.
+        if (!mayOpen(device))
+            return {errors::kPermissionDenied,
+                    porterrors::permissionDenied(device, portNumber, owningGroup(device))};
+        return {errors::kPortAlreadyOpen, porterrors::deviceBusy(device, portNumber)};
     case QSerialPort::OpenError:
-        return {errors::kPortAlreadyOpen, QStringLiteral("%1 (%2)").arg(reason, device)};
+        return {errors::kPortAlreadyOpen, porterrors::deviceBusy(device, portNumber)};
     default:
-        return {errors::kCouldNotSetCommState, reason};
+        return {errors::kCouldNotSetCommState, porterrors::openFailed(device, portNumber)};
     }
 }
 
@@ -142,12 +177,10 @@ ErrorResult MSComm::setPortOpen(bool open) {
 
     const QString device = deviceName();
     if (device.isEmpty())
-        return RuntimeError{
-            errors::kHardwareNotAvailable,
-            QStringLiteral("Keine serielle Schnittstelle für Port %1").arg(commPort_)};
+        return RuntimeError{errors::kHardwareNotAvailable, porterrors::noDeviceForPort(commPort_)};
     port_->setPortName(device);
     if (!port_->open(QIODevice::ReadWrite))
-        return openFailure(*port_, device);
+        return openFailure(*port_, device, commPort_);
     if (ErrorResult failure = applySettings()) {
         port_->close();
         return failure;
@@ -162,7 +195,8 @@ ErrorResult MSComm::applySettings() {
                     port_->setDataBits(line.dataBits) && port_->setStopBits(line.stopBits) &&
                     port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok)
-        return RuntimeError{errors::kCouldNotSetCommState, port_->errorString()};
+        return RuntimeError{errors::kCouldNotSetCommState,
+                            porterrors::settingsRefused(deviceName(), commPort_)};
     return std::nullopt;
 }
 
@@ -175,12 +209,20 @@ ErrorResult MSComm::Output(const QByteArray& bytes) {
     if (!port_->isOpen())
         return notOpen();
     if (port_->write(bytes) != bytes.size())
-        return RuntimeError{errors::kTransferError, port_->errorString()};
+        return RuntimeError{errors::kTransferError,
+                            porterrors::writeFailed(deviceName(), commPort_)};
     return std::nullopt;
 }
 
 QByteArray MSComm::Input() {
     return port_->isOpen() ? port_->readAll() : QByteArray();
+}
+
+void MSComm::discardInput() {
+    if (!port_->isOpen())
+        return;
+    port_->readAll();
+    port_->clear(QSerialPort::Input);
 }
 
 void MSComm::notifyReceived() {

@@ -46,6 +46,8 @@ public:
     // Everything received so far, removed from the buffer; empty when none
     // or when the port is closed.
     QByteArray Input();
+    // Drops what was received, including what the driver still holds.
+    void discardInput();
 
     int CommEvent() const { return commEvent_; }
 

@@ -1,6 +1,7 @@
 #include "platform/Messages.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace {
@@ -8,13 +9,26 @@ namespace {
 class DialogMessages final : public MessageService {
 public:
     void show(const QString& text, const QString& title) override {
-        QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? messages::applicationTitle() : title,
-                        displayText(text), QMessageBox::Ok, QApplication::activeWindow());
+        const QString shownTitle = title.isEmpty() ? messages::applicationTitle() : title;
+        QMessageBox box(QMessageBox::NoIcon, shownTitle, displayText(text), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        keepTitleReadable(box, shownTitle);
         box.exec();
     }
     void beep() override { QApplication::beep(); }
 
 private:
+    // Room for the title beside the window manager's icon and buttons, so a
+    // short text does not leave it cut. A message box takes its width from
+    // its layout, not from a minimum width.
+    static void keepTitleReadable(QMessageBox& box, const QString& title) {
+        constexpr int kTitleBarDecoration = 160;
+        const int width = box.fontMetrics().horizontalAdvance(title) + kTitleBarDecoration;
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
     static QString displayText(QString text) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');
@@ -32,7 +46,13 @@ std::unique_ptr<MessageService>& current() {
 namespace messages {
 
 void show(const QString& text, const QString& title) {
+    // A box shown during a wait asks for a click: no wait cursor over it.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     current()->show(text, title);
+    if (busy)
+        QApplication::restoreOverrideCursor();
 }
 
 void beep() {

@@ -22,6 +22,7 @@ inline constexpr int kHardwareNotAvailable = 8010;
 inline constexpr int kPortNotOpen = 8012;
 
 inline constexpr int kInvalidPortNumber = 8002;
+inline constexpr int kPermissionDenied = 70;
 inline constexpr int kCouldNotSetCommState = 8015;
 inline constexpr int kTransferError = 8020;
 inline constexpr int kInvalidProcedureCall = 5;

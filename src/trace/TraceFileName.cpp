@@ -23,4 +23,11 @@ QString traceFileName(const QString& shortDate, double timerSeconds) {
            numeric::format(timerSeconds, QStringLiteral("0"));
 }
 
+QString unusedName(const QString& name, const std::function<bool(const QString&)>& taken) {
+    QString candidate = name;
+    for (int suffix = 2; taken(candidate); ++suffix)
+        candidate = name + u'_' + QString::number(suffix);
+    return candidate;
+}
+
 } // namespace tracefile

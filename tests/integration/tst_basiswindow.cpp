@@ -409,7 +409,7 @@ private Q_SLOTS:
             << QList<Message>{{QStringLiteral("Schnittstelle nicht verfügbar !"), title}};
         QTest::newRow("device held by another program")
             << QStringLiteral("locked")
-            << QList<Message>{{QStringLiteral("Fehler: Keine Verbindung zur Matrix"), title}};
+            << QList<Message>{{QStringLiteral("Schnittstelle nicht verfügbar !"), title}};
     }
     void aRecordThatNeverReachedThePortIsNotReportedAsSent() {
         QFETCH(QString, failure);

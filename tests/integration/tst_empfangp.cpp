@@ -1,3 +1,4 @@
+#include "AnsweringTerminal.h"
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
@@ -6,6 +7,7 @@
 #include "link/DeviceLink.h"
 #include "shared/Allgemein.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -86,8 +88,13 @@ private Q_SLOTS:
     void aSilentHandsetTimesOutAfterTwoSeconds() {
         SimulatedHandset handset({QStringLiteral("--silent")});
         Start* start = startAgainst(handset);
+        QElapsedTimer waited;
+        waited.start();
         start->link().EmpfangP();
 
+        // The identity request has the short reply timer, not the 3 s of Senden.
+        QVERIFY2(waited.elapsed() >= 1950 && waited.elapsed() < 2800,
+                 qPrintable(QString::number(waited.elapsed())));
         QVERIFY(allgemein().ReplyTimedOut);
         QCOMPARE(recorder_->messages(),
                  (QList<MessageRecorder::Message>{
@@ -95,6 +102,22 @@ private Q_SLOTS:
         QCOMPARE(recorder_->beeps(), 0);
         QCOMPARE(start->statusText(), QString());
         QCOMPARE(start->link().MSComm1().RThreshold(), 1);
+    }
+
+    void bytesQueuedAtTheDeviceBeforeTheOpenAreDiscarded() {
+        AnsweringTerminal line;
+        line.setIdentityReply("\x02KRN11M000042,0,0,00050501\x8f\x80"
+                              "05015015\x03");
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        start->link().MSComm1().setPortOpen(false);
+        line.sendUnasked("TRC 000001 BS1 RSSI -60\r\x02");
+        QTest::qWait(50);
+        start->link().EmpfangP();
+
+        QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
+        QCOMPARE(recorder_->beeps(), 0);
     }
 
     void aClosedPortWithoutDeviceIsReportedNotAwaited() {

@@ -4,6 +4,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "platform/PortErrorText.h"
 #include "shared/Allgemein.h"
 
 #include <QSerialPort>
@@ -100,10 +101,53 @@ private Q_SLOTS:
                                   QStringLiteral("Warnung")}));
         } else {
             QVERIFY2(message.text.startsWith(QStringLiteral("Fehler: ")), qPrintable(message.text));
+            QVERIFY2(!message.text.contains(QStringLiteral("No such file")),
+                     qPrintable(message.text));
             QVERIFY2(message.text.endsWith(QStringLiteral("\rFehlernummer:%1").arg(number)),
                      qPrintable(message.text));
             QCOMPARE(message.title, QStringLiteral("KRN_PP"));
         }
+    }
+
+    void failuresNameTheDeviceInGerman_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("device missing")
+            << QStringLiteral("missing")
+            << QStringLiteral("Fehler: Gerät /dev/krn-pp-no-such-device (Port 1) nicht gefunden\r"
+                              "Fehlernummer:8010");
+        QTest::newRow("no device behind the port number")
+            << QStringLiteral("unmapped")
+            << QStringLiteral("Fehler: Keine serielle Schnittstelle für Port 999 gefunden "
+                              "(KRN_PP_COM999 ist nicht gesetzt)\rFehlernummer:8010");
+    }
+    void failuresNameTheDeviceInGerman() {
+        QFETCH(QString, failure);
+        QFETCH(QString, text);
+        if (failure == QLatin1String("missing"))
+            qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        else
+            allgemein().LinkSettings.PortIndex = 998;
+        Start* start = session::startMainWindow(false);
+        if (failure == QLatin1String("unmapped")) {
+            recorder_->clear();
+            port(start).setPortOpen(false);
+            allgemein().LinkSettings.PortIndex = 998;
+            start->link().InitCOM();
+        }
+        QCOMPARE(recorder_->messages(),
+                 (QList<MessageRecorder::Message>{{text, QStringLiteral("KRN_PP")}}));
+    }
+
+    void noPermissionSaysWhatToDo() {
+        const QString text =
+            porterrors::permissionDenied(QStringLiteral("/dev/ttyUSB0"), 1, QStringLiteral("uucp"));
+        QVERIFY2(text.contains(QStringLiteral("/dev/ttyUSB0")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("„uucp“")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("neu anmelden")), qPrintable(text));
+        QVERIFY2(porterrors::permissionDenied(QStringLiteral("/dev/ttyS0"), 2, QString())
+                     .contains(QStringLiteral("„dialout“")),
+                 "without a known owner the usual group is named");
     }
 
     void aPortThatCannotOpenAtStartLeavesTheToolUsable() {

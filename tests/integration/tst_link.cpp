@@ -268,6 +268,14 @@ private Q_SLOTS:
         QVERIFY(trafficText().endsWith(QStringLiteral("<CR>\r\n")));
     }
 
+    void aFramingCharacterThatIsNoCodeSparesFramedCommands() {
+        allgemein().LinkSettings.EndChar = QStringLiteral("300");
+        send("\x02T=1\x03");
+        QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>());
+        QCOMPARE(allgemein().LinkErrorNumber, 0);
+    }
+
     void sendErrorsAreReportedByNumber() {
         // Framing characters that are no character code.
         allgemein().LinkSettings.EndChar = QStringLiteral("x");
@@ -289,16 +297,17 @@ private Q_SLOTS:
         QVERIFY(!link().RxTimer().isActive());
     }
 
-    void aPortHeldByAnotherProgramFailsAtTheWrite() {
+    void aPortHeldByAnotherProgramIsNotAvailable() {
         link().MSComm1().setPortOpen(false);
         QSerialPort holder(terminal_->devicePath());
         QVERIFY(holder.open(QIODevice::ReadWrite));
         send("\x02S\x03");
-        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{transferMessage(
-                                            "Fehler: Keine Verbindung zur Matrix")});
-        QCOMPARE(allgemein().LinkErrorNumber, 8012);
-        // The remaining steps still ran: the reply timer brings the time-out.
-        QVERIFY(link().RxTimer().isActive());
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
+                                            transferMessage("Schnittstelle nicht verfügbar !")});
+        QCOMPARE(allgemein().LinkErrorNumber, 8010);
+        // Nothing went out, so no time-out follows.
+        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!allgemein().ReplyTimedOut);
     }
 
     void aDeviceThatGoesAwayIsClosedAndWorksAgainWhenBack() {

@@ -162,7 +162,7 @@ private Q_SLOTS:
 
     void creationContentsAndEntryLimits_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<int>("typingLimit");
         QTest::addColumn<int>("alignment");
         const int left = Qt::AlignLeft;
         const int centre = Qt::AlignHCenter;
@@ -177,13 +177,15 @@ private Q_SLOTS:
     }
     void creationContentsAndEntryLimits() {
         QFETCH(QString, name);
-        QFETCH(int, maxLength);
+        QFETCH(int, typingLimit);
         QFETCH(int, alignment);
         startAnswering({});
         Parameter* window = openWithoutReceiving();
         QLineEdit* entry = box(window, name);
         QCOMPARE(entry->text(), kCreationContents.at(kBoxes.indexOf(name)));
-        QCOMPARE(entry->maxLength(), maxLength);
+        entry->clear();
+        QTest::keyClicks(entry, QStringLiteral("1234567890123456789012345"));
+        QCOMPARE(entry->text().size(), typingLimit);
         QCOMPARE(int(entry->alignment() & Qt::AlignHorizontal_Mask), alignment);
         QCOMPARE(switchStates(window), QStringLiteral("1111"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Parameter"));
@@ -431,15 +433,73 @@ private Q_SLOTS:
         verifyNothingSent();
     }
 
+    void aLongReceivedCallNumberIsShownAndSentWhole() {
+        const QByteArray longNumber("004930123456789012345678901234");
+        startAnswering(identityReply(longNumber + ",0,00050501\x8f\x80"
+                                                  "05015015"));
+        Parameter* window = forms::show<Parameter>();
+        QLineEdit* entry = box(window, QStringLiteral("anr1"));
+        QCOMPARE(entry->text(), QString::fromLatin1(longNumber));
+
+        QVERIFY(sendAndReadRecord(window).contains("," + longNumber + ",0,"));
+        // It can be shortened, but typing cannot lengthen it.
+        entry->setFocus();
+        entry->end(false);
+        QTest::keyClick(entry, Qt::Key_9);
+        QCOMPARE(entry->text(), QString::fromLatin1(longNumber));
+        QTest::keyClick(entry, Qt::Key_Backspace);
+        QCOMPARE(entry->text(), QString::fromLatin1(longNumber.chopped(1)));
+    }
+
+    void theStatusLineSaysHowTheHandsetAnswered_data() {
+        QTest::addColumn<QString>("handsetOption");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("acknowledged") << QString() << QStringLiteral("Parameter gesendet");
+        QTest::newRow("refused") << QStringLiteral("--nak")
+                                 << QStringLiteral("Fehler Datenübertragung");
+        QTest::newRow("no reply") << QStringLiteral("--silent")
+                                  << QStringLiteral("Fehler: Time-Out");
+    }
+    void theStatusLineSaysHowTheHandsetAnswered() {
+        QFETCH(QString, handsetOption);
+        QFETCH(QString, status);
+        QStringList options = {QStringLiteral("--option"), QStringLiteral("D")};
+        if (!handsetOption.isEmpty())
+            options.append(handsetOption);
+        SimulatedHandset handset(options);
+        handset.useAsPort(1);
+        session::startMainWindow(true);
+        Parameter* window = forms::show<Parameter>();
+        window->setSerialNumber(QString::fromLatin1(kIdentity));
+        recorder_->clear();
+        click(window, QStringLiteral("Command18"));
+        QCOMPARE(window->statusText(), QStringLiteral("Parameter gesendet"));
+
+        // Stopped by the reply, or run out.
+        QTRY_VERIFY_WITH_TIMEOUT(!forms::get<Start>()->link().RxTimer().isActive(), 4000);
+        QCOMPARE(window->statusText(), status);
+    }
+
+    void aFramingCharacterThatIsNoCodeDoesNotStopTheRecord() {
+        Start* start = startAnswering(identityReply(kExampleParameters));
+        Parameter* window = forms::show<Parameter>();
+        allgemein().LinkSettings.EndChar = QStringLiteral("300");
+        const QByteArray record = sendAndReadRecord(window);
+
+        QVERIFY(record.startsWith("\x02P:") && record.endsWith('\x03'));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Parameter gesendet"));
+        QCOMPARE(window->statusText(), QStringLiteral("Parameter gesendet"));
+        QCOMPARE(recorder_->messages(), QList<Message>());
+    }
+
     void parameterGesendetOnlyWhenThePortTookTheRecord_data() {
         QTest::addColumn<bool>("deviceHeldElsewhere");
         QTest::addColumn<QList<Message>>("shown");
         const QString title = QStringLiteral("Datenübertragung");
         QTest::newRow("device gone: the send stops")
             << false << QList<Message>{{QStringLiteral("Schnittstelle nicht verfügbar !"), title}};
-        QTest::newRow("device held elsewhere: the write fails")
-            << true
-            << QList<Message>{{QStringLiteral("Fehler: Keine Verbindung zur Matrix"), title}};
+        QTest::newRow("device held elsewhere")
+            << true << QList<Message>{{QStringLiteral("Schnittstelle nicht verfügbar !"), title}};
     }
     void parameterGesendetOnlyWhenThePortTookTheRecord() {
         QFETCH(bool, deviceHeldElsewhere);
@@ -495,7 +555,7 @@ private Q_SLOTS:
         });
         forms::get<Parameter>();
         QVERIFY(closed);
-        QVERIFY(!forms::existing<Parameter>());
+        QTRY_VERIFY(!forms::existing<Parameter>());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!closed);
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));

@@ -23,6 +23,9 @@ public:
     QString devicePath() const { return terminal_.devicePath(); }
     void useAsPort(int portNumber) const { terminal_.useAsPort(portNumber); }
     void setIdentityReply(const QByteArray& reply) { identityReply_ = reply; }
+    // Bytes the device sends on its own, queued for the tool whether or not
+    // its port is open.
+    void sendUnasked(const QByteArray& bytes) { terminal_.write(bytes); }
 
     int identityRequests() const { return identityRequests_; }
     const QList<QByteArray>& frames() const { return frames_; }

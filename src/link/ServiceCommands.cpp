@@ -1,0 +1,46 @@
+#include "link/ServiceCommands.h"
+
+#include "link/Wire.h"
+
+namespace service {
+namespace {
+
+constexpr QByteArrayView kRegistrationPrefix("AT ^ SOAC");
+// Start character, ACK, high nibble, low nibble, ETX.
+constexpr qsizetype kCalibrationReplyLength = 5;
+
+int nibble(char c) {
+    return quint8(c) & 0x0F;
+}
+
+} // namespace
+
+QByteArray calibrationRequest() {
+    return QByteArray() + wire::SOH + "(LA)" + wire::ETX;
+}
+
+CalibrationResult evaluateCalibration(const QByteArray& reply) {
+    if (reply.size() < 2 || reply.at(1) != wire::ACK)
+        return {CalibrationOutcome::Refused};
+    // A shorter reply would take its ETX for the low nibble.
+    if (reply.size() < kCalibrationReplyLength)
+        return {CalibrationOutcome::NoValue};
+    return {CalibrationOutcome::Value, nibble(reply.at(2)) * 16 + nibble(reply.at(3))};
+}
+
+QByteArray registrationCommand(const QByteArray& pin) {
+    return kRegistrationPrefix.toByteArray() + pin + ",1";
+}
+
+QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin) {
+    if (pin.isEmpty())
+        return bytes;
+    const QByteArray secret = kRegistrationPrefix.toByteArray() + pin;
+    QByteArray masked = bytes;
+    for (qsizetype at = masked.indexOf(secret); at >= 0;
+         at = masked.indexOf(secret, at + secret.size()))
+        masked.replace(at + kRegistrationPrefix.size(), pin.size(), QByteArray(pin.size(), '*'));
+    return masked;
+}
+
+} // namespace service

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+// The service commands' own wire formats: the position-sensor calibration
+// exchange and the DECT registration line, whose PIN must not show in the
+// traffic box or the trace file.
+namespace service {
+
+// SOH "(LA)" ETX, written as it is, without the configured framing.
+QByteArray calibrationRequest();
+
+enum class CalibrationOutcome {
+    Value,   // start character, ACK, two nibble characters, ETX
+    Refused, // the second character is not ACK
+    NoValue, // acknowledged, but too short to carry both nibbles
+};
+
+struct CalibrationResult {
+    CalibrationOutcome outcome;
+    int value = 0; // 0 to 255 when outcome is Value
+};
+
+// Only the low four bits of the third and fourth characters count: high
+// nibble, then low nibble.
+CalibrationResult evaluateCalibration(const QByteArray& reply);
+
+// "AT ^ SOAC", the PIN and ",1": the registration with a DECT base station.
+QByteArray registrationCommand(const QByteArray& pin);
+
+// The bytes with every "AT ^ SOAC" directly followed by `pin` shown with the
+// PIN as as many "*" as it has characters; the line on the wire keeps it.
+QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin);
+
+} // namespace service

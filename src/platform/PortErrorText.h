@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// What went wrong with a serial device, in the user's language, naming the
+// device behind the port number so the user can tell which one is meant.
+namespace porterrors {
+
+QString noDeviceForPort(int portNumber);
+QString deviceNotFound(const QString& device, int portNumber);
+QString deviceBusy(const QString& device, int portNumber);
+// `group` owns the device; empty when it is not known.
+QString permissionDenied(const QString& device, int portNumber, const QString& group);
+QString openFailed(const QString& device, int portNumber);
+QString settingsRefused(const QString& device, int portNumber);
+QString writeFailed(const QString& device, int portNumber);
+
+} // namespace porterrors

@@ -1,0 +1,98 @@
+#include "platform/Waits.h"
+
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QList>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace waits {
+namespace {
+
+// Holds close requests for the tool's windows while a wait runs and carries
+// them out afterwards, in the order they were asked for.
+class CloseHolder : public QObject {
+public:
+    static CloseHolder& instance() {
+        static auto* holder = new CloseHolder;
+        return *holder;
+    }
+
+    int depth = 0;
+
+    void waitEnded() {
+        if (depth == 0 && !held_.isEmpty())
+            scheduleHeldCloses(0ms);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || depth == 0)
+            return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !forms::isRegistered(window))
+            return false;
+        event->ignore();
+        window->hide();
+        if (!held_.contains(window))
+            held_.append(window);
+        return true;
+    }
+
+private:
+    CloseHolder() { qApp->installEventFilter(this); }
+
+    void scheduleHeldCloses(std::chrono::milliseconds delay) {
+        QTimer::singleShot(delay, this, &CloseHolder::closeHeldWindows);
+    }
+
+    // Only from the application's own event loop: a message box's loop may
+    // still have the routine that waited on its stack.
+    static bool backInTheEventLoop() { return QThread::currentThread()->loopLevel() <= 1; }
+
+    void closeHeldWindows() {
+        if (depth > 0)
+            return;
+        if (!backInTheEventLoop()) {
+            scheduleHeldCloses(50ms);
+            return;
+        }
+        const QList<QPointer<QWidget>> windows = std::exchange(held_, {});
+        for (const QPointer<QWidget>& window : windows) {
+            // A window may refuse now (its unload decides); it comes back.
+            if (window && !window->close())
+                window->show();
+        }
+    }
+
+    QList<QPointer<QWidget>> held_;
+};
+
+} // namespace
+
+Scope::Scope() {
+    CloseHolder& holder = CloseHolder::instance();
+    if (holder.depth++ == 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+Scope::~Scope() {
+    CloseHolder& holder = CloseHolder::instance();
+    if (--holder.depth == 0) {
+        QApplication::restoreOverrideCursor();
+        holder.waitEnded();
+    }
+}
+
+bool inProgress() {
+    return CloseHolder::instance().depth > 0;
+}
+
+} // namespace waits

@@ -1,0 +1,174 @@
+#include "trace/SIM.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "platform/Clock.h"
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/Messages.h"
+#include "platform/TextFiles.h"
+#include "platform/Twips.h"
+#include "shared/Allgemein.h"
+#include "trace/TraceFileName.h"
+#include "trace/TrafficView.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+using controls::place;
+
+DeviceLink& link() {
+    return forms::get<Start>()->link();
+}
+
+} // namespace
+
+SIM::SIM() {
+    setWindowTitle(QStringLiteral(" Datenaufzeichnung"));
+    setFixedSize(twips(8805), twips(6300));
+    WTxD_ = place(new TrafficView(link().trafficLog(), this), QStringLiteral("WTxD"),
+                  twipsRect(120, 0, 5535, 5565));
+    buildTraceSwitch();
+    buildCommandLines();
+    buildButtons();
+}
+
+void SIM::buildTraceSwitch() {
+    auto* frame = place(new QGroupBox(QStringLiteral("Trace"), this), QStringLiteral("fr_trace"),
+                        twipsRect(5760, 0, 2895, 615));
+    auto* pair = new QButtonGroup(frame);
+    o_trace_[0] = place(new QRadioButton(QStringLiteral("Aus"), frame), QStringLiteral("o_trace_0"),
+                        twipsRect(360, 240, 735, 255));
+    o_trace_[1] = place(new QRadioButton(QStringLiteral("Ein"), frame), QStringLiteral("o_trace_1"),
+                        twipsRect(1200, 240, 615, 255));
+    pair->addButton(o_trace_[0], 0);
+    pair->addButton(o_trace_[1], 1);
+    o_trace_[0]->setChecked(true);
+    // Only a change of the selection switches; choosing the selected
+    // option again opens no second log file.
+    connect(pair, &QButtonGroup::idToggled, this, [this](int, bool selected) {
+        if (selected)
+            o_trace_Click();
+    });
+}
+
+void SIM::buildCommandLines() {
+    fr_simSS_ = place(new QGroupBox(QStringLiteral("Simulation"), this), QStringLiteral("fr_simSS"),
+                      twipsRect(5760, 600, 2895, 5415));
+    fr_simSS_->hide();
+    for (int index = 0; index < kCommandLines; ++index) {
+        const int row = index / 2;
+        const int left = index % 2 == 0 ? 120 : 1560;
+        auto* send = place(new QPushButton(QStringLiteral("Senden"), fr_simSS_),
+                           QStringLiteral("atcommand_%1").arg(index),
+                           twipsRect(left, 360 + 720 * row, 1215, 255));
+        attxt_[index] = place(new QLineEdit(fr_simSS_), QStringLiteral("attxt_%1").arg(index),
+                              twipsRect(left, 600 + 720 * row, 1215, 285));
+        connect(send, &QPushButton::clicked, this, [this, index] { atcommand_Click(index); });
+    }
+}
+
+void SIM::buildButtons() {
+    auto* clear = place(new QPushButton(QStringLiteral("Fenster löschen"), this),
+                        QStringLiteral("Command18"), twipsRect(1200, 5760, 1455, 375));
+    auto* quit = place(new QPushButton(QStringLiteral("Beenden"), this),
+                       QStringLiteral("Command17"), twipsRect(3360, 5760, 1335, 375));
+    connect(clear, &QPushButton::clicked, this, &SIM::Command18_Click);
+    connect(quit, &QPushButton::clicked, this, &QWidget::close);
+    // Where the log file is: the user looks for it after the trace.
+    lb_datei_ =
+        place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(4800, 5700, 3900, 555));
+    lb_datei_->setWordWrap(true);
+    lb_datei_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void SIM::Form_Load() {
+    allgemein().SendTime = daytime::secondsSinceMidnight();
+}
+
+void SIM::o_trace_Click() {
+    if (o_trace_[0]->isChecked())
+        switchTraceOff();
+    else
+        switchTraceOn();
+}
+
+void SIM::switchTraceOff() {
+    Allgemein& g = allgemein();
+    g.TxText = QByteArrayLiteral("\x02T=0\x03");
+    g.SendStatusText = QStringLiteral("Trace ausgeschaltet");
+    g.TraceOn = false;
+    textfiles::close(g.TraceFileNumber);
+    g.TraceFileNumber = 0;
+    if (!traceFilePath_.isEmpty())
+        lb_datei_->setText(QStringLiteral("Aufzeichnung gespeichert: %1").arg(traceFilePath_));
+    fr_simSS_->hide();
+    link().setTraceOptionSelected(false);
+    link().Senden();
+}
+
+void SIM::switchTraceOn() {
+    Allgemein& g = allgemein();
+    g.TraceOn = true;
+    openTraceFile();
+    g.TxText = QByteArrayLiteral("\x02T=1\x03");
+    g.SendStatusText = QStringLiteral("Trace eingeschaltet");
+    if (g.ManufacturerMode)
+        fr_simSS_->show();
+    link().setTraceOptionSelected(true);
+    link().Senden();
+}
+
+// A log file that cannot be created does not keep the trace off: the
+// handset's trace is still shown in the traffic box.
+void SIM::openTraceFile() {
+    Allgemein& g = allgemein();
+    const QString name =
+        tracefile::traceFileName(daytime::shortDate(), double(daytime::secondsSinceMidnight()));
+    g.FileName = tracefile::unusedName(
+        name, [](const QString& candidate) { return QFileInfo::exists(candidate); });
+    g.TraceFileNumber = textfiles::freeFile();
+    traceFilePath_ = QDir::current().absoluteFilePath(g.FileName);
+    if (ErrorResult failure = textfiles::openForOutput(g.TraceFileNumber, g.FileName)) {
+        g.TraceFileNumber = 0;
+        traceFilePath_.clear();
+        lb_datei_->setText(QStringLiteral("Keine Aufzeichnungsdatei"));
+        messages::show(QStringLiteral("Die Aufzeichnungsdatei %1 lässt sich nicht anlegen:\r%2\r"
+                                      "Der Trace läuft ohne Datei.")
+                           .arg(QDir::current().absoluteFilePath(g.FileName), failure->description),
+                       QStringLiteral("Trace"));
+        return;
+    }
+    lb_datei_->setText(QStringLiteral("Aufzeichnung in %1").arg(traceFilePath_));
+}
+
+void SIM::atcommand_Click(int index) {
+    allgemein().TxText = attxt_[index]->text().toLatin1();
+    link().SendenAT();
+}
+
+void SIM::Command18_Click() {
+    link().trafficLog().clear();
+    link().MSComm1().discardInput();
+    allgemein().RxBuffer.clear();
+    allgemein().AtCommandCount = 0;
+}
+
+void SIM::closeEvent(QCloseEvent* event) {
+    if (allgemein().TraceOn) {
+        forms::get<Start>()->msg_modus();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    forms::forget(this);
+}

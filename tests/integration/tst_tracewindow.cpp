@@ -1,0 +1,259 @@
+#include "MessageRecorder.h"
+#include "PseudoTerminal.h"
+#include "SimulatedHandset.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "platform/Clock.h"
+#include "platform/Forms.h"
+#include "shared/Allgemein.h"
+#include "trace/SIM.h"
+#include "trace/TraceFileName.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Message = MessageRecorder::Message;
+
+namespace {
+
+const QByteArray kAck("\x02\x06\x03");
+const Message kTraceWarning{QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!")};
+
+template <class W> W* child(QWidget* window, const QString& name) {
+    return window->findChild<W*>(name);
+}
+
+void click(QWidget* window, const QString& name) {
+    child<QAbstractButton>(window, name)->click();
+}
+
+QStringList traceFiles() {
+    return QDir::current().entryList({QStringLiteral("dect_*")}, QDir::Files, QDir::Name);
+}
+
+QByteArray fileContent(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TraceWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PseudoTerminal> terminal_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString previousFolder_;
+    MessageRecorder* recorder_ = nullptr;
+    Start* start_ = nullptr;
+
+    SIM* openTraceWindow(bool manufacturerMode) {
+        start_ = session::startMainWindow(manufacturerMode);
+        start_->findChild<QAction*>(QStringLiteral("mtrace"))->trigger();
+        return forms::existing<SIM>();
+    }
+
+    // Switches and answers the T=1 / T=0 frame as the handset would.
+    void switchTrace(SIM* window, bool on) {
+        click(window, on ? QStringLiteral("o_trace_1") : QStringLiteral("o_trace_0"));
+        QCOMPARE(terminal_->read(5), on ? QByteArray("\x02T=1\x03") : QByteArray("\x02T=0\x03"));
+        terminal_->write(kAck);
+        QTRY_VERIFY(!start_->link().RxTimer().isActive());
+    }
+
+private Q_SLOTS:
+    void init() {
+        recorder_ = new MessageRecorder;
+        terminal_ = std::make_unique<PseudoTerminal>();
+        QVERIFY(terminal_->isValid());
+        terminal_->useAsPort(1);
+        folder_ = std::make_unique<QTemporaryDir>();
+        previousFolder_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder_->path()));
+    }
+    void cleanup() {
+        session::endAll();
+        QDir::setCurrent(previousFolder_);
+        folder_.reset();
+        terminal_.reset();
+        delete recorder_;
+    }
+
+    void theWindowShowsWhatWasLoggedBeforeItOpened() {
+        start_ = session::startMainWindow(false);
+        allgemein().TxText = QByteArrayLiteral("\x02S\x03");
+        start_->link().Senden();
+        SIM* window = openTraceWindow(false);
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral(" Datenaufzeichnung"));
+        QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
+                     QStringLiteral("<STX>S<ETX>\n"));
+        QVERIFY(child<QRadioButton>(window, QStringLiteral("o_trace_0"))->isChecked());
+        QVERIFY(!child<QGroupBox>(window, QStringLiteral("fr_simSS"))->isVisibleTo(window));
+    }
+
+    void switchingOnAndOffWritesOneCompleteLogFile() {
+        SIM* window = openTraceWindow(true);
+        switchTrace(window, true);
+        QVERIFY(allgemein().TraceOn);
+        QCOMPARE(start_->statusText(), QStringLiteral("Trace eingeschaltet"));
+        QVERIFY(child<QGroupBox>(window, QStringLiteral("fr_simSS"))->isVisible());
+        const QStringList files = traceFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(child<QLabel>(window, QStringLiteral("lb_datei"))
+                     ->text()
+                     .contains(QDir::current().absoluteFilePath(files.first())),
+                 "the window tells where the file is");
+        terminal_->write("TRC 000001 BS1 RSSI -60\r");
+        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("TRC 000001")));
+        switchTrace(window, false);
+        QVERIFY(!allgemein().TraceOn);
+        QCOMPARE(allgemein().TraceFileNumber, 0);
+        QVERIFY(!child<QGroupBox>(window, QStringLiteral("fr_simSS"))->isVisible());
+
+        const QString content = QString::fromLatin1(fileContent(files.first()));
+        const QStringList records = content.split(QStringLiteral("\r\n"));
+        QCOMPARE(records.first(), QStringLiteral("\n<STX>T=1<ETX>\n"));
+        QVERIFY2(content.contains(QStringLiteral("<STX><ACK><ETX>\n")), qPrintable(content));
+        QVERIFY2(content.contains(QStringLiteral("TRC 000001 BS1 RSSI -60<CR>\n")),
+                 qPrintable(content));
+        QVERIFY2(!content.contains(QStringLiteral("T=0")), qPrintable(content));
+    }
+
+    void aLogFileOfTheSameNameIsNeverEmptied() {
+        // Every name the switch could choose in the next seconds is taken.
+        const double now = daytime::secondsSinceMidnight();
+        QStringList taken;
+        for (int second = -1; second <= 3; ++second) {
+            taken.append(tracefile::traceFileName(daytime::shortDate(), now + second));
+            QFile file(taken.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier trace\r\n");
+        }
+        SIM* window = openTraceWindow(false);
+        switchTrace(window, true);
+        switchTrace(window, false);
+
+        for (const QString& name : taken)
+            QCOMPARE(fileContent(name), QByteArray("earlier trace\r\n"));
+        QCOMPARE(traceFiles().size(), taken.size() + 1);
+    }
+
+    void aLogFileThatCannotBeCreatedLeavesTheTraceOnWithoutFile() {
+        SIM* window = openTraceWindow(false);
+        // Nothing can be created here, not even by root.
+        QVERIFY(QDir::setCurrent(QStringLiteral("/proc")));
+        click(window, QStringLiteral("o_trace_1"));
+
+        QCOMPARE(recorder_->messages().size(), 1);
+        const Message message = recorder_->messages().first();
+        QVERIFY2(message.text.contains(QStringLiteral("/proc/dect_")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("ohne Datei")), qPrintable(message.text));
+        QVERIFY(allgemein().TraceOn);
+        QCOMPARE(allgemein().TraceFileNumber, 0);
+        QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));
+        terminal_->write(kAck);
+        terminal_->write("TRC 000002\r");
+        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("TRC 000002")));
+        QCOMPARE(recorder_->messages().size(), 1);
+        allgemein().TraceOn = false;
+    }
+
+    void neitherWindowClosesWhileTheTraceIsOn() {
+        SIM* window = openTraceWindow(false);
+        switchTrace(window, true);
+        click(window, QStringLiteral("Command17"));
+        QVERIFY(!start_->close());
+        QCOMPARE(recorder_->messages(), (QList<Message>{kTraceWarning, kTraceWarning}));
+        QCOMPARE(forms::existing<SIM>(), window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(forms::existing<Start>(), start_);
+
+        switchTrace(window, false);
+        click(window, QStringLiteral("Command17"));
+        QVERIFY(!forms::existing<SIM>());
+    }
+
+    void commandLinesAreOfferedInManufacturerModeOnly_data() {
+        QTest::addColumn<bool>("manufacturerMode");
+        QTest::newRow("manufacturer") << true;
+        QTest::newRow("service") << false;
+    }
+    void commandLinesAreOfferedInManufacturerModeOnly() {
+        QFETCH(bool, manufacturerMode);
+        SIM* window = openTraceWindow(manufacturerMode);
+        switchTrace(window, true);
+        auto* lines = child<QGroupBox>(window, QStringLiteral("fr_simSS"));
+        QCOMPARE(lines->isVisible(), manufacturerMode);
+        QCOMPARE(lines->findChildren<QLineEdit*>().size(), 14);
+        switchTrace(window, false);
+    }
+
+    void aCommandLineSendsItsTextUnchanged() {
+        SIM* window = openTraceWindow(true);
+        child<QLineEdit>(window, QStringLiteral("attxt_13"))->setText(QStringLiteral(" AT+X? "));
+        click(window, QStringLiteral("atcommand_13"));
+        QCOMPARE(terminal_->read(8), QByteArray(" AT+X? \r"));
+        click(window, QStringLiteral("atcommand_0"));
+        QCOMPARE(terminal_->read(1), QByteArray("\r"));
+        QVERIFY(start_->link().trafficLog().text().endsWith(
+            QStringLiteral("(1)   AT+X? <CR>\r\n(2)  <CR>\r\n")));
+    }
+
+    void clearingEmptiesTheBoxAndCountsAgainFromOne() {
+        SIM* window = openTraceWindow(true);
+        click(window, QStringLiteral("atcommand_0"));
+        terminal_->write("partial");
+        QTRY_COMPARE(allgemein().RxBuffer, QByteArray("partial"));
+        click(window, QStringLiteral("Command18"));
+        QCOMPARE(start_->link().trafficLog().text(), QString());
+        QVERIFY(allgemein().RxBuffer.isEmpty());
+        QCOMPARE(allgemein().AtCommandCount, 0);
+        QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
+                     QString());
+
+        start_->link().MSComm1().setPortOpen(false);
+        click(window, QStringLiteral("Command18"));
+        QVERIFY(recorder_->messages().isEmpty());
+        terminal_->drain();
+        click(window, QStringLiteral("atcommand_0"));
+        QVERIFY(start_->link().trafficLog().text().startsWith(QStringLiteral("(1)  <CR>")));
+    }
+
+    void thePinIsMaskedInTheBoxAndTheFileButSentInTheClear() {
+        SimulatedHandset handset;
+        terminal_.reset();
+        handset.useAsPort(1);
+        start_ = session::startMainWindow(true);
+        SIM* window = forms::show<SIM>();
+        click(window, QStringLiteral("o_trace_1"));
+        QTRY_COMPARE(start_->statusText(), QStringLiteral("Trace eingeschaltet"));
+        start_->findChild<QLineEdit*>(QStringLiteral("PIN"))->setText(QStringLiteral("4711"));
+        click(start_, QStringLiteral("Command3"));
+        // krn-sim echoes the command and answers OK only when the PIN reached it.
+        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("OK<CR>")));
+        allgemein().TraceOn = false;
+        const QString traffic = start_->link().trafficLog().text();
+        const QString content = QString::fromLatin1(fileContent(allgemein().FileName));
+        for (const QString& shown : {traffic, content}) {
+            QVERIFY2(!shown.contains(QStringLiteral("4711")), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("(1)  AT ^ SOAC****,1<CR>")), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("s)  AT ^ SOAC****,1<CR>")), qPrintable(shown));
+        }
+    }
+};
+
+QTEST_MAIN(TraceWindowTest)
+#include "tst_tracewindow.moc"
