@@ -163,7 +163,7 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
 }
 
 bool DeviceLink::SendenListe() {
-    replyAwaitedBy_ = ReplyFor::MainWindow;
+    replyAwaitedBy_ = ReplyFor::StationWindow;
     Allgemein& g = allgemein();
     if (!openPortForSending())
         return false;
@@ -270,6 +270,9 @@ void DeviceLink::RxTimer_Timer() {
     // it was sent as if nothing were wrong.
     if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
         Q_EMIT parameterStatusChanged(timeOut);
+    // Likewise the station window's "Liste gesendet".
+    if (replyAwaitedBy_ == ReplyFor::StationWindow)
+        Q_EMIT listStatusChanged(timeOut);
     messages::show(timeOut, transferTitle());
 }
 

@@ -72,7 +72,7 @@ Q_SIGNALS:
 private:
     enum class AfterError { GoOn, Stop };
     enum class TrafficLine { Written, Skipped };
-    enum class ReplyFor { MainWindow, ParameterWindow };
+    enum class ReplyFor { MainWindow, ParameterWindow, StationWindow };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();

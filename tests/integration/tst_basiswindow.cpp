@@ -352,6 +352,19 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
     }
 
+    void aListThatIsNotAnsweredEndsInATimeOut() {
+        SimulatedHandset handset({QStringLiteral("--silent")});
+        handset.useAsPort(1);
+        writeListFile("A\r\n");
+        session::startMainWindow(true);
+        Basis* window = forms::show<Basis>();
+        clickSend(window);
+        QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("Fehler: Time-Out"), 5000);
+        QCOMPARE(recorder_->messages(), (QList<Message>{{QStringLiteral("Fehler: Time-Out"),
+                                                         QStringLiteral("Datenübertragung")}}));
+    }
+
     void withTheTraceOnNothingIsSent() {
         writeListFile("A\r\n");
         Basis* window = openOnTerminal();
