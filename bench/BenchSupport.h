@@ -65,6 +65,12 @@ public:
     }
     void write(const QByteArray& bytes) const { write(bytes.constData(), bytes.size()); }
 
+    // What the tool wrote: blocks until something arrives; 0 or less when the
+    // terminal is gone.
+    qsizetype read(char* buffer, qsizetype size) const {
+        return qsizetype(::read(master_, buffer, size_t(size)));
+    }
+
 private:
     static void makeRaw(int fd) {
         termios attributes{};

@@ -1,5 +1,6 @@
 #include "app/Start.h"
 
+#include "link/COMxSet.h"
 #include "link/DeviceLink.h"
 #include "link/Wire.h"
 #include "params/Parameter.h"
@@ -8,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/Twips.h"
 #include "shared/Allgemein.h"
+#include "stations/Basis.h"
 #include "trace/SIM.h"
 
 #include <QCloseEvent>
@@ -160,10 +162,11 @@ void Start::buildMenus() {
     QAction* mEnde = mDatei->addAction(QStringLiteral("&Beenden"), this, &QWidget::close);
     mEnde->setObjectName(QStringLiteral("mEnde"));
 
-    QAction* mcom = menuBar()->addAction(QStringLiteral("&Schnittstelle"));
+    QAction* mcom =
+        menuBar()->addAction(QStringLiteral("&Schnittstelle"), this, &forms::show<COMxSet>);
     mcom->setObjectName(QStringLiteral("mcom"));
 
-    mbasis_ = menuBar()->addAction(QStringLiteral("Basisstationen"));
+    mbasis_ = menuBar()->addAction(QStringLiteral("Basisstationen"), this, &forms::show<Basis>);
     mbasis_->setObjectName(QStringLiteral("mbasis"));
     mbasis_->setVisible(false);
 

@@ -1,5 +1,6 @@
 #include "link/DeviceLink.h"
 
+#include "link/PortFailure.h"
 #include "link/ServiceCommands.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -23,17 +24,6 @@ constexpr qsizetype kShortestIdentityReply = 10;
 const QString& transferTitle() {
     static const QString title = QStringLiteral("Datenübertragung");
     return title;
-}
-
-void reportOpenFailure(const RuntimeError& error) {
-    if (error.number == errors::kPortAlreadyOpen) {
-        messages::show(QStringLiteral("Die gewählte Schnittstelle ist nicht verfügbar\r"
-                                      "Bitte wählen Sie eine andere !"),
-                       QStringLiteral("Warnung"));
-        return;
-    }
-    messages::show(
-        QStringLiteral("Fehler: %1\rFehlernummer:%2").arg(error.description).arg(error.number));
 }
 
 ErrorResult configureAndOpen(MSComm& port) {
@@ -77,7 +67,7 @@ DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
 
 void DeviceLink::InitCOM() {
     if (ErrorResult failure = configureAndOpen(port_))
-        reportOpenFailure(*failure);
+        reportPortFailure(*failure);
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
@@ -172,6 +162,25 @@ bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
     return g.LinkErrorNumber == 0;
 }
 
+bool DeviceLink::SendenListe() {
+    replyAwaitedBy_ = ReplyFor::StationWindow;
+    Allgemein& g = allgemein();
+    if (!openPortForSending())
+        return false;
+    g.LinkErrorNumber = 0;
+    g.RxBuffer.clear();
+    g.ReplyText.clear();
+    if (ErrorResult failure = port_.Output(g.TxText)) {
+        if (handleSendError(*failure) == AfterError::Stop)
+            return false;
+    }
+    // A long list is still on its way for a good while after the write
+    // returned: the handset's reply time counts from its last byte.
+    const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
+    rxTimer_.start(kShortReplyTimeout + wire::transmitTime(g.TxText.size(), baudRate));
+    return g.LinkErrorNumber == 0;
+}
+
 void DeviceLink::SendenAT() {
     Allgemein& g = allgemein();
     replyAwaitedBy_ = ReplyFor::MainWindow;
@@ -261,6 +270,9 @@ void DeviceLink::RxTimer_Timer() {
     // it was sent as if nothing were wrong.
     if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
         Q_EMIT parameterStatusChanged(timeOut);
+    // Likewise the station window's "Liste gesendet".
+    if (replyAwaitedBy_ == ReplyFor::StationWindow)
+        Q_EMIT listStatusChanged(timeOut);
     messages::show(timeOut, transferTitle());
 }
 

@@ -33,6 +33,11 @@ public:
     // The parameter window's send: no traffic line, 2 s reply timer. True when
     // the record was handed to the port without an error.
     bool SendenParameter();
+    // The base-station list record: TxText goes out exactly as it stands (no
+    // framing, no traffic line, SendTime unchanged); the reply timer runs 2 s
+    // from the moment the record has left at the port's baud rate. True when
+    // the record was handed to the port without an error.
+    bool SendenListe();
     // Numbered traffic line, no reply timer: replies to AT commands are only
     // logged.
     void SendenAT();
@@ -67,7 +72,7 @@ Q_SIGNALS:
 private:
     enum class AfterError { GoOn, Stop };
     enum class TrafficLine { Written, Skipped };
-    enum class ReplyFor { MainWindow, ParameterWindow };
+    enum class ReplyFor { MainWindow, ParameterWindow, StationWindow };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();

@@ -67,6 +67,8 @@ QByteArray lineInput(int number) {
         return line;
     char c = 0;
     while (file->getChar(&c)) {
+        if (c == '\n')
+            break;
         if (c == '\r') {
             char next = 0;
             if (file->peek(&next, 1) == 1 && next == '\n')

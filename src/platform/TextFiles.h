@@ -6,8 +6,9 @@
 #include <QString>
 
 // Sequential text files addressed by number, one byte per character.
-// A line read ends at CR LF or at a lone CR; the terminator is dropped, and a
-// last line without terminator is still a line. A record written is the text
+// A line read ends at CR LF, at a lone CR or at a lone LF (files written on
+// Linux); the terminator is dropped, and a last line without terminator is
+// still a line. A record written is the text
 // followed by CR LF. Names without a directory refer to the working directory.
 namespace textfiles {
 

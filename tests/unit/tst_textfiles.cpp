@@ -27,7 +27,7 @@ private:
     }
 
 private Q_SLOTS:
-    void linesEndAtCrLfOrLoneCr_data() {
+    void linesEndAtCrLfLoneCrOrLoneLf_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QList<QByteArray>>("lines");
         QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
@@ -38,12 +38,15 @@ private Q_SLOTS:
             << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
         QTest::newRow("empty lines kept")
             << QByteArray("\r\n\r\nx\r\n") << QList<QByteArray>{"", "", "x"};
-        QTest::newRow("lf is part of the line")
-            << QByteArray("a\nb\r\n") << QList<QByteArray>{"a\nb"};
+        QTest::newRow("lone lf") << QByteArray("a\nb\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("lf, cr lf and cr mixed")
+            << QByteArray("a\nb\r\nc\rd") << QList<QByteArray>{"a", "b", "c", "d"};
+        QTest::newRow("lf cr is two line ends")
+            << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
         QTest::newRow("bytes pass unchanged") << QByteArray("\x00\xff\x80\r\n", 5)
                                               << QList<QByteArray>{QByteArray("\x00\xff\x80", 3)};
     }
-    void linesEndAtCrLfOrLoneCr() {
+    void linesEndAtCrLfLoneCrOrLoneLf() {
         QFETCH(QByteArray, content);
         QFETCH(QList<QByteArray>, lines);
         const int number = textfiles::freeFile();

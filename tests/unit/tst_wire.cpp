@@ -248,6 +248,24 @@ private Q_SLOTS:
         QCOMPARE(wire::isListRecord(txText), listRecord);
     }
 
+    void transmitTimeCountsTenBitsPerCharacter_data() {
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::newRow("480 characters at 4800 baud") << qsizetype(480) << 4800 << qint64(1000);
+        QTest::newRow("one character rounds up") << qsizetype(1) << 4800 << qint64(3);
+        QTest::newRow("100 000 characters at 4800 baud")
+            << qsizetype(100000) << 4800 << qint64(208334);
+        QTest::newRow("nothing to send") << qsizetype(0) << 4800 << qint64(0);
+        QTest::newRow("no rate") << qsizetype(100) << 0 << qint64(0);
+    }
+    void transmitTimeCountsTenBitsPerCharacter() {
+        QFETCH(qsizetype, bytes);
+        QFETCH(int, baudRate);
+        QFETCH(qint64, milliseconds);
+        QCOMPARE(wire::transmitTime(bytes, baudRate).count(), milliseconds);
+    }
+
     void boundedTextKeepsExactlyTheTail_data() {
         QTest::addColumn<qsizetype>("limit");
         QTest::addColumn<QList<qsizetype>>("lineLengths");

@@ -11,9 +11,10 @@ constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
 constexpr char CR = 0x0D;
 
-// Longer than any record the tool sends (the station list is the longest);
-// an unterminated frame beyond this is noise and is dropped.
-constexpr qsizetype maxFrameLength = 64 * 1024;
+// Longer than any record the tool sends (the station list is the longest,
+// some 100 KiB for 10 000 stations); an unterminated frame beyond this is
+// noise and is dropped.
+constexpr qsizetype maxFrameLength = 1024 * 1024;
 
 // Reserved "00", scan rates, re-arm time, switch byte, reserved byte, field
 // strength, position and rest delays: the part of the record after the call
