@@ -3,17 +3,22 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Lines arriving within this time are drawn together. Drawing the box costs
-// about a millisecond however few lines changed, and a serial adapter may
-// report every few bytes: this bounds the cost at any data rate, and the
-// delay goes unnoticed.
-constexpr auto kRedrawInterval = 30ms;
+// Lines arriving within this time are drawn together: a reply shows at
+// once to the eye, and a burst costs one drawing.
+constexpr auto kFirstRedraw = 30ms;
+// While lines keep coming, the box is drawn no more often than this. Drawing
+// costs about a millisecond however few lines changed, and a handset's trace
+// sends a line every couple of milliseconds at 115200 baud: five drawings a
+// second follow the stream well enough and keep the box from costing more
+// than reading the line does.
+constexpr auto kStreamRedrawGap = 200ms;
 
 } // namespace
 
@@ -29,7 +34,6 @@ TrafficView::TrafficView(TrafficLog& log, QWidget* parent) : QPlainTextEdit(pare
     document()->setUndoRedoEnabled(false);
 
     applyTimer_.setSingleShot(true);
-    applyTimer_.setInterval(kRedrawInterval);
     connect(&applyTimer_, &QTimer::timeout, this, &TrafficView::applyPending);
     connect(&log, &TrafficLog::appended, this, &TrafficView::collect);
     connect(&log, &TrafficLog::cleared, this, &TrafficView::clearAll);
@@ -56,7 +60,14 @@ void TrafficView::collect(const wire::BoundedText::Change& change) {
     }
     // Not restarted by later lines, so a steady stream is still drawn.
     if (!applyTimer_.isActive())
-        applyTimer_.start();
+        applyTimer_.start(nextRedrawDelay());
+}
+
+std::chrono::milliseconds TrafficView::nextRedrawDelay() const {
+    if (!lastDrawn_.isValid())
+        return kFirstRedraw;
+    const auto sinceDrawn = std::chrono::milliseconds(lastDrawn_.elapsed());
+    return std::max<std::chrono::milliseconds>(kFirstRedraw, kStreamRedrawGap - sinceDrawn);
 }
 
 void TrafficView::clearAll() {
@@ -85,6 +96,7 @@ void TrafficView::applyPending() {
     forgetPending();
     moveCaretToEnd();
     setUpdatesEnabled(true);
+    lastDrawn_.start();
 }
 
 void TrafficView::replaceWithLogText(QTextCursor& cursor) {
