@@ -129,6 +129,22 @@ void DeviceLink::writeTraceRecord(const QString& record) {
         handleSendError(*failure);
 }
 
+// The lines of one arrival go to the file's buffer and are written out
+// together when it has been taken apart.
+void DeviceLink::bufferTraceRecord(const QString& record) {
+    if (ErrorResult failure =
+            textfiles::printBuffered(allgemein().TraceFileNumber, record.toLatin1()))
+        handleSendError(*failure);
+}
+
+void DeviceLink::flushTraceRecords() {
+    const int file = allgemein().TraceFileNumber;
+    if (file <= 0)
+        return;
+    if (ErrorResult failure = textfiles::flush(file))
+        handleSendError(*failure);
+}
+
 void DeviceLink::Senden() {
     replyAwaitedBy_ = ReplyFor::MainWindow;
     sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
@@ -227,6 +243,7 @@ void DeviceLink::OnComm() {
         }
     }
     cutRemainder_ = g.RxBuffer;
+    flushTraceRecords();
 }
 
 void DeviceLink::evaluateReply(const QByteArray& reply) {
@@ -258,7 +275,7 @@ void DeviceLink::logReply(const QByteArray& reply) {
         wire::replyPrefix(g.ReplyElapsedText, reply) +
         wire::logLine(service::maskedRegistration(reply, registrationPin_), g.ControlCharNames);
     if (g.TraceFileNumber > 0)
-        writeTraceRecord(line + u'\n');
+        bufferTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);
 }
 

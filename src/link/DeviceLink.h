@@ -80,6 +80,8 @@ private:
     bool sendWithReplyTimer(TrafficLine trafficLine, std::chrono::milliseconds replyTimeout);
     void frameTxText();
     void writeTraceRecord(const QString& record);
+    void bufferTraceRecord(const QString& record);
+    void flushTraceRecords();
     void OnComm();
     void evaluateReply(const QByteArray& reply);
     void logReply(const QByteArray& reply);

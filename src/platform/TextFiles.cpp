@@ -80,13 +80,28 @@ QByteArray lineInput(int number) {
     return line;
 }
 
-ErrorResult print(int number, const QByteArray& record) {
+ErrorResult printBuffered(int number, const QByteArray& record) {
     QFile* file = fileFor(number);
     if (!file)
         return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
-    if (file->write(record + "\r\n") < 0 || !file->flush())
+    if (file->write(record + "\r\n") < 0)
         return RuntimeError{errors::kPathFileAccessError, file->errorString()};
     return std::nullopt;
+}
+
+ErrorResult flush(int number) {
+    QFile* file = fileFor(number);
+    if (!file)
+        return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
+    if (!file->flush())
+        return RuntimeError{errors::kPathFileAccessError, file->errorString()};
+    return std::nullopt;
+}
+
+ErrorResult print(int number, const QByteArray& record) {
+    if (ErrorResult failure = printBuffered(number, record))
+        return failure;
+    return flush(number);
 }
 
 void close(int number) {

@@ -24,6 +24,10 @@ bool atEnd(int number);
 // Reads the next line; an empty line at the end of the file when there is none.
 QByteArray lineInput(int number);
 ErrorResult print(int number, const QByteArray& record);
+// As print, but the record may wait in the file's buffer until flush() or
+// close(): for many records in a row.
+ErrorResult printBuffered(int number, const QByteArray& record);
+ErrorResult flush(int number);
 // Closing a number that is not open is harmless.
 void close(int number);
 
