@@ -1,6 +1,7 @@
 // Arbitrary bytes as a reply to "P?": split off the identity, decode the
 // parameters, correct them and build the "P:" record again; the same bytes as
 // a calibration reply and as texts typed into the entries.
+#include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterRecord.h"
 
@@ -114,9 +115,12 @@ void checkTypedTexts(const QByteArray& bytes) {
 }
 
 void checkCalibration(const QByteArray& reply) {
-    const std::optional<int> value = params::calibrationValue(reply);
-    check(value.has_value() == (reply.size() >= 4));
-    check(!value || (*value >= 0 && *value <= 255));
+    const service::CalibrationResult result = service::evaluateCalibration(reply);
+    const bool acknowledged = reply.size() >= 2 && reply.at(1) == '\x06';
+    check((result.outcome == service::CalibrationOutcome::Refused) == !acknowledged);
+    check((result.outcome == service::CalibrationOutcome::Value) ==
+          (acknowledged && reply.size() >= 5));
+    check(result.value >= 0 && result.value <= 255);
 }
 
 } // namespace

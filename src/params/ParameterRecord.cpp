@@ -166,10 +166,4 @@ int optionIndex(const QString& option) {
     return int(index < 0 ? options.size() - 1 : index);
 }
 
-std::optional<int> calibrationValue(const QByteArray& reply) {
-    if (reply.size() < 4)
-        return std::nullopt;
-    return (uchar(reply.at(2)) & 15) * 16 + (uchar(reply.at(3)) & 15);
-}
-
 } // namespace params

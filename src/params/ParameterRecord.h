@@ -6,8 +6,7 @@
 #include <optional>
 
 // The handset's parameter set on the wire: the "P:" record that writes it,
-// the reply to "P?" that reads it back, the identity in front of it and the
-// value of a calibration reply.
+// the reply to "P?" that reads it back and the identity in front of it.
 namespace params {
 
 // What the parameter window's controls hold. A switch is true when its "Ein"
@@ -87,9 +86,5 @@ std::optional<IdentityReply> splitIdentityReply(const QByteArray& reply);
 // Position of the option letter in the option list "B", "M", "D"; any other
 // letter ends on "D", the last entry.
 int optionIndex(const QString& option);
-
-// (code of the 3rd character AND 15) * 16 + (code of the 4th AND 15); nothing
-// when the reply is shorter than 4 characters.
-std::optional<int> calibrationValue(const QByteArray& reply);
 
 } // namespace params

@@ -390,23 +390,6 @@ private Q_SLOTS:
         QFETCH(bool, valid);
         QCOMPARE(params::callNumberValid(callNumber), valid);
     }
-
-    void calibrationValue_data() {
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<int>("value"); // -1: no value
-        QTest::newRow("0x33 0x3C") << QByteArray("\x02\x06\x33\x3C\x03") << 60;
-        QTest::newRow("letters count by their low bits")
-            << QByteArray("\x02\x06\x41\x46\x03") << 22;
-        QTest::newRow("0x39 0x3F") << QByteArray("\x02\x06\x39\x3F\x03") << 159;
-        QTest::newRow("highest") << QByteArray("\x02\x06\xff\xff\x03") << 255;
-        QTest::newRow("refusal carries no value") << QByteArray("\x02\x15\x03") << -1;
-        QTest::newRow("empty") << QByteArray() << -1;
-    }
-    void calibrationValue() {
-        QFETCH(QByteArray, reply);
-        QFETCH(int, value);
-        QCOMPARE(params::calibrationValue(reply).value_or(-1), value);
-    }
 };
 
 QTEST_GUILESS_MAIN(ParameterRecordTest)

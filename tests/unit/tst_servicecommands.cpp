@@ -24,10 +24,13 @@ private Q_SLOTS:
             << QByteArray("\x02\x06\x41\x46\x03") << Value << 22;
         QTest::newRow("0x39 0x3F is 159") << QByteArray("\x02\x06\x39\x3F\x03") << Value << 159;
         QTest::newRow("largest") << QByteArray("\x02\x06\x3F\x3F\x03") << Value << 255;
+        QTest::newRow("only the low bits count")
+            << QByteArray("\x02\x06\xff\xff\x03") << Value << 255;
         QTest::newRow("start character not looked at")
             << QByteArray("x\x06\x30\x31\x03") << Value << 1;
         QTest::newRow("NAK") << QByteArray("\x02\x15\x03") << Refused << 0;
         QTest::newRow("only ETX") << QByteArray("\x03") << Refused << 0;
+        QTest::newRow("empty") << QByteArray() << Refused << 0;
         QTest::newRow("ACK and one nibble") << QByteArray("\x02\x06\x33\x03") << NoValue << 0;
         QTest::newRow("ACK alone") << QByteArray("\x02\x06\x03") << NoValue << 0;
     }
