@@ -293,13 +293,19 @@ void DeviceLink::RxTimer_Timer() {
     messages::show(timeOut, transferTitle());
 }
 
+// A second click while a reply is awaited leaves the first exchange alone:
+// its request, its reply timer and its buffer.
 void DeviceLink::EmpfangP() {
+    if (waits::inProgress())
+        return;
     allgemein().TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
     if (pollForReply(allgemein().TxText))
         checkIdentityReply();
 }
 
 std::optional<QByteArray> DeviceLink::requestCalibration() {
+    if (waits::inProgress())
+        return std::nullopt;
     rxTimer_.stop();
     if (!pollForReply(service::calibrationRequest()))
         return std::nullopt;
@@ -309,9 +315,6 @@ std::optional<QByteArray> DeviceLink::requestCalibration() {
 // Writes the request as it is and collects the reply in RxBuffer until it
 // ends with ETX or the reply timer runs out; true when the reply is in.
 bool DeviceLink::pollForReply(const QByteArray& request) {
-    // A second click while a reply is awaited: the first exchange goes on.
-    if (waits::inProgress())
-        return false;
     Allgemein& g = allgemein();
     replyAwaitedBy_ = ReplyFor::MainWindow;
     if (!openPortForSending())

@@ -157,6 +157,19 @@ private Q_SLOTS:
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
     }
 
+    void aCalibrationClickDuringAReceiveLeavesItsTimerRunning() {
+        SimulatedHandset handset({QStringLiteral("--silent")});
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        QTimer::singleShot(100ms, start, [&] { click(start, QStringLiteral("Command5")); });
+        click(start, QStringLiteral("Command2"));
+
+        // The receive ended by its own time-out, not never.
+        QVERIFY(allgemein().ReplyTimedOut);
+        QCOMPARE(recorder_->messages(), QList<Message>{kTimeOut});
+        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
+    }
+
     void theWaitShowsAWaitCursorButNotOverItsMessageBox() {
         SimulatedHandset handset({QStringLiteral("--silent")});
         handset.useAsPort(1);
