@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "link/DeviceLink.h"
+#include "platform/WindowFeedback.h"
 #include "shared/Allgemein.h"
 
 #include <QApplication>
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     bench::setLinkDefaults();
 
     const bench::FarEnd farEnd;
-    DeviceLink link;
+    WindowFeedback feedback;
+    DeviceLink link(feedback);
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");

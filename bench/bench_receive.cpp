@@ -9,6 +9,7 @@
 #include "link/TrafficLog.h"
 #include "link/Wire.h"
 #include "platform/Clock.h"
+#include "platform/WindowFeedback.h"
 #include "shared/Allgemein.h"
 #include "trace/TrafficView.h"
 
@@ -204,7 +205,8 @@ using Sender = qint64 (*)(const bench::FarEnd&, const QByteArray&);
 Result throughDeviceLink(const char* path, const QByteArray& stream, bool withView,
                          Sender send = sendFlatOut) {
     const bench::FarEnd farEnd;
-    DeviceLink link;
+    WindowFeedback feedback;
+    DeviceLink link(feedback);
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");

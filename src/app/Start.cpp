@@ -8,6 +8,7 @@
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "platform/Twips.h"
+#include "platform/WindowFeedback.h"
 #include "shared/Allgemein.h"
 #include "stations/Basis.h"
 #include "trace/SIM.h"
@@ -39,7 +40,7 @@ QString makerLine() {
 
 } // namespace
 
-Start::Start() : link_(new DeviceLink(this)) {
+Start::Start() : link_(new DeviceLink(feedback_, this)) {
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();
@@ -194,8 +195,8 @@ void Start::Form_Load() {
     // Visible before the port opens, so a port message stands over it.
     show();
     allgemein().TraceOn = false;
-    fillLookupTables();
-    setLinkDefaults();
+    fillLookupTables(allgemein());
+    setLinkDefaults(allgemein().LinkSettings);
     link_->InitCOM();
     allgemein().ControlCharNames = wire::controlCharNames();
 
@@ -211,25 +212,6 @@ void Start::Form_Load() {
         empfang_->show();
         Lb_Station_->show();
     }
-}
-
-void Start::fillLookupTables() {
-    QStringList& baudRates = allgemein().BaudRateTable;
-    const QStringList rates = {
-        QStringLiteral("110"),   QStringLiteral("300"),   QStringLiteral("600"),
-        QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
-        QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("28800"),
-        QStringLiteral("57600"), QStringLiteral("115200")};
-    for (qsizetype i = 0; i < rates.size(); ++i)
-        baudRates[i] = rates[i];
-}
-
-void Start::setLinkDefaults() {
-    LinkSettingsType& settings = allgemein().LinkSettings;
-    settings.BaudIndex = 5;
-    settings.PortIndex = 0;
-    settings.StartChar.clear();
-    settings.EndChar = QStringLiteral("13");
 }
 
 void Start::applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations) {

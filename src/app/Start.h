@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowFeedback.h"
+
 #include <QMainWindow>
 
 class DeviceLink;
@@ -45,8 +47,6 @@ private:
     void buildServiceFrames(QWidget* client);
     void buildIdentityFrame(QWidget* client);
     void buildStatusBar(QWidget* client);
-    void fillLookupTables();
-    void setLinkDefaults();
     void showInfo();
     void openParameterWindow();
 
@@ -75,6 +75,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
 
+    WindowFeedback feedback_;
     DeviceLink* link_;
 
     QGroupBox* fr_Pin_;

@@ -2,7 +2,6 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
-#include "link/PortFailure.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -133,7 +132,7 @@ void COMxSet::ComxOK_Click() {
     }
     DeviceLink& link = forms::get<Start>()->link();
     if (ErrorResult failure = link.MSComm1().setPortOpen(false)) {
-        reportPortFailure(*failure);
+        link.reportPortFailure(*failure);
         return;
     }
     LinkSettingsType& settings = allgemein().LinkSettings;

@@ -3,10 +3,8 @@
 #include "link/PortFailure.h"
 #include "link/ServiceCommands.h"
 #include "platform/Clock.h"
-#include "platform/Messages.h"
 #include "platform/Numeric.h"
 #include "platform/TextFiles.h"
-#include "platform/Waits.h"
 #include "shared/Allgemein.h"
 
 #include <QCoreApplication>
@@ -58,31 +56,40 @@ std::optional<quint8> framingCharacter(const QString& code, ErrorResult& failure
 
 } // namespace
 
-DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
+DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
+    : QObject(parent), feedback_(feedback) {
     rxTimer_.setSingleShot(true);
     rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
 }
 
-void DeviceLink::InitCOM() {
-    if (ErrorResult failure = configureAndOpen(port_))
+bool DeviceLink::InitCOM() {
+    if (ErrorResult failure = configureAndOpen(port_)) {
         reportPortFailure(*failure);
+        return false;
+    }
+    return true;
+}
+
+void DeviceLink::reportPortFailure(const RuntimeError& error) {
+    const PortFailureMessage message = portFailureMessage(error);
+    feedback_.show(message.text, message.title);
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
     allgemein().LinkErrorNumber = error.number;
     switch (error.number) {
     case errors::kHardwareNotAvailable:
-        messages::show(QStringLiteral("Schnittstelle nicht verfügbar !"), transferTitle());
+        feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"), transferTitle());
         return AfterError::Stop;
     case errors::kPortAlreadyOpen:
         return AfterError::GoOn;
     case errors::kPortNotOpen:
-        messages::show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"), transferTitle());
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"), transferTitle());
         return AfterError::GoOn;
     default:
-        messages::show(QStringLiteral("Fehler-Nr.: %1").arg(error.number), transferTitle());
+        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number), transferTitle());
         return AfterError::GoOn;
     }
 }
@@ -103,7 +110,7 @@ bool DeviceLink::openPortForSending() {
         }
     }
     if (g.LinkErrorNumber == errors::kPortNotOpen) {
-        messages::show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"), transferTitle());
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"), transferTitle());
         return false;
     }
     return true;
@@ -145,9 +152,9 @@ void DeviceLink::flushTraceRecords() {
         handleSendError(*failure);
 }
 
-void DeviceLink::Senden() {
+bool DeviceLink::Senden() {
     replyAwaitedBy_ = ReplyFor::MainWindow;
-    sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
+    return sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter() {
@@ -265,18 +272,21 @@ void DeviceLink::evaluateReply(const QByteArray& reply) {
         Q_EMIT statusChanged(result);
     if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
         Q_EMIT parameterStatusChanged(result);
+    Q_EMIT replyEvaluated(kind == wire::ReplyKind::AckOk ? ReplyOutcome::Acknowledged
+                                                         : ReplyOutcome::Refused);
 }
 
 void DeviceLink::logReply(const QByteArray& reply) {
     Allgemein& g = allgemein();
     const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
     g.ReplyElapsedText = wire::elapsedText(elapsed);
+    const QByteArray shown = service::maskedRegistration(reply, registrationPin_);
     const QString line =
-        wire::replyPrefix(g.ReplyElapsedText, reply) +
-        wire::logLine(service::maskedRegistration(reply, registrationPin_), g.ControlCharNames);
+        wire::replyPrefix(g.ReplyElapsedText, reply) + wire::logLine(shown, g.ControlCharNames);
     if (g.TraceFileNumber > 0)
         bufferTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);
+    Q_EMIT lineReceived(shown);
 }
 
 void DeviceLink::RxTimer_Timer() {
@@ -290,13 +300,14 @@ void DeviceLink::RxTimer_Timer() {
     // Likewise the station window's "Liste gesendet".
     if (replyAwaitedBy_ == ReplyFor::StationWindow)
         Q_EMIT listStatusChanged(timeOut);
-    messages::show(timeOut, transferTitle());
+    feedback_.show(timeOut, transferTitle());
+    Q_EMIT replyEvaluated(ReplyOutcome::TimedOut);
 }
 
 // A second click while a reply is awaited leaves the first exchange alone:
 // its request, its reply timer and its buffer.
 void DeviceLink::EmpfangP() {
-    if (waits::inProgress())
+    if (feedback_.waitInProgress())
         return;
     allgemein().TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
     if (pollForReply(allgemein().TxText))
@@ -304,7 +315,7 @@ void DeviceLink::EmpfangP() {
 }
 
 std::optional<QByteArray> DeviceLink::requestCalibration() {
-    if (waits::inProgress())
+    if (feedback_.waitInProgress())
         return std::nullopt;
     rxTimer_.stop();
     if (!pollForReply(service::calibrationRequest()))
@@ -338,25 +349,26 @@ bool DeviceLink::pollForReply(const QByteArray& request) {
 
 void DeviceLink::waitForReply() {
     Allgemein& g = allgemein();
-    const waits::Scope waiting;
+    feedback_.waitStarted();
     while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
         // Sleeps until something happens: arriving characters, the reply
         // timer or a user action.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         g.RxBuffer.append(port_.Input());
     }
+    feedback_.waitEnded();
 }
 
 void DeviceLink::checkIdentityReply() {
     Allgemein& g = allgemein();
     if (g.RxBuffer.size() < kShortestIdentityReply) {
-        messages::beep();
+        feedback_.beep();
         Q_EMIT statusChanged(QStringLiteral("Fehler Datenübertragung"));
         return;
     }
     // Without a "," after the identity the reply cannot be taken apart.
     if (g.RxBuffer.mid(1, 3) != "KRN" || g.RxBuffer.indexOf(',', 1) < 0) {
-        messages::beep();
+        feedback_.beep();
         Q_EMIT statusChanged(QStringLiteral("Keine gültige Seriennummer"));
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkFeedback.h"
 #include "link/TrafficLog.h"
 #include "platform/MSComm.h"
 
@@ -11,25 +12,33 @@
 
 // The link to the handset: the one serial port, the reply timer and the
 // routines that open the port, send frames and take replies apart. The main
-// window owns it for the lifetime of the application; the windows talk to it
-// through the shared state (TxText, SendStatusText, RxBuffer ...) and hear
-// back through its signals.
+// window owns it for the lifetime of the application, the command line for
+// one exchange; they talk to it through the shared state (TxText,
+// SendStatusText, RxBuffer ...) and hear back through its signals and the
+// feedback they hand it.
 class DeviceLink : public QObject {
     Q_OBJECT
 
 public:
-    explicit DeviceLink(QObject* parent = nullptr);
+    // How the handset answered a frame sent with a reply timer.
+    enum class ReplyOutcome { Acknowledged, Refused, TimedOut };
+    Q_ENUM(ReplyOutcome)
+
+    explicit DeviceLink(LinkFeedback& feedback, QObject* parent = nullptr);
 
     MSComm& MSComm1() { return port_; }
     QTimer& RxTimer() { return rxTimer_; }
     TrafficLog& trafficLog() { return trafficLog_; }
 
     // Configures the port from LinkSettings and opens it; reports failures
-    // in a message box and returns.
-    void InitCOM();
+    // in a message box and returns. True when the port is open.
+    bool InitCOM();
+    // The message box for a port that could not be set up or opened.
+    void reportPortFailure(const RuntimeError& error);
 
-    // Frame TxText, log it, write it and start the 3 s reply timer.
-    void Senden();
+    // Frame TxText, log it, write it and start the 3 s reply timer. True
+    // when the frame was handed to the port without an error.
+    bool Senden();
     // The parameter window's send: no traffic line, 2 s reply timer. True when
     // the record was handed to the port without an error.
     bool SendenParameter();
@@ -68,6 +77,12 @@ Q_SIGNALS:
     void parameterStatusChanged(const QString& text);
     // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
     void identityAccepted();
+    // The reply to a frame sent with a reply timer has been evaluated, or
+    // the timer ran out.
+    void replyEvaluated(DeviceLink::ReplyOutcome outcome);
+    // A reply taken as a text line (the radio module's dialogue, trace
+    // lines), a registration PIN in it masked.
+    void lineReceived(const QByteArray& line);
 
 private:
     enum class AfterError { GoOn, Stop };
@@ -90,6 +105,7 @@ private:
     void waitForReply();
     void checkIdentityReply();
 
+    LinkFeedback& feedback_;
     MSComm port_;
     QTimer rxTimer_;
     TrafficLog trafficLog_;

@@ -43,6 +43,12 @@ struct Allgemein {
 
 Allgemein& allgemein();
 
+// What start-up puts in: baud rates "110" to "115200" in slots 0 to 10 of
+// BaudRateTable (the others stay empty), and link settings of 4800 baud,
+// port 1, no start character and CR as the end character.
+void fillLookupTables(Allgemein& state);
+void setLinkDefaults(LinkSettingsType& settings);
+
 // Back to the state of a fresh start (for tests that run several starts in
 // one process).
 void resetAllgemein();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "link/LinkFeedback.h"
+#include "platform/Waits.h"
+
+#include <memory>
+#include <vector>
+
+// The link's feedback in the windows: message boxes and the beep through the
+// message service, waits through the windows' common wait mechanism.
+class WindowFeedback final : public LinkFeedback {
+public:
+    void show(const QString& text, const QString& title) override;
+    void beep() override;
+    void waitStarted() override;
+    void waitEnded() override;
+    bool waitInProgress() const override;
+
+private:
+    std::vector<std::unique_ptr<waits::Scope>> waits_;
+};
