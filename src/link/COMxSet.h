@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PortMap.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -16,7 +18,7 @@ class COMxSet : public QDialog {
 
 public:
     static QString formName() { return QStringLiteral("COMxSet"); }
-    static constexpr int kPortCount = 16;
+    static constexpr int kPortCount = portmap::kHighestPort;
 
     COMxSet();
 

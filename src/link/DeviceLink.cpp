@@ -204,11 +204,11 @@ bool DeviceLink::SendenListe() {
     return g.LinkErrorNumber == 0;
 }
 
-void DeviceLink::SendenAT() {
+bool DeviceLink::SendenAT() {
     Allgemein& g = allgemein();
     replyAwaitedBy_ = ReplyFor::MainWindow;
     if (!openPortForSending())
-        return;
+        return false;
     frameTxText();
     ++g.AtCommandCount;
     const QString line =
@@ -222,9 +222,10 @@ void DeviceLink::SendenAT() {
     g.ReplyText.clear();
     if (ErrorResult failure = port_.Output(g.TxText)) {
         if (handleSendError(*failure) == AfterError::Stop)
-            return;
+            return false;
     }
     g.SendTime = daytime::secondsSinceMidnight();
+    return g.LinkErrorNumber == 0;
 }
 
 void DeviceLink::OnComm() {

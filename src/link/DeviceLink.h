@@ -48,8 +48,8 @@ public:
     // the record was handed to the port without an error.
     bool SendenListe();
     // Numbered traffic line, no reply timer: replies to AT commands are only
-    // logged.
-    void SendenAT();
+    // logged. True when the frame was handed to the port without an error.
+    bool SendenAT();
     // Requests the identity ("P?") and waits for the reply or the reply
     // timer, keeping the windows alive meanwhile. Does nothing while another
     // wait is on.

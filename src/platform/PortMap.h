@@ -11,6 +11,9 @@
 //    (ttyUSB*, ttyACM*), then the rest, each group sorted by name.
 namespace portmap {
 
+// The port numbers offered to the user: 1 to this.
+inline constexpr int kHighestPort = 16;
+
 // Empty when no device stands behind that number.
 QString deviceFor(int portNumber);
 

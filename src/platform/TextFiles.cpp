@@ -1,6 +1,7 @@
 #include "platform/TextFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <map>
 #include <memory>
@@ -106,6 +107,13 @@ ErrorResult print(int number, const QByteArray& record) {
 
 void close(int number) {
     openFiles().erase(number);
+}
+
+QString openProblem(const RuntimeError& error, const QString& name) {
+    const QString path = QFileInfo(name).absoluteFilePath();
+    return error.number == errors::kFileNotFound
+               ? QStringLiteral("Datei nicht gefunden: %1").arg(path)
+               : QStringLiteral("Datei nicht lesbar: %1").arg(path);
 }
 
 } // namespace textfiles

@@ -31,4 +31,8 @@ ErrorResult flush(int number);
 // Closing a number that is not open is harmless.
 void close(int number);
 
+// "Datei nicht gefunden: " or "Datei nicht lesbar: " and the full path: why
+// a file could not be opened for input.
+QString openProblem(const RuntimeError& error, const QString& name);
+
 } // namespace textfiles

@@ -13,7 +13,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,13 +31,6 @@ QString listSent() {
 }
 
 // Names the file with the place it was looked for, so a user can find it.
-QString fileProblem(const RuntimeError& error, const QString& name) {
-    const QString path = QFileInfo(name).absoluteFilePath();
-    return error.number == errors::kFileNotFound
-               ? QStringLiteral("Datei nicht gefunden: %1").arg(path)
-               : QStringLiteral("Datei nicht lesbar: %1").arg(path);
-}
-
 QLineEdit* centredBox(QWidget* parent, const QString& name, int maxLength, const QRect& rect) {
     auto* box = place(new QLineEdit(parent), name, rect);
     box->setMaxLength(maxLength);
@@ -146,7 +138,7 @@ void Basis::showListFile() {
         // No number is kept for a file that is not open: closing it later
         // would close whatever file got that number meanwhile.
         g.ListFileNumber = 0;
-        setStatus(fileProblem(*failure, g.FileName));
+        setStatus(textfiles::openProblem(*failure, g.FileName));
         return;
     }
     g.ListFileNumber = number;
@@ -173,8 +165,8 @@ void Basis::Command2_Click() {
     g.FileName = listFileName();
     const int number = textfiles::freeFile();
     if (ErrorResult failure = textfiles::openForInput(number, g.FileName)) {
-        setStatus(
-            QStringLiteral("Liste nicht gesendet (%1)").arg(fileProblem(*failure, g.FileName)));
+        setStatus(QStringLiteral("Liste nicht gesendet (%1)")
+                      .arg(textfiles::openProblem(*failure, g.FileName)));
         return;
     }
     const bool handedToPort = sendenL(number);

@@ -23,6 +23,8 @@ public:
     QString devicePath() const { return terminal_.devicePath(); }
     void useAsPort(int portNumber) const { terminal_.useAsPort(portNumber); }
     void setIdentityReply(const QByteArray& reply) { identityReply_ = reply; }
+    // Acknowledges every frame, not only parameter records.
+    void acknowledgeEveryFrame() { acknowledgeAll_ = true; }
     // Bytes the device sends on its own, queued for the tool whether or not
     // its port is open.
     void sendUnasked(const QByteArray& bytes) { terminal_.write(bytes); }
@@ -47,7 +49,7 @@ private:
             return;
         }
         frames_.append(frame);
-        if (frame.startsWith("\x02P:"))
+        if (acknowledgeAll_ || frame.startsWith("\x02P:"))
             terminal_.write(QByteArrayLiteral("\x02\x06\x03"));
     }
 
@@ -57,4 +59,5 @@ private:
     QByteArray pending_;
     QList<QByteArray> frames_;
     int identityRequests_ = 0;
+    bool acknowledgeAll_ = false;
 };
