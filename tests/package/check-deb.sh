@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree, unpacks it into a temporary root
+# and checks what a user gets: exactly the files that belong to the tool, Qt 6
+# runtime packages among the dependencies, a valid desktop entry that starts an
+# installed program with an installed icon, a readable man page and installed
+# programs that run. Every fault is reported, not just the first.
+#   check-deb.sh BUILD_DIR VERSION
+set -euo pipefail
+
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    exit 1
+fi
+shopt -s nullglob
+debs=("$work"/out/*.deb)
+if [ ${#debs[@]} -ne 1 ]; then
+    cat "$work/cpack.log"
+    echo "FAIL: expected one .deb, got ${#debs[@]}"
+    exit 1
+fi
+deb=${debs[0]}
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+package=$(dpkg-deb -f "$deb" Package)
+[ "$package" = krn-pp ] || fail "package name is '$package'"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
+[ "$(basename "$deb")" = "krn-pp_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "file name $(basename "$deb") is not Debian's"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+    [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
+done
+
+expected=(
+    usr/bin/krn-pp
+    usr/bin/krn-sim
+    usr/bin/krn_pp
+    usr/share/applications/krn_pp.desktop
+    usr/share/icons/hicolor/scalable/apps/krn_pp.svg
+    usr/share/man/man1/krn-pp.1.gz
+)
+installed=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+for file in "${expected[@]}"; do
+    grep -qxF "$file" <<<"$installed" || fail "$file is not installed"
+done
+for file in $installed; do
+    [[ " ${expected[*]} " == *" $file "* ]] || fail "$file does not belong in the package"
+done
+
+for program in krn-pp krn-sim krn_pp; do
+    binary=$root/usr/bin/$program
+    [ -f "$binary" ] || continue
+    [ -x "$binary" ] || fail "$program is not executable"
+    libraries=$(ldd "$binary")
+    [[ $libraries != *"not found"* ]] || fail "$program misses libraries: $libraries"
+done
+
+desktop=$root/usr/share/applications/krn_pp.desktop
+if [ -f "$desktop" ]; then
+    desktop-file-validate "$desktop" || fail "desktop entry is not valid"
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+        fail "Icon=$icon is not an installed icon"
+fi
+
+icon_file=$root/usr/share/icons/hicolor/scalable/apps/krn_pp.svg
+if [ -f "$icon_file" ]; then
+    grep -q '<svg[^>]*xmlns="http://www.w3.org/2000/svg"' "$icon_file" || fail "icon is not SVG"
+fi
+
+man_page=$root/usr/share/man/man1/krn-pp.1.gz
+if [ -f "$man_page" ]; then
+    if page=$(zcat "$man_page"); then
+        for section in NAME ÜBERSICHT BESCHREIBUNG BEFEHLE OPTIONEN EXIT-STATUS UMGEBUNG BEISPIELE; do
+            grep -qx "\.SH $section" <<<"$page" || fail "man page lacks $section"
+        done
+        grep -qx "\.TH KRN-PP 1 .*\"KRN_PP $version\".*" <<<"$page" ||
+            fail "man page does not name version $version"
+    else
+        fail "man page is not gzipped"
+    fi
+fi
+
+if [ -x "$root/usr/bin/krn-pp" ]; then
+    if help=$("$root/usr/bin/krn-pp" --help 2>"$work/help.err"); then
+        for command in identify read write list service; do
+            grep -qw "$command" <<<"$help" || fail "krn-pp --help does not name $command"
+        done
+    else
+        fail "krn-pp --help ended with $?: $(cat "$work/help.err")"
+    fi
+fi
+if [ -x "$root/usr/bin/krn-sim" ]; then
+    "$root/usr/bin/krn-sim" --help >/dev/null 2>&1 || fail "krn-sim --help does not run"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures fault(s) in $(basename "$deb")"
+    exit 1
+fi
+echo "$(basename "$deb"): $(wc -l <<<"$installed") files, Depends: $depends"
