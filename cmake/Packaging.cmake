@@ -6,21 +6,18 @@ include(GNUInstallDirs)
 
 set(KRN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS krn_pp krn-sim)
 install(FILES ${KRN_PACKAGING_DIR}/krn_pp.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${KRN_PACKAGING_DIR}/krn_pp.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-if(TARGET krn-pp)
-    # configure_file re-runs this when the page changes, so the gzipped copy
-    # never lags behind its source.
-    set(KRN_MAN_PAGE ${PROJECT_BINARY_DIR}/packaging/krn-pp.1)
-    configure_file(${KRN_PACKAGING_DIR}/krn-pp.1.in ${KRN_MAN_PAGE} @ONLY)
-    file(ARCHIVE_CREATE OUTPUT ${KRN_MAN_PAGE}.gz PATHS ${KRN_MAN_PAGE}
-         FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
-    install(TARGETS krn-pp)
-    install(FILES ${KRN_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+# configure_file re-runs this when the page changes, so the gzipped copy
+# never lags behind its source.
+set(KRN_MAN_PAGE ${PROJECT_BINARY_DIR}/packaging/krn-pp.1)
+configure_file(${KRN_PACKAGING_DIR}/krn-pp.1.in ${KRN_MAN_PAGE} @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${KRN_MAN_PAGE}.gz PATHS ${KRN_MAN_PAGE}
+     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(TARGETS krn_pp krn-pp krn-sim)
+install(FILES ${KRN_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Debian package names take no '_'.
 set(CPACK_PACKAGE_NAME krn-pp)
