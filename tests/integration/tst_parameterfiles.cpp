@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -152,6 +153,9 @@ private:
     }
 
 private Q_SLOTS:
+    // Qt's file dialog keeps its history in the user's settings: not from tests.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
