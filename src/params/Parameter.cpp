@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "params/ParameterFile.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -10,9 +11,12 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -29,6 +33,8 @@ constexpr int kEntryLeft = 3120;
 constexpr int kPairLeft = 1800;
 constexpr int kPairSpacing = 960;
 constexpr int kCallNumberTypingLimit = 22;
+constexpr int kNumberTypingLimit = 2;
+constexpr int kDelayTypingLimit = 3;
 
 using controls::place;
 
@@ -47,6 +53,10 @@ QString statusParameterSent() {
     return QStringLiteral("Parameter gesendet");
 }
 
+QString parameterFileTitle() {
+    return QStringLiteral("Parameterdatei");
+}
+
 } // namespace
 
 bool Parameter::Switch::on() const {
@@ -59,7 +69,7 @@ void Parameter::Switch::select(bool on) const {
 
 Parameter::Parameter() {
     setWindowTitle(QStringLiteral("Parameter"));
-    setFixedSize(twips(9120), twips(6480));
+    setFixedSize(twips(9120), twips(7080));
     buildControls();
 }
 
@@ -79,7 +89,7 @@ void Parameter::buildSerialNumberFrame() {
 
 void Parameter::buildParameterFrame() {
     auto* parameters = place(new QGroupBox(QStringLiteral("Parameter"), this),
-                             QStringLiteral("FPara"), twipsRect(240, 840, 8640, 4560));
+                             QStringLiteral("FPara"), twipsRect(240, 840, 8640, 5160));
     buildLeftColumn(parameters);
     buildRightColumn(parameters);
     buildButtons(parameters);
@@ -123,16 +133,16 @@ void Parameter::buildLeftColumn(QGroupBox* parameters) {
     caption(fr_rscan_, QStringLiteral("Radio Scan   "), 240);
     o_rscan_ = switchPair(fr_rscan_, QStringLiteral("o_rscan"), 240);
     caption(fr_rscan_, QStringLiteral("Abtastrate GELB (05 ... 99 s):"), 660);
-    abt2_ = numberBox(fr_rscan_, QStringLiteral("abt2"), QStringLiteral("05"), 2,
+    abt2_ = numberBox(fr_rscan_, QStringLiteral("abt2"), QStringLiteral("05"), kNumberTypingLimit,
                       twipsRect(kEntryLeft, 600, 615, 315));
     caption(fr_rscan_, QStringLiteral("Abtastrate GRÜN (05 ... 99 s):"), 1080);
-    abt3_ = numberBox(fr_rscan_, QStringLiteral("abt3"), QStringLiteral("05"), 2,
+    abt3_ = numberBox(fr_rscan_, QStringLiteral("abt3"), QStringLiteral("05"), kNumberTypingLimit,
                       twipsRect(kEntryLeft, 1020, 615, 315));
 
     fr_feld_ =
         parameterFrame(parameters, QStringLiteral("fr_feld"), twipsRect(120, 3000, 4095, 615));
     caption(fr_feld_, QStringLiteral("Feldstärke Minimum : "), 240);
-    feld_ = numberBox(fr_feld_, QStringLiteral("feld"), QStringLiteral("05"), 2,
+    feld_ = numberBox(fr_feld_, QStringLiteral("feld"), QStringLiteral("05"), kNumberTypingLimit,
                       twipsRect(kEntryLeft, 180, 615, 315));
 }
 
@@ -144,7 +154,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
 
     fr_sna_ = parameterFrame(parameters, QStringLiteral("fr_sna"), twipsRect(4320, 900, 4200, 615));
     caption(fr_sna_, QStringLiteral("Scharf nach Alarm (1...30 min): "), 240);
-    tsna_ = numberBox(fr_sna_, QStringLiteral("tsna"), QStringLiteral("01"), 2,
+    tsna_ = numberBox(fr_sna_, QStringLiteral("tsna"), QStringLiteral("01"), kNumberTypingLimit,
                       twipsRect(kEntryLeft, 180, 615, 315));
 
     fr_lage_ =
@@ -152,7 +162,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
     caption(fr_lage_, QStringLiteral("Lagealarm:"), 240);
     o_lage_ = switchPair(fr_lage_, QStringLiteral("o_lage"), 240);
     caption(fr_lage_, QStringLiteral("Zeit bis Lagealarm: (15 ... 900 s)  "), 660);
-    tlage_ = numberBox(fr_lage_, QStringLiteral("tlage"), QStringLiteral("015"), 3,
+    tlage_ = numberBox(fr_lage_, QStringLiteral("tlage"), QStringLiteral("015"), kDelayTypingLimit,
                        twipsRect(kEntryLeft, 600, 735, 315));
 
     fr_ruhe_ =
@@ -160,7 +170,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
     caption(fr_ruhe_, QStringLiteral("Ruhealarm:"), 240);
     o_ruhe_ = switchPair(fr_ruhe_, QStringLiteral("o_ruhe"), 240);
     caption(fr_ruhe_, QStringLiteral("Zeit bis Ruhealarm: (15 ... 900 s)  "), 660);
-    truhe_ = numberBox(fr_ruhe_, QStringLiteral("truhe"), QStringLiteral("015"), 3,
+    truhe_ = numberBox(fr_ruhe_, QStringLiteral("truhe"), QStringLiteral("015"), kDelayTypingLimit,
                        twipsRect(kEntryLeft, 600, 735, 315));
 }
 
@@ -174,10 +184,19 @@ void Parameter::buildButtons(QGroupBox* parameters) {
     connect(receive, &QPushButton::clicked, this, &Parameter::Command1_Click);
     connect(send, &QPushButton::clicked, this, &Parameter::Command18_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
+
+    // A row of their own below: the file buttons beside what they resemble,
+    // loading under receiving and saving under sending.
+    auto* load = place(new QPushButton(QStringLiteral("Laden…"), parameters),
+                       QStringLiteral("cmdLaden"), twipsRect(600, 4440, 1695, 495));
+    auto* save = place(new QPushButton(QStringLiteral("Speichern…"), parameters),
+                       QStringLiteral("cmdSpeichern"), twipsRect(3480, 4440, 1695, 495));
+    connect(load, &QPushButton::clicked, this, &Parameter::cmdLaden_Click);
+    connect(save, &QPushButton::clicked, this, &Parameter::cmdSpeichern_Click);
 }
 
 void Parameter::buildStatusBar() {
-    status_ = controls::statusBar(this, twipsRect(240, 5520, 8640, 735));
+    status_ = controls::statusBar(this, twipsRect(240, 6120, 8640, 735));
 }
 
 void Parameter::Form_Load() {
@@ -260,6 +279,63 @@ void Parameter::Command18_Click() {
         setStatus(statusParameterSent());
 }
 
+// Saving and loading do not touch the line, so they work with the trace on.
+void Parameter::cmdSpeichern_Click() {
+    setStatus(QString());
+    if (const QString refusal = callNumberRefusal(); !refusal.isEmpty()) {
+        messages::beep();
+        setStatus(refusal);
+        return;
+    }
+    const std::optional<QString> path = chooseParameterFile(FileUse::Save);
+    if (!path)
+        return;
+    if (const QString failure = params::saveParameterFile(*path, entries()); !failure.isEmpty()) {
+        messages::show(failure, parameterFileTitle());
+        return;
+    }
+    setStatus(QStringLiteral("Parameter gespeichert: %1").arg(QFileInfo(*path).fileName()));
+}
+
+// Only fills the entries: the user checks them and sends with "Senden".
+void Parameter::cmdLaden_Click() {
+    setStatus(QString());
+    const std::optional<QString> path = chooseParameterFile(FileUse::Load);
+    if (!path)
+        return;
+    const params::LoadedParameterFile loaded = params::loadParameterFile(*path);
+    if (!loaded.entries) {
+        messages::show(loaded.refusal, parameterFileTitle());
+        return;
+    }
+    params::ParameterEntries shown = *loaded.entries;
+    shown.snr = snr_->text();
+    showEntries(shown);
+    setStatus(QStringLiteral("Parameter geladen: %1").arg(QFileInfo(*path).fileName()));
+}
+
+std::optional<QString> Parameter::chooseParameterFile(FileUse use) {
+    const bool saving = use == FileUse::Save;
+    // On the heap: should the window go while the dialog is open, the dialog
+    // goes with it and nothing of either is touched afterwards.
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        this, saving ? QStringLiteral("Parameter speichern") : QStringLiteral("Parameter laden"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(QStringLiteral("Parameterdateien (*.ini)"));
+    dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (saving)
+        dialog->setDefaultSuffix(QStringLiteral("ini"));
+    const bool chosen = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog;
+    if (!chosen || files.isEmpty())
+        return std::nullopt;
+    return files.first();
+}
+
 QString Parameter::callNumberRefusal() const {
     const QList<QString> callNumbers = {anr1_->text(), anr2_->text()};
     if (std::all_of(callNumbers.cbegin(), callNumbers.cend(), params::callNumberValid))
@@ -302,12 +378,14 @@ void Parameter::showEntries(const params::ParameterEntries& entries) {
     snr_->setText(entries.snr);
     controls::showWhole(anr1_, entries.anr1, kCallNumberTypingLimit);
     controls::showWhole(anr2_, entries.anr2, kCallNumberTypingLimit);
-    abt2_->setText(entries.abt2);
-    abt3_->setText(entries.abt3);
-    tsna_->setText(entries.tsna);
-    feld_->setText(entries.feld);
-    tlage_->setText(entries.tlage);
-    truhe_->setText(entries.truhe);
+    // A value loaded from a file may be longer than typing allows; the send
+    // corrects it, so it is shown whole rather than cut.
+    controls::showWhole(abt2_, entries.abt2, kNumberTypingLimit);
+    controls::showWhole(abt3_, entries.abt3, kNumberTypingLimit);
+    controls::showWhole(tsna_, entries.tsna, kNumberTypingLimit);
+    controls::showWhole(feld_, entries.feld, kNumberTypingLimit);
+    controls::showWhole(tlage_, entries.tlage, kDelayTypingLimit);
+    controls::showWhole(truhe_, entries.truhe, kDelayTypingLimit);
     o_alarm_.select(entries.alarm);
     o_lage_.select(entries.lage);
     o_ruhe_.select(entries.ruhe);

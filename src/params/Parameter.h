@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -67,6 +69,12 @@ private:
     void msg_modus();
     void Command1_Click();
     void Command18_Click();
+    void cmdSpeichern_Click();
+    void cmdLaden_Click();
+
+    enum class FileUse { Save, Load };
+    // The file the user picks; nothing when the choice was cancelled.
+    std::optional<QString> chooseParameterFile(FileUse use);
 
     QLabel* snr_;
     QLabel* status_;
