@@ -11,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -55,6 +56,24 @@ QString statusParameterSent() {
 
 QString parameterFileTitle() {
     return QStringLiteral("Parameterdatei");
+}
+
+// The folder of the last parameter file saved or loaded while the tool runs;
+// before that, the working directory, where the tool keeps its other files.
+// Qt's own memory of the last folder is not used: it outlives the run and may
+// point anywhere.
+QString& lastParameterFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString parameterFolder() {
+    const QString& last = lastParameterFolder();
+    return !last.isEmpty() && QDir(last).exists() ? last : QDir::currentPath();
+}
+
+void rememberParameterFolder(const QString& path) {
+    lastParameterFolder() = QFileInfo(path).absolutePath();
 }
 
 } // namespace
@@ -294,6 +313,7 @@ void Parameter::cmdSpeichern_Click() {
         messages::show(failure, parameterFileTitle());
         return;
     }
+    rememberParameterFolder(*path);
     setStatus(QStringLiteral("Parameter gespeichert: %1").arg(QFileInfo(*path).fileName()));
 }
 
@@ -311,6 +331,7 @@ void Parameter::cmdLaden_Click() {
     params::ParameterEntries shown = *loaded.entries;
     shown.snr = snr_->text();
     showEntries(shown);
+    rememberParameterFolder(*path);
     setStatus(QStringLiteral("Parameter geladen: %1").arg(QFileInfo(*path).fileName()));
 }
 
@@ -318,8 +339,10 @@ std::optional<QString> Parameter::chooseParameterFile(FileUse use) {
     const bool saving = use == FileUse::Save;
     // On the heap: should the window go while the dialog is open, the dialog
     // goes with it and nothing of either is touched afterwards.
+    // Given its folder from the start, so that it never lists another.
     QPointer<QFileDialog> dialog = new QFileDialog(
-        this, saving ? QStringLiteral("Parameter speichern") : QStringLiteral("Parameter laden"));
+        this, saving ? QStringLiteral("Parameter speichern") : QStringLiteral("Parameter laden"),
+        parameterFolder());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setNameFilter(QStringLiteral("Parameterdateien (*.ini)"));
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

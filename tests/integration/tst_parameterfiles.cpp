@@ -103,11 +103,12 @@ private:
     std::unique_ptr<QObject> answers_;
 
     // Answers the next file dialog: picks `path` as if typed, or cancels it
-    // when `path` is empty. Counts the dialogs that opened.
-    void answerFileDialog(const QString& path) {
+    // when `path` is empty. Counts the dialogs that opened; the folder the
+    // dialog opened in goes to `openedIn` when given.
+    void answerFileDialog(const QString& path, QString* openedIn = nullptr) {
         auto* poll = new QTimer(answers_.get());
         auto tries = std::make_shared<int>(0);
-        connect(poll, &QTimer::timeout, poll, [this, poll, tries, path] {
+        connect(poll, &QTimer::timeout, poll, [this, poll, tries, path, openedIn] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) {
                 if (++*tries > 200)
@@ -116,6 +117,8 @@ private:
             }
             poll->deleteLater();
             ++fileDialogs_;
+            if (openedIn)
+                *openedIn = dialog->directory().absolutePath();
             if (path.isEmpty()) {
                 dialog->reject();
                 return;
@@ -153,8 +156,13 @@ private:
     }
 
 private Q_SLOTS:
-    // Qt's file dialog keeps its history in the user's settings: not from tests.
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // Qt's file dialog keeps its history in the user's settings: not from
+    // tests, and no history from an earlier run either.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                      u"/QtProject.conf"_s);
+    }
 
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -378,8 +386,8 @@ private Q_SLOTS:
         terminal.useAsPort(1);
         session::startMainWindow(true);
         Parameter* window = openWithoutReceiving();
-        // No file can be made here, not even by root.
-        const QString path = u"/proc/krn-pp-parameters.ini"_s;
+        // No file can be made here, not even by root: its folder is a file.
+        const QString path = writeFile(u"plain.txt"_s, "x") + u"/krn-pp-parameters.ini"_s;
 
         answerFileDialog(path);
         click(window, u"cmdSpeichern"_s);
@@ -413,6 +421,27 @@ private Q_SLOTS:
         QCOMPARE(window->statusText(), QString());
         QCOMPARE(recorder_->messages(), QList<Message>());
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{u"set.ini"_s});
+    }
+
+    // A technician keeps a folder of parameter files: both dialogs open where
+    // the last file was saved or loaded, whatever Qt remembers from earlier runs.
+    void theDialogsOpenInTheFolderOfTheLastFile() {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.useAsPort(1);
+        session::startMainWindow(true);
+        Parameter* window = openWithoutReceiving();
+        const QString folder = dir_->filePath(u"geraete"_s);
+        QVERIFY(QDir().mkpath(folder));
+
+        answerFileDialog(folder + u"/set.ini"_s);
+        click(window, u"cmdSpeichern"_s);
+        QString openedIn;
+        answerFileDialog(QString(), &openedIn);
+        click(window, u"cmdLaden"_s);
+
+        QCOMPARE(fileDialogs_, 2);
+        QCOMPARE(openedIn, folder);
     }
 
     void theFileButtonsFitBesideTheOthersInEveryMode_data() {
