@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,22 +16,33 @@ PseudoTerminal::PseudoTerminal() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         return;
-    devicePath_ = QString::fromLocal8Bit(ptsname(master_));
+    const QByteArray terminalPath(ptsname(master_));
     termios attributes{};
     tcgetattr(master_, &attributes);
     cfmakeraw(&attributes);
     tcsetattr(master_, TCSANOW, &attributes);
     // Holding the slave open keeps the master from seeing a hang-up while the
     // tool closes and reopens its port.
-    slaveKeeper_ = ::open(devicePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    slaveKeeper_ = ::open(terminalPath.constData(), O_RDWR | O_NOCTTY);
     if (slaveKeeper_ >= 0) {
         tcgetattr(slaveKeeper_, &attributes);
         cfmakeraw(&attributes);
         tcsetattr(slaveKeeper_, TCSANOW, &attributes);
     }
+    // The tool gets a name of this terminal's own. The system hands a freed
+    // terminal's number to the next one that is opened, maybe by a test
+    // running beside this one: after hangUp() the name must lead nowhere, as
+    // an unplugged adapter's does.
+    static int created = 0;
+    const QString link = QDir::temp().filePath(
+        QStringLiteral("krn-pty-%1-%2").arg(QCoreApplication::applicationPid()).arg(++created));
+    QFile::remove(link);
+    if (QFile::link(QString::fromLocal8Bit(terminalPath), link))
+        devicePath_ = link;
 }
 
 PseudoTerminal::~PseudoTerminal() {
+    removeDeviceName();
     if (slaveKeeper_ >= 0)
         ::close(slaveKeeper_);
     if (master_ >= 0)
@@ -77,7 +90,13 @@ void PseudoTerminal::drain() {
     }
 }
 
+void PseudoTerminal::removeDeviceName() {
+    if (!devicePath_.isEmpty())
+        QFile::remove(devicePath_);
+}
+
 void PseudoTerminal::hangUp() {
+    removeDeviceName();
     if (slaveKeeper_ >= 0)
         ::close(slaveKeeper_);
     slaveKeeper_ = -1;

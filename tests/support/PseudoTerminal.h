@@ -15,7 +15,7 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    bool isValid() const { return master_ >= 0; }
+    bool isValid() const { return master_ >= 0 && !devicePath_.isEmpty(); }
     QString devicePath() const { return devicePath_; }
 
     // Points the tool's port N at this terminal (KRN_PP_COM<N>).
@@ -28,10 +28,13 @@ public:
                     std::chrono::milliseconds atMost = std::chrono::seconds(5));
     // Drops what is pending, without waiting.
     void drain();
-    // Closes the far end as an unplugged device would.
+    // Closes the far end and removes the device's name, as unplugging a
+    // USB adapter would.
     void hangUp();
 
 private:
+    void removeDeviceName();
+
     int master_ = -1;
     int slaveKeeper_ = -1;
     QString devicePath_;
