@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -360,14 +359,7 @@ std::optional<QString> Parameter::chooseParameterFile(FileUse use) {
 }
 
 QString Parameter::callNumberRefusal() const {
-    const QList<QString> callNumbers = {anr1_->text(), anr2_->text()};
-    if (std::all_of(callNumbers.cbegin(), callNumbers.cend(), params::callNumberValid))
-        return QString();
-    // A "," would be read back as a field separator and shift every later field.
-    if (std::any_of(callNumbers.cbegin(), callNumbers.cend(),
-                    [](const QString& number) { return number.contains(u','); }))
-        return QStringLiteral("Rufnummer ungültig (kein Komma erlaubt)");
-    return QStringLiteral("Rufnummer ungültig (unzulässiges Zeichen)");
+    return params::callNumberRefusal({anr1_->text(), anr2_->text()});
 }
 
 Parameter::SendResult Parameter::tx_par() {

@@ -105,14 +105,6 @@ QString writtenValue(const Key& key, const ParameterEntries& entries) {
     return {};
 }
 
-QString callNumberProblem(const QString& callNumber) {
-    if (callNumber.contains(u','))
-        return QStringLiteral("Rufnummer ungültig (kein Komma erlaubt)");
-    if (!callNumberValid(callNumber))
-        return QStringLiteral("Rufnummer ungültig (unzulässiges Zeichen)");
-    return {};
-}
-
 bool plainWholeNumber(const QString& value) {
     return !value.isEmpty() && std::all_of(value.cbegin(), value.cend(),
                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -128,7 +120,7 @@ QString valueProblem(Kind kind, const QString& value) {
                          .arg(value)
                          .arg(kParameterFileFormat);
     case Kind::CallNumber:
-        return callNumberProblem(value);
+        return callNumberRefusal({value});
     case Kind::Number:
         return plainWholeNumber(value) ? QString() : QStringLiteral("keine ganze Zahl");
     case Kind::Switch:
@@ -283,7 +275,7 @@ QString saveParameterFile(const QString& path, const ParameterEntries& entries) 
     };
     for (const auto& [key, callNumber] :
          {std::pair{u"anr1", &entries.anr1}, std::pair{u"anr2", &entries.anr2}}) {
-        if (const QString problem = callNumberProblem(*callNumber); !problem.isEmpty())
+        if (const QString problem = callNumberRefusal({*callNumber}); !problem.isEmpty())
             return refusal(problemText({QString::fromUtf16(key), problem}));
     }
     QSaveFile file(fullPath);

@@ -133,6 +133,16 @@ bool callNumberValid(const QString& callNumber) {
     });
 }
 
+QString callNumberRefusal(const QList<QString>& callNumbers) {
+    if (std::all_of(callNumbers.cbegin(), callNumbers.cend(), callNumberValid))
+        return QString();
+    // A "," would be read back as a field separator and shift every later field.
+    if (std::any_of(callNumbers.cbegin(), callNumbers.cend(),
+                    [](const QString& number) { return number.contains(u','); }))
+        return QStringLiteral("Rufnummer ungültig (kein Komma erlaubt)");
+    return QStringLiteral("Rufnummer ungültig (unzulässiges Zeichen)");
+}
+
 bool serialNumberValid(const QString& serialNumber) {
     return !serialNumber.isEmpty() && serialNumber.size() <= 6 &&
            std::all_of(serialNumber.cbegin(), serialNumber.cend(),

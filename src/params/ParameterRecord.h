@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -62,6 +63,11 @@ DecodedParameters decodeReply(const QByteArray& paramReplyText);
 // (it would shift every later field of the reply) and only Latin-1 characters
 // from code 32 on (a control character such as ETX would end the record early).
 bool callNumberValid(const QString& callNumber);
+
+// Why the send refuses these call numbers, as the status line says it: a ","
+// in any of them first, else a character that cannot travel. Empty when all
+// of them can.
+QString callNumberRefusal(const QList<QString>& callNumbers);
 
 // One to six decimal digits: what makes a 12-character identity.
 bool serialNumberValid(const QString& serialNumber);
