@@ -5,7 +5,6 @@
 
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
-#include "link/Wire.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "shared/Allgemein.h"
@@ -45,9 +44,9 @@ bool Start::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Start::sendServiceCommand(const QByteArray& payload, const QString& statusText) {
-    allgemein().TxText = QByteArray(1, wire::STX) + payload + wire::ETX;
-    allgemein().SendStatusText = statusText;
+void Start::sendServiceCommand(const service::Command& command) {
+    allgemein().TxText = command.frame;
+    allgemein().SendStatusText = command.acknowledged;
     link_->Senden();
 }
 
@@ -57,17 +56,17 @@ void Start::stb_Click() {
         msg_modus();
         return;
     }
-    sendServiceCommand("S", QStringLiteral("Ruhestellung KRN-11"));
+    sendServiceCommand(service::restPosition());
 }
 
-// "Aus" selected sends B1, "Ein" B0: that is how the handset reads them.
+// "Aus" is the first button of the pair.
 void Start::o_testB_Click(int) {
     if (allgemein().TraceOn) {
         msg_modus();
         o_testB_[0]->setChecked(true);
         return;
     }
-    sendServiceCommand(o_testB_[0]->isChecked() ? "B1" : "B0", QStringLiteral("Test Bereiche"));
+    sendServiceCommand(service::testOfAreas(!o_testB_[0]->isChecked()));
 }
 
 void Start::o_testB_GotFocus() {
@@ -79,7 +78,7 @@ void Start::o_testB_GotFocus() {
 
 void Start::o_vdect1_Click() {
     setStatus(QString());
-    sendServiceCommand("V1", QStringLiteral("DECT Stromversorgung eingeschaltet"));
+    sendServiceCommand(service::dectPower(true));
 }
 
 void Start::o_vdect2_Click() {
@@ -90,7 +89,7 @@ void Start::o_vdect2_Click() {
         return;
     }
     setStatus(QString());
-    sendServiceCommand("V0", QStringLiteral("DECT Stromversorgung ausgeschaltet"));
+    sendServiceCommand(service::dectPower(false));
 }
 
 void Start::o_vdect2_GotFocus() {

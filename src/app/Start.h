@@ -5,6 +5,9 @@
 #include <QMainWindow>
 
 class DeviceLink;
+namespace service {
+struct Command;
+}
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -70,7 +73,7 @@ private:
     void o_vdect2_GotFocus();
     void Command3_Click();
     void Command5_Click();
-    void sendServiceCommand(const QByteArray& payload, const QString& statusText);
+    void sendServiceCommand(const service::Command& command);
     void showCalibration(const QByteArray& reply);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);

@@ -72,14 +72,11 @@ ExitCode HandsetSession::carryOut() {
     case Command::List:
         return list();
     case Command::Rest:
-        return sendService("S", QStringLiteral("Ruhestellung KRN-11"));
-    // The handset takes B0 as the test switched on.
+        return sendService(service::restPosition());
     case Command::Areas:
-        return sendService(invocation_.on ? "B0" : "B1", QStringLiteral("Test Bereiche"));
+        return sendService(service::testOfAreas(invocation_.on));
     case Command::Power:
-        return invocation_.on
-                   ? sendService("V1", QStringLiteral("DECT Stromversorgung eingeschaltet"))
-                   : sendService("V0", QStringLiteral("DECT Stromversorgung ausgeschaltet"));
+        return sendService(service::dectPower(invocation_.on));
     case Command::Calibrate:
         return calibrate();
     case Command::Register:
@@ -180,10 +177,10 @@ ExitCode HandsetSession::list() {
     return awaitReply(link_.SendenListe());
 }
 
-ExitCode HandsetSession::sendService(const QByteArray& payload, const QString& statusText) {
+ExitCode HandsetSession::sendService(const service::Command& command) {
     Allgemein& g = allgemein();
-    g.TxText = QByteArray(1, wire::STX) + payload + wire::ETX;
-    g.SendStatusText = statusText;
+    g.TxText = command.frame;
+    g.SendStatusText = command.acknowledged;
     return awaitReply(link_.Senden());
 }
 

@@ -4,6 +4,7 @@
 #include "cli/ConsoleFeedback.h"
 #include "cli/ExitCode.h"
 #include "link/DeviceLink.h"
+#include "link/ServiceCommands.h"
 #include "params/ParameterRecord.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ private:
     ExitCode read();
     ExitCode write();
     ExitCode list();
-    ExitCode sendService(const QByteArray& payload, const QString& statusText);
+    ExitCode sendService(const service::Command& command);
     ExitCode calibrate();
     ExitCode registerWithPin();
 

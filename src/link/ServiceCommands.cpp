@@ -13,7 +13,26 @@ int nibble(char c) {
     return quint8(c) & 0x0F;
 }
 
+QByteArray betweenStxAndEtx(const QByteArray& payload) {
+    return QByteArray(1, wire::STX) + payload + wire::ETX;
+}
+
 } // namespace
+
+Command restPosition() {
+    return {betweenStxAndEtx("S"), QStringLiteral("Ruhestellung KRN-11")};
+}
+
+Command testOfAreas(bool on) {
+    return {betweenStxAndEtx(on ? "B0" : "B1"), QStringLiteral("Test Bereiche")};
+}
+
+Command dectPower(bool on) {
+    return on ? Command{betweenStxAndEtx("V1"),
+                        QStringLiteral("DECT Stromversorgung eingeschaltet")}
+              : Command{betweenStxAndEtx("V0"),
+                        QStringLiteral("DECT Stromversorgung ausgeschaltet")};
+}
 
 QByteArray calibrationRequest() {
     return QByteArray() + wire::SOH + "(LA)" + wire::ETX;

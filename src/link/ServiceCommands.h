@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -8,6 +9,18 @@
 // exchange and the DECT registration line, whose PIN must not show in the
 // traffic box or the trace file.
 namespace service {
+
+// A service frame sent with Senden, and the status text that shows once the
+// handset acknowledges it.
+struct Command {
+    QByteArray frame;
+    QString acknowledged;
+};
+
+Command restPosition();
+// The handset reads B0 as the test of areas switched on, B1 as off.
+Command testOfAreas(bool on);
+Command dectPower(bool on);
 
 // SOH "(LA)" ETX, written as it is, without the configured framing.
 QByteArray calibrationRequest();
