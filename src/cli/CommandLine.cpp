@@ -181,9 +181,10 @@ std::optional<WrongCall> checkCommandOptions(const Options& options, Invocation&
     if ((options.colour || options.time) && invocation.command != Command::List)
         return WrongCall{QStringLiteral("--colour und --time gelten nur für list")};
     if (options.colour) {
-        if (!wholeNumberIn(*options.colour, 1, 4))
+        const std::optional<int> colour = wholeNumberIn(*options.colour, 1, 4);
+        if (!colour)
             return WrongCall{QStringLiteral("Ungültige Farbe: %1 (1 bis 4)").arg(*options.colour)};
-        invocation.colour = QString::number(*wholeNumberIn(*options.colour, 1, 4));
+        invocation.colour = QString::number(*colour);
     }
     if (options.time) {
         if (!wholeNumberIn(*options.time, 1, 20))
