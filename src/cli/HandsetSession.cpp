@@ -1,5 +1,6 @@
 #include "cli/HandsetSession.h"
 
+#include "link/LinkTexts.h"
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterFile.h"
@@ -18,15 +19,6 @@ namespace {
 
 // As long as a frame sent with Senden waits for its acknowledgement.
 constexpr auto kRegistrationReplyTimeout = 3000ms;
-
-QString dataTransferTitle() {
-    return QStringLiteral("Datenübertragung");
-}
-
-// What the windows' status line says when the handset refuses.
-QString transferFailed() {
-    return QStringLiteral("Fehler Datenübertragung");
-}
 
 bool complete(const params::DecodedParameters& decoded) {
     return decoded.anr1 && decoded.anr2 && decoded.abt2 && decoded.abt3 && decoded.tsna &&
@@ -105,7 +97,7 @@ std::variant<params::IdentityReply, ExitCode> HandsetSession::receiveIdentity() 
         return ExitCode::NoReply;
     if (g.LinkErrorNumber != 0)
         return ExitCode::PortError;
-    feedback_.report(refusal.isEmpty() ? transferFailed() : refusal);
+    feedback_.report(refusal.isEmpty() ? linktexts::transferFailed() : refusal);
     return ExitCode::InvalidReply;
 }
 
@@ -200,7 +192,7 @@ ExitCode HandsetSession::awaitReply(bool handedToPort) {
         printLine(allgemein().SendStatusText);
         return ExitCode::Done;
     case DeviceLink::ReplyOutcome::Refused:
-        feedback_.report(transferFailed());
+        feedback_.report(linktexts::transferFailed());
         return ExitCode::Refused;
     case DeviceLink::ReplyOutcome::TimedOut:
         break;
@@ -268,9 +260,9 @@ ExitCode HandsetSession::registerWithPin() {
     replyTimer.start(kRegistrationReplyTimeout);
     loop.exec();
     if (ended == ExitCode::NoReply)
-        feedback_.show(QStringLiteral("Fehler: Time-Out"), dataTransferTitle());
+        feedback_.show(linktexts::timeOut(), linktexts::transferTitle());
     else if (ended == ExitCode::Refused)
-        feedback_.report(transferFailed());
+        feedback_.report(linktexts::transferFailed());
     return *ended;
 }
 

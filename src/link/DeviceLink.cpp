@@ -1,5 +1,6 @@
 #include "link/DeviceLink.h"
 
+#include "link/LinkTexts.h"
 #include "link/PortFailure.h"
 #include "link/ServiceCommands.h"
 #include "platform/Clock.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
 constexpr qsizetype kShortestIdentityReply = 10;
-
-const QString& transferTitle() {
-    static const QString title = QStringLiteral("Datenübertragung");
-    return title;
-}
 
 ErrorResult configureAndOpen(MSComm& port) {
     const LinkSettingsType& settings = allgemein().LinkSettings;
@@ -81,15 +77,18 @@ DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
     allgemein().LinkErrorNumber = error.number;
     switch (error.number) {
     case errors::kHardwareNotAvailable:
-        feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"), transferTitle());
+        feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"),
+                       linktexts::transferTitle());
         return AfterError::Stop;
     case errors::kPortAlreadyOpen:
         return AfterError::GoOn;
     case errors::kPortNotOpen:
-        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"), transferTitle());
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"),
+                       linktexts::transferTitle());
         return AfterError::GoOn;
     default:
-        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number), transferTitle());
+        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
+                       linktexts::transferTitle());
         return AfterError::GoOn;
     }
 }
@@ -110,7 +109,8 @@ bool DeviceLink::openPortForSending() {
         }
     }
     if (g.LinkErrorNumber == errors::kPortNotOpen) {
-        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"), transferTitle());
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"),
+                       linktexts::transferTitle());
         return false;
     }
     return true;
@@ -264,9 +264,8 @@ void DeviceLink::evaluateReply(const QByteArray& reply) {
     if (kind == wire::ReplyKind::DroppedStxReply)
         return;
     rxTimer_.stop();
-    const QString result = kind == wire::ReplyKind::AckOk
-                               ? g.SendStatusText
-                               : QStringLiteral("Fehler Datenübertragung");
+    const QString result =
+        kind == wire::ReplyKind::AckOk ? g.SendStatusText : linktexts::transferFailed();
     if (wire::isListRecord(g.TxText))
         Q_EMIT listStatusChanged(result);
     else
@@ -293,7 +292,7 @@ void DeviceLink::logReply(const QByteArray& reply) {
 void DeviceLink::RxTimer_Timer() {
     rxTimer_.stop();
     allgemein().ReplyTimedOut = true;
-    const QString timeOut = QStringLiteral("Fehler: Time-Out");
+    const QString timeOut = linktexts::timeOut();
     // The record went out, but the parameter window must not go on saying
     // it was sent as if nothing were wrong.
     if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
@@ -301,7 +300,7 @@ void DeviceLink::RxTimer_Timer() {
     // Likewise the station window's "Liste gesendet".
     if (replyAwaitedBy_ == ReplyFor::StationWindow)
         Q_EMIT listStatusChanged(timeOut);
-    feedback_.show(timeOut, transferTitle());
+    feedback_.show(timeOut, linktexts::transferTitle());
     Q_EMIT replyEvaluated(ReplyOutcome::TimedOut);
 }
 
@@ -364,7 +363,7 @@ void DeviceLink::checkIdentityReply() {
     Allgemein& g = allgemein();
     if (g.RxBuffer.size() < kShortestIdentityReply) {
         feedback_.beep();
-        Q_EMIT statusChanged(QStringLiteral("Fehler Datenübertragung"));
+        Q_EMIT statusChanged(linktexts::transferFailed());
         return;
     }
     // Without a "," after the identity the reply cannot be taken apart.
