@@ -1,5 +1,6 @@
 #include "AnsweringTerminal.h"
 #include "MessageRecorder.h"
+#include "ParameterWindowProbe.h"
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
@@ -29,59 +30,14 @@
 using Message = MessageRecorder::Message;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using namespace parameterprobe;
 
 namespace {
-
-const QStringList kBoxes = {u"anr1"_s, u"anr2"_s, u"abt2"_s,  u"abt3"_s,
-                            u"tsna"_s, u"feld"_s, u"tlage"_s, u"truhe"_s};
-// In the order of the bits 0x01, 0x02, 0x04, 0x08 of the switch byte.
-const QStringList kSwitches = {u"o_alarm"_s, u"o_lage"_s, u"o_ruhe"_s, u"o_rscan"_s};
 
 const QByteArray kIdentity("KRN11D000123");
 const QByteArray kIdentityReply("\x02KRN11D000123,123,0,0010300"
                                 "5\x83\x80"
                                 "05060900\x03");
-
-QLineEdit* box(Parameter* window, const QString& name) {
-    return window->findChild<QLineEdit*>(name);
-}
-
-QStringList boxTexts(Parameter* window) {
-    QStringList texts;
-    for (const QString& name : kBoxes)
-        texts.append(box(window, name)->text());
-    return texts;
-}
-
-void setBoxes(Parameter* window, const QStringList& texts) {
-    for (qsizetype i = 0; i < kBoxes.size(); ++i)
-        box(window, kBoxes[i])->setText(texts[i]);
-}
-
-QRadioButton* optionButton(Parameter* window, const QString& pair, int index) {
-    return window->findChild<QRadioButton*>(u"%1_%2"_s.arg(pair).arg(index));
-}
-
-// "1" for a switch on "Ein", "0" on "Aus".
-QString switchStates(Parameter* window) {
-    QString states;
-    for (const QString& name : kSwitches)
-        states += optionButton(window, name, 0)->isChecked() ? u'1' : u'0';
-    return states;
-}
-
-void selectSwitches(Parameter* window, const QString& states) {
-    for (qsizetype i = 0; i < kSwitches.size(); ++i)
-        optionButton(window, kSwitches[i], states[i] == u'1' ? 0 : 1)->setChecked(true);
-}
-
-QPushButton* button(QWidget* window, const QString& name) {
-    return window->findChild<QPushButton*>(name);
-}
-
-void click(QWidget* window, const QString& name) {
-    button(window, name)->click();
-}
 
 QByteArray validFile(const QByteArray& anr1, const QByteArray& lastSwitch = "o_rscan=Aus") {
     return "[Parameter]\nFormat=1\nanr1=" + anr1 +

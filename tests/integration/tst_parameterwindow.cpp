@@ -1,5 +1,6 @@
 #include "AnsweringTerminal.h"
 #include "MessageRecorder.h"
+#include "ParameterWindowProbe.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
@@ -22,6 +23,7 @@
 #include <memory>
 
 using Message = MessageRecorder::Message;
+using namespace parameterprobe;
 
 namespace {
 
@@ -29,12 +31,6 @@ const QStringList kFrames = {QStringLiteral("fr_snr"),   QStringLiteral("fr_anr"
                              QStringLiteral("fr_alarm"), QStringLiteral("fr_sna"),
                              QStringLiteral("fr_rscan"), QStringLiteral("fr_feld"),
                              QStringLiteral("fr_lage"),  QStringLiteral("fr_ruhe")};
-const QStringList kBoxes = {QStringLiteral("anr1"),  QStringLiteral("anr2"), QStringLiteral("abt2"),
-                            QStringLiteral("abt3"),  QStringLiteral("tsna"), QStringLiteral("feld"),
-                            QStringLiteral("tlage"), QStringLiteral("truhe")};
-// In the order of the bits 0x01, 0x02, 0x04, 0x08 of the switch byte.
-const QStringList kSwitches = {QStringLiteral("o_alarm"), QStringLiteral("o_lage"),
-                               QStringLiteral("o_ruhe"), QStringLiteral("o_rscan")};
 const QStringList kCreationContents = {
     QStringLiteral("0"),  QStringLiteral("0"),  QStringLiteral("05"),  QStringLiteral("05"),
     QStringLiteral("01"), QStringLiteral("05"), QStringLiteral("015"), QStringLiteral("015")};
@@ -63,37 +59,6 @@ QByteArray tail(const QByteArray& record) {
     return record.mid(record.size() - 19, 18);
 }
 
-QLineEdit* box(Parameter* window, const QString& name) {
-    return window->findChild<QLineEdit*>(name);
-}
-
-QStringList boxTexts(Parameter* window) {
-    QStringList texts;
-    for (const QString& name : kBoxes)
-        texts.append(box(window, name)->text());
-    return texts;
-}
-
-QRadioButton* optionButton(Parameter* window, const QString& pair, int index) {
-    return window->findChild<QRadioButton*>(QStringLiteral("%1_%2").arg(pair).arg(index));
-}
-
-// "1" for a switch on "Ein", "0" on "Aus"; "?" when the pair is not one of both.
-QString switchStates(Parameter* window) {
-    QString states;
-    for (const QString& name : kSwitches) {
-        const bool on = optionButton(window, name, 0)->isChecked();
-        const bool off = optionButton(window, name, 1)->isChecked();
-        states += on != off ? (on ? u'1' : u'0') : u'?';
-    }
-    return states;
-}
-
-void selectSwitches(Parameter* window, const QString& states) {
-    for (qsizetype i = 0; i < kSwitches.size(); ++i)
-        optionButton(window, kSwitches[i], states[i] == u'1' ? 0 : 1)->setChecked(true);
-}
-
 QString visibleFrames(Parameter* window) {
     QString shown;
     for (const QString& name : kFrames)
@@ -103,10 +68,6 @@ QString visibleFrames(Parameter* window) {
 
 QString serialNumberShown(Parameter* window) {
     return window->findChild<QLabel*>(QStringLiteral("snr"))->text();
-}
-
-void click(QWidget* window, const QString& button) {
-    window->findChild<QPushButton*>(button)->click();
 }
 
 } // namespace
