@@ -127,6 +127,10 @@ int main(int argc, char** argv) {
     std::printf("%-52s %9.0f\n", "handsets per minute at 4800 baud", 60.0 / exchangeSeconds);
     std::printf("%-52s %8.2f%%  (aim < %.0f%%: %s)\n", "krn-pp CPU, process start included",
                 share * 100, kAimCpuShare * 100, share < kAimCpuShare ? "met" : "NOT met");
+    // Most of a run goes to exec and the dynamic loader mapping Qt and the
+    // libraries below it, which a process per handset pays whatever it does.
+    std::printf("%-52s %8.2f%%\n", "krn-pp CPU beyond loading Qt",
+                (cpuPerWrite - cpuPerStart) / exchangeSeconds * 100);
     if (write.failures + start.failures > 0) {
         std::fprintf(stderr, "%d runs failed\n", write.failures + start.failures);
         return 1;
