@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSize>
 
 #include <optional>
 
@@ -349,8 +348,6 @@ std::optional<QString> Parameter::chooseParameterFile(FileUse use) {
     dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (saving)
         dialog->setDefaultSuffix(QStringLiteral("ini"));
-    // Qt's own size cuts the file list's columns to a few letters.
-    dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
     const bool chosen = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return std::nullopt;
