@@ -96,15 +96,15 @@ public:
     QString lastText;
 };
 
-// What the main window's start-up sets before the link is used: port 1 at
+// What the main window's start-up sets before a link is used: port 1 at
 // 115200 baud, no start character, CR as end character.
-inline void setLinkDefaults() {
+inline void setLinkDefaults(LinkSettingsType& settings) {
     Allgemein& g = allgemein();
     g.BaudRateTable[10] = QStringLiteral("115200");
-    g.LinkSettings.PortIndex = 0;
-    g.LinkSettings.BaudIndex = 10;
-    g.LinkSettings.EndChar = QStringLiteral("13");
     g.ControlCharNames = wire::controlCharNames();
+    settings.PortIndex = 0;
+    settings.BaudIndex = 10;
+    settings.EndChar = QStringLiteral("13");
 }
 
 inline double seconds(timeval time) {

@@ -62,12 +62,11 @@ void sendTraceLines(const bench::FarEnd& farEnd, const std::atomic<bool>& stop) 
 
 // The waiting loop as it would look polling: every pass returns at once.
 void pollForTimeout(DeviceLink& link) {
-    Allgemein& g = allgemein();
-    g.RxBuffer.clear();
+    QByteArray received;
     const QDeadlineTimer deadline(kReplyTimeout);
-    while (!g.RxBuffer.endsWith(wire::ETX) && !deadline.hasExpired()) {
+    while (!received.endsWith(wire::ETX) && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
-        g.RxBuffer.append(link.MSComm1().Input());
+        received.append(link.MSComm1().Input());
     }
 }
 
@@ -86,11 +85,10 @@ int main(int argc, char** argv) {
     auto service = std::make_unique<bench::CountingMessages>();
     bench::CountingMessages& messages = *service;
     messages::install(std::move(service));
-    bench::setLinkDefaults();
-
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
+    bench::setLinkDefaults(link.LinkSettings);
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");
@@ -104,7 +102,7 @@ int main(int argc, char** argv) {
 
     const Figures silent = measure([&] { link.EmpfangP(); });
     print("EmpfangP, silent line", silent, true);
-    if (!allgemein().ReplyTimedOut || messages.shown != 1) {
+    if (!link.ReplyTimedOut() || messages.shown != 1) {
         std::fprintf(stderr, "EmpfangP did not end by its time-out\n");
         return 1;
     }
@@ -116,7 +114,7 @@ int main(int argc, char** argv) {
     talker.join();
     print("EmpfangP, trace lines at 115200 baud", tracing, false);
     std::printf("%-44s %7s %10.0f\n", "  bytes collected meanwhile", "",
-                double(allgemein().RxBuffer.size()));
+                double(link.RxBuffer().size()));
 
     const Figures polling = measure([&] { pollForTimeout(link); });
     print("for comparison: a loop that polls", polling, false);

@@ -78,14 +78,14 @@ QByteArray traceStream(qsizetype size) {
 // reply cut out of the buffer is rendered and handed to `log`.
 qint64 receiveChunk(QByteArray& rxBuffer, const char* chunk, qsizetype size,
                     const std::function<void(const QString&)>& log) {
-    Allgemein& g = allgemein();
+    static const float sendTime = daytime::secondsSinceMidnight();
     rxBuffer.append(chunk, size);
     qint64 lines = 0;
     while (std::optional<wire::ReplyCut> cut = wire::cutReply(rxBuffer)) {
-        const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
-        g.ReplyElapsedText = wire::elapsedText(elapsed);
-        log(wire::replyPrefix(g.ReplyElapsedText, cut->reply) +
-            wire::logLine(cut->reply, g.ControlCharNames));
+        const float elapsed = wire::secondsSince(sendTime, daytime::secondsSinceMidnight());
+        const QString elapsedText = wire::elapsedText(elapsed);
+        log(wire::replyPrefix(elapsedText, cut->reply) +
+            wire::logLine(cut->reply, allgemein().ControlCharNames));
         ++lines;
     }
     return lines;
@@ -207,6 +207,8 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
+    bench::setLinkDefaults(link.LinkSettings);
+    link.SendTime = daytime::secondsSinceMidnight();
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");
@@ -256,9 +258,8 @@ int main(int argc, char** argv) {
     bench::preferOffscreen();
     QApplication application(argc, argv);
     messages::install(std::make_unique<bench::CountingMessages>());
-    bench::setLinkDefaults();
     allgemein().TraceOn = true;
-    allgemein().SendTime = daytime::secondsSinceMidnight();
+    allgemein().ControlCharNames = wire::controlCharNames();
 
     const QByteArray stream = traceStream(1 << 20);
     std::printf("receive path, trace on; lines of 40-60 bytes with CR, every 25th an ACK frame\n"

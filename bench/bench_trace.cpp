@@ -107,7 +107,7 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, qint64& lin
     const bench::FarEnd farEnd;
     allgemein().ManufacturerMode = true;
     Start* start = forms::show<Start>();
-    allgemein().LinkSettings.BaudIndex = 10;
+    forms::get<Start>()->link().LinkSettings.BaudIndex = 10;
     start->link().MSComm1().setPortOpen(false);
     start->link().InitCOM();
     SIM* window = forms::show<SIM>();

@@ -9,6 +9,7 @@
 #include "link/Wire.h"
 #include "params/ParameterFile.h"
 #include "params/ParameterRecord.h"
+#include "platform/MSComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
 
     entries.snr = QStringLiteral("KRN11B000123");
     const qsizetype bytes = bytesOnTheLine(entries);
-    const double lineSeconds = double(wire::transmitTime(bytes, kLineBaudRate).count()) / 1000.0;
+    const double lineSeconds = double(MSComm::transmitTime(bytes, kLineBaudRate).count()) / 1000.0;
     const double wallPerWrite = write.wallSeconds / runs;
     const double cpuPerWrite = write.cpuSeconds / runs;
     const double cpuPerStart = start.cpuSeconds / runs;

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 
 void Start::Command1_Click() {
+    if (link_->refuseWhileWaiting())
+        return;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -44,7 +46,7 @@ void Start::Command1_Click() {
         setStatus(refusal);
         return;
     }
-    allgemein().SendStatusText = QStringLiteral("Seriennummer gesendet");
+    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
     parameter->tx_par();
 }
 
@@ -57,6 +59,8 @@ void Start::empfang_Click() {
 }
 
 void Start::receiveIdentity() {
+    if (link_->refuseWhileWaiting())
+        return;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -79,7 +83,7 @@ void Start::showAcceptedIdentity() {
 void Start::anzsnr() {
     // EmpfangP has already refused replies that cannot be split.
     const std::optional<params::IdentityReply> reply =
-        params::splitIdentityReply(allgemein().RxBuffer);
+        params::splitIdentityReply(link_->RxBuffer());
     if (!reply)
         return;
     lb_snr_->setText(reply->identity);

@@ -5,13 +5,13 @@
 
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
+#include "platform/FocusEntry.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "shared/Allgemein.h"
 #include "trace/SIM.h"
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,37 +20,30 @@
 
 void Start::connectServiceFrames() {
     connect(stb_, &QPushButton::clicked, this, &Start::stb_Click);
-    for (int index : {0, 1}) {
+    for (int index : {0, 1})
         connect(o_testB_[index], &QRadioButton::clicked, this,
                 [this, index] { o_testB_Click(index); });
-        o_testB_[index]->installEventFilter(this);
-    }
+    new FocusEntry(
+        {o_testB_[0], o_testB_[1]}, [this] { o_testB_GotFocus(); }, this);
     connect(o_vdect1_, &QRadioButton::clicked, this, &Start::o_vdect1_Click);
     connect(o_vdect2_, &QRadioButton::clicked, this, &Start::o_vdect2_Click);
-    o_vdect2_->installEventFilter(this);
+    new FocusEntry(
+        {o_vdect2_}, [this] { o_vdect2_GotFocus(); }, this);
     connect(fr_Pin_->findChild<QPushButton*>(QStringLiteral("Command3")), &QPushButton::clicked,
             this, &Start::Command3_Click);
     connect(fr_kal_->findChild<QPushButton*>(QStringLiteral("Command5")), &QPushButton::clicked,
             this, &Start::Command5_Click);
 }
 
-bool Start::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (watched == o_testB_[0] || watched == o_testB_[1])
-            o_testB_GotFocus();
-        else if (watched == o_vdect2_)
-            o_vdect2_GotFocus();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void Start::sendServiceCommand(const service::Command& command) {
-    allgemein().TxText = command.frame;
-    allgemein().SendStatusText = command.acknowledged;
+    link_->TxText = command.frame;
+    link_->SendStatusText = command.acknowledged;
     link_->Senden();
 }
 
 void Start::stb_Click() {
+    if (link_->refuseWhileWaiting())
+        return;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -59,25 +52,49 @@ void Start::stb_Click() {
     sendServiceCommand(service::restPosition());
 }
 
-// "Aus" is the first button of the pair.
+void Start::selectTestOfAreas(bool on) {
+    o_testB_[on ? 1 : 0]->setChecked(true);
+    testOfAreasOn_ = on;
+}
+
+void Start::selectDectPower(bool on) {
+    (on ? o_vdect1_ : o_vdect2_)->setChecked(true);
+    dectPowerOn_ = on;
+}
+
+// "Aus" is the first button of the pair. A warning given as the pair was
+// entered by this very click is not given again.
 void Start::o_testB_Click(int) {
-    if (allgemein().TraceOn) {
-        msg_modus();
-        o_testB_[0]->setChecked(true);
+    if (link_->refuseWhileWaiting()) {
+        selectTestOfAreas(testOfAreasOn_);
         return;
     }
-    sendServiceCommand(service::testOfAreas(!o_testB_[0]->isChecked()));
+    if (allgemein().TraceOn) {
+        if (!std::exchange(testOfAreasWarned_, false))
+            msg_modus();
+        selectTestOfAreas(false);
+        return;
+    }
+    testOfAreasWarned_ = false;
+    selectTestOfAreas(!o_testB_[0]->isChecked());
+    sendServiceCommand(service::testOfAreas(testOfAreasOn_));
 }
 
 void Start::o_testB_GotFocus() {
     if (!allgemein().TraceOn)
         return;
+    testOfAreasWarned_ = true;
     msg_modus();
-    o_testB_[0]->setChecked(true);
+    selectTestOfAreas(false);
 }
 
 void Start::o_vdect1_Click() {
+    if (link_->refuseWhileWaiting()) {
+        selectDectPower(dectPowerOn_);
+        return;
+    }
     setStatus(QString());
+    selectDectPower(true);
     sendServiceCommand(service::dectPower(true));
 }
 
@@ -85,10 +102,15 @@ void Start::o_vdect2_Click() {
     // With the trace on, getting the focus has warned and chosen "Ein"
     // again; a click that still completes must not switch the power off.
     if (allgemein().TraceOn) {
-        o_vdect1_->setChecked(true);
+        selectDectPower(true);
+        return;
+    }
+    if (link_->refuseWhileWaiting()) {
+        selectDectPower(dectPowerOn_);
         return;
     }
     setStatus(QString());
+    selectDectPower(false);
     sendServiceCommand(service::dectPower(false));
 }
 
@@ -96,22 +118,25 @@ void Start::o_vdect2_GotFocus() {
     if (!allgemein().TraceOn)
         return;
     msg_modus();
-    o_vdect1_->setChecked(true);
+    selectDectPower(true);
 }
 
 void Start::Command3_Click() {
+    if (link_->refuseWhileWaiting())
+        return;
     setStatus(QString());
-    allgemein().RxBuffer.clear();
     // The dialogue with the radio module is read in the traffic box.
     forms::show<SIM>();
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
-    allgemein().TxText = service::registrationCommand(pin);
-    allgemein().SendStatusText = QStringLiteral("Anmeldung gesendet");
+    link_->TxText = service::registrationCommand(pin);
+    link_->SendStatusText = QStringLiteral("Anmeldung gesendet");
     link_->SendenAT();
 }
 
 void Start::Command5_Click() {
+    if (link_->refuseWhileWaiting())
+        return;
     if (allgemein().TraceOn) {
         msg_modus();
         return;

@@ -13,6 +13,7 @@
 #include "stations/Basis.h"
 #include "trace/SIM.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -54,7 +55,10 @@ Start::Start() : link_(new DeviceLink(feedback_, this)) {
     });
 }
 
-Start::~Start() = default;
+// The link goes while the feedback it talks through is still there.
+Start::~Start() {
+    delete link_;
+}
 
 void Start::buildControls() {
     auto* client = new QWidget(this);
@@ -192,11 +196,15 @@ void Start::buildMenus() {
 }
 
 void Start::Form_Load() {
-    // Visible before the port opens, so a port message stands over it.
+    // Visible and in front before the port opens, so a port message stands
+    // over it and not over the login, which is still on its way out.
     show();
+    raise();
+    activateWindow();
+    QApplication::setActiveWindow(this);
     allgemein().TraceOn = false;
     fillLookupTables(allgemein());
-    setLinkDefaults(allgemein().LinkSettings);
+    setLinkDefaults(link_->LinkSettings);
     link_->InitCOM();
     allgemein().ControlCharNames = wire::controlCharNames();
 
@@ -273,7 +281,7 @@ bool Start::Form_Unload() {
         return false;
     }
     if (link_->MSComm1().PortOpen())
-        link_->MSComm1().setPortOpen(false);
+        link_->closePort();
     for (const QString& window : {QStringLiteral("COMxSet"), QStringLiteral("Basis"),
                                   QStringLiteral("SIM"), QStringLiteral("Parameter")}) {
         if (!forms::unload(window))

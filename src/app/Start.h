@@ -74,8 +74,9 @@ private:
     void Command3_Click();
     void Command5_Click();
     void sendServiceCommand(const service::Command& command);
+    void selectTestOfAreas(bool on);
+    void selectDectPower(bool on);
     void showCalibration(const QByteArray& reply);
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations);
 
     WindowFeedback feedback_;
@@ -87,6 +88,12 @@ private:
     QRadioButton* o_testB_[2];
     QRadioButton* o_vdect1_;
     QRadioButton* o_vdect2_;
+    // The choices the pairs last stood for: a click that sends nothing puts
+    // them back.
+    bool testOfAreasOn_ = false;
+    bool dectPowerOn_ = true;
+    // The trace warning was given as the test pair was entered.
+    bool testOfAreasWarned_ = false;
     QLineEdit* PIN_;
     QLabel* kalwert_;
     QLabel* Lb_Station_;

@@ -109,12 +109,15 @@ std::variant<Invocation, WrongCall> serviceCommand(Invocation invocation,
     } else if (function == QLatin1String("register")) {
         if (words.size() < 3)
             return WrongCall{QStringLiteral("service register braucht eine PIN")};
-        if (!pinValid(words.at(2)))
-            return WrongCall{
-                QStringLiteral("Ungültige PIN (höchstens %1 Zeichen, keine Steuerzeichen)")
-                    .arg(kLongestPin)};
         invocation.command = Command::Register;
-        invocation.pin = words.at(2).toLatin1();
+        if (words.at(2) == QLatin1String("-")) {
+            invocation.pinFromStandardInput = true;
+        } else {
+            const std::variant<QByteArray, WrongCall> pin = checkedPin(words.at(2));
+            if (const auto* wrong = std::get_if<WrongCall>(&pin))
+                return *wrong;
+            invocation.pin = std::get<QByteArray>(pin);
+        }
     } else {
         return WrongCall{QStringLiteral("Unbekannte Service-Funktion: %1").arg(function)};
     }
@@ -196,6 +199,13 @@ std::optional<WrongCall> checkCommandOptions(const Options& options, Invocation&
 
 } // namespace
 
+std::variant<QByteArray, WrongCall> checkedPin(const QString& pin) {
+    if (!pinValid(pin))
+        return WrongCall{QStringLiteral("Ungültige PIN (höchstens %1 Zeichen, keine Steuerzeichen)")
+                             .arg(kLongestPin)};
+    return pin.toLatin1();
+}
+
 std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments) {
     const std::variant<Options, WrongCall> collected = collectOptions(arguments);
     if (const auto* wrong = std::get_if<WrongCall>(&collected))
@@ -237,7 +247,9 @@ QString usage() {
         "  service areas on|off        Test Bereiche ein/aus\n"
         "  service power on|off        DECT Stromversorgung ein/aus\n"
         "  service calibrate           Lagesensor kalibrieren, Wert ausgeben\n"
-        "  service register PIN        DECT-Anmeldung mit PIN\n"
+        "  service register PIN        DECT-Anmeldung mit PIN (\"-\": die PIN als erste\n"
+        "                              Zeile der Standardeingabe; eine PIN unter den\n"
+        "                              Argumenten sehen andere Benutzer des Rechners)\n"
         "\n"
         "Optionen:\n"
         "  --port N        Schnittstelle N (1 bis 16, Vorgabe 1), Gerät aus KRN_PP_COM<N>\n"
@@ -249,7 +261,7 @@ QString usage() {
         "\n"
         "Exit-Status: 0 erledigt, 2 falscher Aufruf, 3 vom Gerät abgelehnt (NAK),\n"
         "4 keine Antwort (Time-Out), 5 Schnittstellenfehler, 6 ungültige Eingabedatei,\n"
-        "7 unverständliche Antwort.\n");
+        "7 unverständliche Antwort, 8 Ergebnis nicht geschrieben (Ausgabe voll oder zu).\n");
 }
 
 } // namespace cli

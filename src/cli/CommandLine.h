@@ -32,8 +32,9 @@ struct Invocation {
     QString identity; // write: empty means the handset's own, read first
     QString colour = QStringLiteral("1");
     QString time = QStringLiteral("01");
-    bool on = false; // areas, power
-    QByteArray pin;  // register
+    bool on = false;                   // areas, power
+    QByteArray pin;                    // register
+    bool pinFromStandardInput = false; // "register -": the PIN is the first line of stdin
     bool verbose = false;
 };
 
@@ -43,6 +44,10 @@ struct WrongCall {
 
 // `arguments` without the program name.
 std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments);
+
+// A PIN as typed (on the command line or as a line of standard input): at
+// most 8 characters, none of them a control character.
+std::variant<QByteArray, WrongCall> checkedPin(const QString& pin);
 
 // The text of --help.
 QString usage();

@@ -5,8 +5,9 @@ void ConsoleFeedback::show(const QString& text, const QString& title) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(u'\r', u'\n');
     shown.replace(u'\n', QStringLiteral("\n  "));
-    const QString line =
-        (title.isEmpty() ? QStringLiteral("krn-pp") : title) + QStringLiteral(": ") + shown + u'\n';
+    const QString line = QStringLiteral("krn-pp: ") +
+                         (title.isEmpty() ? QString() : title + QStringLiteral(": ")) + shown +
+                         u'\n';
     std::fputs(line.toLocal8Bit().constData(), stream_);
     std::fflush(stream_);
 }

@@ -4,23 +4,23 @@
 
 #include <cstdio>
 
-// The link's feedback on the command line: every message one line (or a few)
-// on standard error, "title: text"; no beep, and nothing else runs during a
-// wait that could start a second one.
+// The link's feedback on the command line: every message a line (or a few) on
+// standard error, "krn-pp: title: text"; no beep. The outcome of an exchange
+// (a time-out among them) is reported by the session, which knows the
+// command; the command line never waits in a nested loop.
 class ConsoleFeedback final : public LinkFeedback {
 public:
     explicit ConsoleFeedback(std::FILE* stream = stderr) : stream_(stream) {}
 
     void show(const QString& text, const QString& title) override;
     void beep() override {}
-    void waitStarted() override { ++waits_; }
-    void waitEnded() override { --waits_; }
-    bool waitInProgress() const override { return waits_ > 0; }
+    void replyTimedOut() override {}
+    void waitStarted(std::function<void()>) override {}
+    void waitEnded() override {}
 
     // Writes a message of krn-pp's own the same way.
     void report(const QString& text) { show(text, QString()); }
 
 private:
     std::FILE* stream_;
-    int waits_ = 0;
 };

@@ -8,34 +8,70 @@
 #include "shared/Allgemein.h"
 #include "stations/ListRecord.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <chrono>
 
 using namespace std::chrono_literals;
 
 namespace {
 
+// A reply timer the link failed to honour is given this much more.
+constexpr auto kDeadlineMargin = 1s;
 // As long as a frame sent with Senden waits for its acknowledgement.
 constexpr auto kRegistrationReplyTimeout = 3000ms;
+// What came is shown up to this many characters.
+constexpr qsizetype kShownReply = 80;
 
-bool complete(const params::DecodedParameters& decoded) {
-    return decoded.anr1 && decoded.anr2 && decoded.abt2 && decoded.abt3 && decoded.tsna &&
-           decoded.feld && decoded.tlage && decoded.truhe && decoded.switches;
+QString shown(const QByteArray& bytes) {
+    const QString text = wire::logLine(bytes.left(kShownReply), wire::controlCharNames());
+    if (bytes.size() <= kShownReply)
+        return text;
+    return text + QStringLiteral("… (%1 Zeichen)").arg(bytes.size());
+}
+
+QString seconds(std::chrono::milliseconds interval) {
+    return QString::number(double(interval.count()) / 1000.0, 'g', 3);
 }
 
 } // namespace
 
-HandsetSession::HandsetSession(const cli::Invocation& invocation, std::FILE* out, std::FILE* err)
-    : invocation_(invocation), out_(out), feedback_(err), link_(feedback_) {}
+HandsetSession::HandsetSession(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+                               QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), feedback_(err), link_(feedback_) {
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
+    connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
+}
 
-ExitCode HandsetSession::run() {
+void HandsetSession::start() {
     if (invocation_.verbose)
         showTraffic();
+    // A bad input file is reported before the port is touched.
+    if (const ExitCode input = readInput(); input != ExitCode::Done)
+        return finish(input);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
-        return opened;
-    return carryOut();
+        return finish(opened);
+    carryOut();
+}
+
+ExitCode HandsetSession::readInput() {
+    if (invocation_.command == cli::Command::Write) {
+        const params::LoadedParameterFile loaded = params::loadParameterFile(invocation_.file);
+        if (!loaded.entries) {
+            feedback_.report(loaded.refusal);
+            return ExitCode::BadInputFile;
+        }
+        fileEntries_ = *loaded.entries;
+    } else if (invocation_.command == cli::Command::List) {
+        const int file = textfiles::freeFile();
+        if (ErrorResult failure = textfiles::openForInput(file, invocation_.file)) {
+            feedback_.report(textfiles::openProblem(*failure, invocation_.file));
+            return ExitCode::BadInputFile;
+        }
+        while (!textfiles::atEnd(file))
+            listLines_.append(textfiles::lineInput(file));
+        textfiles::close(file);
+    }
+    return ExitCode::Done;
 }
 
 // The port number maps to a device as in the windows; a device given by name
@@ -43,16 +79,16 @@ ExitCode HandsetSession::run() {
 ExitCode HandsetSession::openPort() {
     Allgemein& g = allgemein();
     fillLookupTables(g);
-    setLinkDefaults(g.LinkSettings);
     g.ControlCharNames = wire::controlCharNames();
-    g.LinkSettings.PortIndex = invocation_.port - 1;
+    setLinkDefaults(link_.LinkSettings);
+    link_.LinkSettings.PortIndex = invocation_.port - 1;
     if (!invocation_.device.isEmpty())
         qputenv(QByteArrayLiteral("KRN_PP_COM") + QByteArray::number(invocation_.port),
                 invocation_.device.toLocal8Bit());
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
-ExitCode HandsetSession::carryOut() {
+void HandsetSession::carryOut() {
     using cli::Command;
     switch (invocation_.command) {
     case Command::Identify:
@@ -77,209 +113,195 @@ ExitCode HandsetSession::carryOut() {
     case Command::Version:
         break;
     }
-    return ExitCode::WrongCall;
+    finish(ExitCode::WrongCall);
 }
 
-std::variant<params::IdentityReply, ExitCode> HandsetSession::receiveIdentity() {
-    bool accepted = false;
-    QString refusal;
-    QObject receiver;
-    QObject::connect(&link_, &DeviceLink::identityAccepted, &receiver, [&] { accepted = true; });
-    QObject::connect(&link_, &DeviceLink::statusChanged, &receiver,
-                     [&](const QString& text) { refusal = text; });
-    link_.EmpfangP();
-    const Allgemein& g = allgemein();
-    if (accepted) {
-        if (std::optional<params::IdentityReply> reply = params::splitIdentityReply(g.RxBuffer))
-            return *reply;
-    }
-    if (g.ReplyTimedOut)
-        return ExitCode::NoReply;
-    if (g.LinkErrorNumber != 0)
-        return ExitCode::PortError;
-    feedback_.report(refusal.isEmpty() ? linktexts::transferFailed() : refusal);
-    return ExitCode::InvalidReply;
+void HandsetSession::expect(bool handedToPort, Continuation then) {
+    if (!handedToPort)
+        return finish(ExitCode::PortError);
+    replyTimeout_ = link_.RxTimer().intervalAsDuration();
+    continuation_ = std::move(then);
+    deadline_.start(replyTimeout_ + kDeadlineMargin);
 }
 
-ExitCode HandsetSession::identify() {
-    const auto received = receiveIdentity();
-    if (const auto* failure = std::get_if<ExitCode>(&received))
-        return *failure;
-    const params::IdentityReply& reply = std::get<params::IdentityReply>(received);
-    printLine(reply.identity + u' ' + reply.option);
-    return ExitCode::Done;
+void HandsetSession::exchangeEnded(const exchange::Ended& ended) {
+    if (!continuation_)
+        return;
+    deadline_.stop();
+    std::exchange(continuation_, {})(ended);
+}
+
+void HandsetSession::deadlinePassed() {
+    link_.cancel();
+    if (!continuation_)
+        return;
+    continuation_ = {};
+    feedback_.report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
+                         .arg(seconds(replyTimeout_ + kDeadlineMargin)));
+    finish(ExitCode::NoReply);
+}
+
+// The identity reply is judged strictly: what is printed or sent on from it
+// must be exactly what the handset holds.
+void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
+    expect(link_.requestIdentity(), [this, then](const exchange::Ended& ended) {
+        if (ended.outcome != exchange::Outcome::Acknowledged &&
+            ended.outcome != exchange::Outcome::Unreadable)
+            return finish(failure(ended));
+        const auto checked = params::checkIdentityReply(ended.reply);
+        if (const auto* problem = std::get_if<params::ReplyProblem>(&checked)) {
+            feedback_.report(
+                QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text));
+            return finish(ExitCode::InvalidReply);
+        }
+        then(std::get<params::CheckedReply>(checked));
+    });
+}
+
+void HandsetSession::identify() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        out_.printLine(reply.identity.identity + u' ' + reply.identity.option);
+        finish(ExitCode::Done);
+    });
 }
 
 // The parameter set as a parameter file, the identity in a comment line in
 // front, so that the output can be written to another handset as it is.
-ExitCode HandsetSession::read() {
-    const auto received = receiveIdentity();
-    if (const auto* failure = std::get_if<ExitCode>(&received))
-        return *failure;
-    const params::IdentityReply& reply = std::get<params::IdentityReply>(received);
-    const params::DecodedParameters decoded = params::decodeReply(reply.paramReplyText);
-    if (!complete(decoded)) {
-        feedback_.report(QStringLiteral("Parametersatz unvollständig"));
-        return ExitCode::InvalidReply;
-    }
-    params::ParameterEntries entries;
-    decoded.applyTo(entries);
-    printLine(QStringLiteral("; ") + reply.identity);
-    print(params::parameterFileText(entries));
-    return ExitCode::Done;
+void HandsetSession::read() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        out_.printLine(QStringLiteral("; ") + reply.identity.identity);
+        out_.print(params::parameterFileText(reply.entries));
+        finish(ExitCode::Done);
+    });
 }
 
 // With an identity given, this is the main window's serial number send; without,
 // the parameter window's send to the handset that is connected.
-ExitCode HandsetSession::write() {
-    const params::LoadedParameterFile loaded = params::loadParameterFile(invocation_.file);
-    if (!loaded.entries) {
-        feedback_.report(loaded.refusal);
-        return ExitCode::BadInputFile;
-    }
-    params::ParameterEntries entries = *loaded.entries;
-    entries.snr = invocation_.identity;
-    QString sent = QStringLiteral("Seriennummer gesendet");
-    if (entries.snr.isEmpty()) {
-        const auto received = receiveIdentity();
-        if (const auto* failure = std::get_if<ExitCode>(&received))
-            return *failure;
-        entries.snr = std::get<params::IdentityReply>(received).identity;
-        sent = QStringLiteral("Parameter gesendet");
-    }
-    Allgemein& g = allgemein();
-    g.TxText = params::encodeRecord(params::corrected(entries));
-    g.SendStatusText = sent;
-    return awaitReply(link_.SendenParameter());
+void HandsetSession::write() {
+    const auto send = [this](const QString& identity, const QString& sentText) {
+        params::ParameterEntries entries = fileEntries_;
+        entries.snr = identity;
+        link_.TxText = params::encodeRecord(params::corrected(entries));
+        link_.SendStatusText = sentText;
+        expect(link_.SendenParameter(),
+               [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
+    };
+    if (!invocation_.identity.isEmpty())
+        return send(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
+    receiveIdentity([send](const params::CheckedReply& reply) {
+        send(reply.identity.identity, QStringLiteral("Parameter gesendet"));
+    });
 }
 
-ExitCode HandsetSession::list() {
-    const int file = textfiles::freeFile();
-    if (ErrorResult failure = textfiles::openForInput(file, invocation_.file)) {
-        feedback_.report(textfiles::openProblem(*failure, invocation_.file));
-        return ExitCode::BadInputFile;
-    }
-    QList<QByteArray> lines;
-    while (!textfiles::atEnd(file))
-        lines.append(textfiles::lineInput(file));
-    textfiles::close(file);
-    Allgemein& g = allgemein();
-    g.TxText = stations::listRecord(invocation_.colour, invocation_.time, lines);
-    g.SendStatusText = QStringLiteral("Liste gesendet");
-    return awaitReply(link_.SendenListe());
+void HandsetSession::list() {
+    link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, listLines_);
+    link_.SendStatusText = QStringLiteral("Liste gesendet");
+    expect(link_.SendenListe(),
+           [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
 }
 
-ExitCode HandsetSession::sendService(const service::Command& command) {
-    Allgemein& g = allgemein();
-    g.TxText = command.frame;
-    g.SendStatusText = command.acknowledged;
-    return awaitReply(link_.Senden());
+void HandsetSession::sendService(const service::Command& command) {
+    link_.TxText = command.frame;
+    link_.SendStatusText = command.acknowledged;
+    expect(link_.Senden(), [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
 }
 
-ExitCode HandsetSession::awaitReply(bool handedToPort) {
-    if (!handedToPort)
-        return ExitCode::PortError;
-    std::optional<DeviceLink::ReplyOutcome> outcome;
-    QEventLoop loop;
-    QObject::connect(&link_, &DeviceLink::replyEvaluated, &loop,
-                     [&](DeviceLink::ReplyOutcome evaluated) {
-                         outcome = evaluated;
-                         loop.quit();
-                     });
-    loop.exec();
-    switch (*outcome) {
-    case DeviceLink::ReplyOutcome::Acknowledged:
-        printLine(allgemein().SendStatusText);
-        return ExitCode::Done;
-    case DeviceLink::ReplyOutcome::Refused:
-        feedback_.report(linktexts::transferFailed());
-        return ExitCode::Refused;
-    case DeviceLink::ReplyOutcome::TimedOut:
-        break;
-    }
-    return ExitCode::NoReply;
+void HandsetSession::printAcknowledgement(const exchange::Ended& ended) {
+    if (ended.outcome != exchange::Outcome::Acknowledged)
+        return finish(failure(ended));
+    out_.printLine(link_.SendStatusText);
+    finish(ExitCode::Done);
 }
 
-// Why an exchange that waited for its reply ended without one.
-ExitCode HandsetSession::failureAfterSend() const {
-    return allgemein().ReplyTimedOut ? ExitCode::NoReply : ExitCode::PortError;
-}
-
-ExitCode HandsetSession::calibrate() {
-    const std::optional<QByteArray> reply = link_.requestCalibration();
-    if (!reply)
-        return failureAfterSend();
-    const service::CalibrationResult result = service::evaluateCalibration(*reply);
-    switch (result.outcome) {
-    case service::CalibrationOutcome::Value:
-        printLine(QString::number(result.value));
-        return ExitCode::Done;
-    case service::CalibrationOutcome::Refused:
-        feedback_.report(QStringLiteral("Fehler Kalibrierung"));
-        return ExitCode::Refused;
-    case service::CalibrationOutcome::NoValue:
-        break;
-    }
-    feedback_.report(QStringLiteral("Fehler Kalibrierung"));
-    return ExitCode::InvalidReply;
+void HandsetSession::calibrate() {
+    expect(link_.requestCalibrationValue(), [this](const exchange::Ended& ended) {
+        if (ended.outcome == exchange::Outcome::NoReply ||
+            ended.outcome == exchange::Outcome::PortError)
+            return finish(failure(ended));
+        const service::CalibrationResult result = service::checkCalibration(ended.reply);
+        switch (result.outcome) {
+        case service::CalibrationOutcome::Value:
+            out_.printLine(QString::number(result.value));
+            return finish(ExitCode::Done);
+        case service::CalibrationOutcome::Refused:
+            feedback_.report(QStringLiteral("Fehler Kalibrierung: vom Gerät abgelehnt (NAK)"));
+            return finish(ExitCode::Refused);
+        case service::CalibrationOutcome::NoValue:
+            break;
+        }
+        feedback_.report(QStringLiteral("Fehler Kalibrierung: unverständliche Antwort: %1")
+                             .arg(shown(ended.reply)));
+        finish(ExitCode::InvalidReply);
+    });
 }
 
 // The radio module echoes the command and ends its answer with a line "OK"
 // or "ERROR"; the handset itself may refuse with NAK. The lines go to the
 // output as they come, the PIN masked.
-ExitCode HandsetSession::registerWithPin() {
-    Allgemein& g = allgemein();
-    g.RxBuffer.clear();
+void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
-    g.TxText = service::registrationCommand(invocation_.pin);
-    g.SendStatusText = QStringLiteral("Anmeldung gesendet");
-    std::optional<ExitCode> ended;
-    QEventLoop loop;
-    const auto end = [&](ExitCode code) {
-        ended = code;
-        loop.quit();
-    };
-    QObject::connect(&link_, &DeviceLink::lineReceived, &loop, [&](const QByteArray& line) {
-        const QByteArray text = line.trimmed();
-        printLine(QString::fromLatin1(text));
-        if (text == "OK")
-            end(ExitCode::Done);
-        else if (text == "ERROR")
-            end(ExitCode::Refused);
+    link_.TxText = service::registrationCommand(invocation_.pin);
+    link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
+    connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
+        out_.printLine(QString::fromLatin1(line.trimmed()));
     });
-    QObject::connect(&link_, &DeviceLink::replyEvaluated, &loop,
-                     [&](DeviceLink::ReplyOutcome outcome) {
-                         if (outcome == DeviceLink::ReplyOutcome::Refused)
-                             end(ExitCode::Refused);
-                     });
-    QTimer replyTimer;
-    replyTimer.setSingleShot(true);
-    QObject::connect(&replyTimer, &QTimer::timeout, &loop, [&] { end(ExitCode::NoReply); });
-    if (!link_.SendenAT())
+    expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
+        if (ended.outcome != exchange::Outcome::Acknowledged)
+            return finish(failure(ended));
+        finish(ExitCode::Done);
+    });
+}
+
+ExitCode HandsetSession::failure(const exchange::Ended& ended) {
+    switch (ended.outcome) {
+    case exchange::Outcome::Refused:
+        feedback_.report(linktexts::transferFailed() +
+                         (ended.reply.trimmed() == "ERROR"
+                              ? QStringLiteral(": vom Funkmodul abgelehnt (ERROR)")
+                              : QStringLiteral(": vom Gerät abgelehnt (NAK)")));
+        return ExitCode::Refused;
+    case exchange::Outcome::Unreadable:
+        feedback_.report(QStringLiteral("unverständliche Antwort: %1").arg(shown(ended.reply)));
+        return ExitCode::InvalidReply;
+    case exchange::Outcome::PortError:
+        // The link has said what happened to the port.
         return ExitCode::PortError;
-    replyTimer.start(kRegistrationReplyTimeout);
-    loop.exec();
-    if (ended == ExitCode::NoReply)
-        feedback_.show(linktexts::timeOut(), linktexts::transferTitle());
-    else if (ended == ExitCode::Refused)
-        feedback_.report(linktexts::transferFailed());
-    return *ended;
+    case exchange::Outcome::Acknowledged:
+    case exchange::Outcome::NoReply:
+    case exchange::Outcome::Superseded:
+    case exchange::Outcome::Cancelled:
+        break;
+    }
+    QString message = QStringLiteral("keine Antwort innerhalb von %1 s (%2)")
+                          .arg(seconds(replyTimeout_), linktexts::timeOut());
+    if (!ended.reply.isEmpty())
+        message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
+    feedback_.report(message);
+    return ExitCode::NoReply;
 }
 
+// A result a script cannot read is no success; the run ends once, whatever
+// the link reports after.
+void HandsetSession::finish(ExitCode code) {
+    if (std::exchange(finished_, true))
+        return;
+    deadline_.stop();
+    continuation_ = {};
+    if (out_.failed()) {
+        feedback_.report(out_.problem());
+        if (code == ExitCode::Done)
+            code = ExitCode::ResultNotWritten;
+    }
+    Q_EMIT finished(code);
+}
+
+// Every frame and every reply as the traffic box would show it.
 void HandsetSession::showTraffic() {
-    QObject::connect(&link_.trafficLog(), &TrafficLog::appended, &link_,
-                     [this](const wire::BoundedText::Change& change) {
-                         QString lines = change.appended;
-                         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                         feedback_.show(lines.trimmed(), QStringLiteral("Verkehr"));
-                     });
-}
-
-void HandsetSession::print(const QByteArray& text) {
-    std::fwrite(text.constData(), 1, size_t(text.size()), out_);
-    std::fflush(out_);
-}
-
-void HandsetSession::printLine(const QString& line) {
-    print((line + u'\n').toUtf8());
+    const QStringList& names = wire::controlCharNames();
+    connect(&link_, &DeviceLink::frameSent, this, [this, names](const QByteArray& frame) {
+        feedback_.report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
+    });
+    connect(&link_, &DeviceLink::replyReceived, this, [this, names](const QByteArray& reply) {
+        feedback_.report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
+    });
 }

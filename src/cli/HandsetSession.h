@@ -3,43 +3,70 @@
 #include "cli/CommandLine.h"
 #include "cli/ConsoleFeedback.h"
 #include "cli/ExitCode.h"
+#include "cli/ResultOutput.h"
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
 #include "params/ParameterRecord.h"
 
+#include <QObject>
+#include <QTimer>
+
 #include <cstdio>
-#include <variant>
+#include <functional>
 
-// One run of krn-pp: opens the port, carries out the command through the
-// same link routines the windows use, and tells how it ended. Results go to
-// `out`, messages to the feedback's stream.
-class HandsetSession {
+// One run of krn-pp against one handset: reads and checks its input, opens
+// the port, carries out the command through the link's exchanges and tells
+// how it ended. It never blocks: each step goes on when the link reports the
+// outcome of the last exchange, so several sessions can share one event loop.
+// Results go to `out`, messages to `err`, each starting with "krn-pp:".
+class HandsetSession : public QObject {
+    Q_OBJECT
+
 public:
-    HandsetSession(const cli::Invocation& invocation, std::FILE* out, std::FILE* err);
+    HandsetSession(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+                   QObject* parent = nullptr);
 
-    ExitCode run();
+    // Starts the run; finished() tells how it ended.
+    void start();
+
+Q_SIGNALS:
+    void finished(ExitCode code);
 
 private:
-    ExitCode openPort();
-    ExitCode carryOut();
-    ExitCode identify();
-    ExitCode read();
-    ExitCode write();
-    ExitCode list();
-    ExitCode sendService(const service::Command& command);
-    ExitCode calibrate();
-    ExitCode registerWithPin();
+    using Continuation = std::function<void(const exchange::Ended&)>;
 
-    std::variant<params::IdentityReply, ExitCode> receiveIdentity();
-    // After a frame went out with a reply timer: how the handset answered.
-    ExitCode awaitReply(bool handedToPort);
-    ExitCode failureAfterSend() const;
+    ExitCode readInput();
+    ExitCode openPort();
+    void carryOut();
+    void identify();
+    void read();
+    void write();
+    void list();
+    void sendService(const service::Command& command);
+    void calibrate();
+    void registerWithPin();
+
+    void receiveIdentity(std::function<void(const params::CheckedReply&)> then);
+    // After a send routine: `then` hears the outcome of the exchange it
+    // started. A link that never told would leave the run hanging, so a
+    // deadline of its own ends it a second after the reply timer.
+    void expect(bool handedToPort, Continuation then);
+    void exchangeEnded(const exchange::Ended& ended);
+    void deadlinePassed();
+    // The status for an outcome that ends the run, with its message.
+    ExitCode failure(const exchange::Ended& ended);
+    void printAcknowledgement(const exchange::Ended& ended);
+    void finish(ExitCode code);
     void showTraffic();
-    void print(const QByteArray& text);
-    void printLine(const QString& line);
 
     const cli::Invocation& invocation_;
-    std::FILE* out_;
+    ResultOutput& out_;
     ConsoleFeedback feedback_;
     DeviceLink link_;
+    QTimer deadline_;
+    Continuation continuation_;
+    std::chrono::milliseconds replyTimeout_{0};
+    params::ParameterEntries fileEntries_;
+    QList<QByteArray> listLines_;
+    bool finished_ = false;
 };

@@ -1,30 +1,87 @@
 #include "cli/CommandLine.h"
 #include "cli/HandsetSession.h"
+#include "cli/ResultOutput.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int wrongCall(const QString& message) {
+    std::fprintf(stderr, "krn-pp: %s\n", qUtf8Printable(message));
+    return int(ExitCode::WrongCall);
+}
+
+// "register -": the first line of standard input, so the PIN never shows
+// among the arguments of the process.
+std::optional<QString> pinLine() {
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+}
+
+// A closed descriptor would go to the next file the process opens, and the
+// results with it: it is taken by /dev/null, and the output counts as failed.
+bool closedButReserved(int descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+        return false;
+    const int reserved = ::open("/dev/null", O_RDWR);
+    if (reserved >= 0 && reserved != descriptor) {
+        ::dup2(reserved, descriptor);
+        ::close(reserved);
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    const bool outputClosed = closedButReserved(STDOUT_FILENO);
+    closedButReserved(STDERR_FILENO);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krn-pp"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KRN_PP_VERSION));
+    // A reader that went away is an output failure to report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    const auto parsed = cli::parseArguments(arguments);
-    if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed)) {
-        std::fprintf(stderr, "krn-pp: %s\n", qUtf8Printable(wrong->message));
-        return int(ExitCode::WrongCall);
-    }
-    const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+    auto parsed = cli::parseArguments(arguments);
+    if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+        return wrongCall(wrong->message);
+    cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+    ResultOutput out(stdout, outputClosed ? EBADF : 0);
     if (invocation.command == cli::Command::Help) {
-        std::fputs(qUtf8Printable(cli::usage()), stdout);
-        return int(ExitCode::Done);
+        out.print(cli::usage().toUtf8());
+        return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
     }
     if (invocation.command == cli::Command::Version) {
-        std::printf("krn-pp %s\n", KRN_PP_VERSION);
-        return int(ExitCode::Done);
+        out.print(QByteArrayLiteral("krn-pp " KRN_PP_VERSION "\n"));
+        return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
     }
-    HandsetSession session(invocation, stdout, stderr);
-    return int(session.run());
+    if (invocation.pinFromStandardInput) {
+        const std::optional<QString> line = pinLine();
+        if (!line)
+            return wrongCall(QStringLiteral("Keine PIN auf der Standardeingabe"));
+        const auto pin = cli::checkedPin(*line);
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&pin))
+            return wrongCall(wrong->message);
+        invocation.pin = std::get<QByteArray>(pin);
+    }
+    HandsetSession session(invocation, out, stderr);
+    QObject::connect(&session, &HandsetSession::finished, &application,
+                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
+    QTimer::singleShot(0, &session, &HandsetSession::start);
+    return QCoreApplication::exec();
 }

@@ -89,14 +89,14 @@ void COMxSet::buildControls() {
 }
 
 void COMxSet::Form_Load() {
-    const Allgemein& g = allgemein();
-    Combo1_->addItems(g.BaudRateTable.mid(0, kFilledBaudRates));
+    const LinkSettingsType& settings = forms::get<Start>()->link().LinkSettings;
+    Combo1_->addItems(allgemein().BaudRateTable.mid(0, kFilledBaudRates));
     for (int port = 1; port <= kPortCount; ++port)
         Combo2_->addItem(QString::number(port));
-    Combo1_->setCurrentIndex(g.LinkSettings.BaudIndex);
-    Combo2_->setCurrentIndex(g.LinkSettings.PortIndex);
-    StartF_->setText(g.LinkSettings.StartChar);
-    EndeF_->setText(g.LinkSettings.EndChar);
+    Combo1_->setCurrentIndex(settings.BaudIndex);
+    Combo2_->setCurrentIndex(settings.PortIndex);
+    StartF_->setText(settings.StartChar);
+    EndeF_->setText(settings.EndChar);
     showChosenDevice();
 }
 
@@ -131,11 +131,8 @@ void COMxSet::ComxOK_Click() {
         return;
     }
     DeviceLink& link = forms::get<Start>()->link();
-    if (ErrorResult failure = link.MSComm1().setPortOpen(false)) {
-        link.reportPortFailure(*failure);
-        return;
-    }
-    LinkSettingsType& settings = allgemein().LinkSettings;
+    link.closePort();
+    LinkSettingsType& settings = link.LinkSettings;
     settings.StartChar = StartF_->text();
     settings.EndChar = EndeF_->text();
     settings.BaudIndex = Combo1_->currentIndex();

@@ -5,8 +5,8 @@
 #include "link/ServiceCommands.h"
 #include "platform/Clock.h"
 #include "platform/Numeric.h"
+#include "platform/PortErrorText.h"
 #include "platform/TextFiles.h"
-#include "shared/Allgemein.h"
 
 #include <QCoreApplication>
 
@@ -18,10 +18,10 @@ namespace {
 
 constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
-constexpr qsizetype kShortestIdentityReply = 10;
 
-ErrorResult configureAndOpen(MSComm& port) {
-    const LinkSettingsType& settings = allgemein().LinkSettings;
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
     if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
         return failure;
     const QStringList& baudRates = allgemein().BaudRateTable;
@@ -58,10 +58,20 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
+    connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
+    connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
+}
+
+// Closing lets queued bytes drain and reads what arrives meanwhile: the port
+// goes while the link is whole, and nothing of it reaches the link any more.
+DeviceLink::~DeviceLink() {
+    disconnect(&port_, nullptr, this, nullptr);
+    rxTimer_.stop();
+    port_.setPortOpen(false);
 }
 
 bool DeviceLink::InitCOM() {
-    if (ErrorResult failure = configureAndOpen(port_)) {
+    if (ErrorResult failure = configureAndOpen(port_, LinkSettings)) {
         reportPortFailure(*failure);
         return false;
     }
@@ -73,8 +83,12 @@ void DeviceLink::reportPortFailure(const RuntimeError& error) {
     feedback_.show(message.text, message.title);
 }
 
+void DeviceLink::closePort() {
+    port_.setPortOpen(false);
+}
+
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
-    allgemein().LinkErrorNumber = error.number;
+    LinkErrorNumber = error.number;
     switch (error.number) {
     case errors::kHardwareNotAvailable:
         feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"),
@@ -93,11 +107,22 @@ DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
     }
 }
 
+bool DeviceLink::refuseWhileWaiting() {
+    if (!isWaiting())
+        return false;
+    tellRefusal(exchange::Refusal::Waiting);
+    return true;
+}
+
+void DeviceLink::tellRefusal(exchange::Refusal reason) {
+    feedback_.beep();
+    Q_EMIT statusChanged(reason == exchange::Refusal::Waiting ? linktexts::waitingForHandset()
+                                                              : linktexts::listStillGoingOut());
+}
+
 // Steps every send begins with; false when the send must end here.
 bool DeviceLink::openPortForSending() {
-    Allgemein& g = allgemein();
-    g.ReplyTimedOut = false;
-    g.LinkErrorNumber = 0;
+    LinkErrorNumber = 0;
     if (!port_.PortOpen()) {
         if (ErrorResult failure = port_.setPortOpen(true)) {
             // Only a closed port is opened here, so "already open" means
@@ -108,7 +133,7 @@ bool DeviceLink::openPortForSending() {
                 return false;
         }
     }
-    if (g.LinkErrorNumber == errors::kPortNotOpen) {
+    if (LinkErrorNumber == errors::kPortNotOpen) {
         feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"),
                        linktexts::transferTitle());
         return false;
@@ -117,18 +142,17 @@ bool DeviceLink::openPortForSending() {
 }
 
 void DeviceLink::frameTxText() {
-    Allgemein& g = allgemein();
     // A framed command goes out as it is, whatever the framing characters say.
-    if (g.TxText.endsWith(wire::ETX))
+    if (TxText.endsWith(wire::ETX))
         return;
     ErrorResult failure;
-    const std::optional<quint8> start = framingCharacter(g.LinkSettings.StartChar, failure);
-    const std::optional<quint8> end = framingCharacter(g.LinkSettings.EndChar, failure);
+    const std::optional<quint8> start = framingCharacter(LinkSettings.StartChar, failure);
+    const std::optional<quint8> end = framingCharacter(LinkSettings.EndChar, failure);
     if (failure) {
         handleSendError(*failure);
         return;
     }
-    g.TxText = wire::framed(g.TxText, start, end);
+    TxText = wire::framed(TxText, start, end);
 }
 
 void DeviceLink::writeTraceRecord(const QString& record) {
@@ -152,226 +176,253 @@ void DeviceLink::flushTraceRecords() {
         handleSendError(*failure);
 }
 
+void DeviceLink::logSentFrame(const QString& line, bool toTraceFile) {
+    if (toTraceFile && allgemein().TraceFileNumber > 0)
+        writeTraceRecord(u'\n' + line + u'\n');
+    trafficLog_.appendLine(line);
+}
+
 bool DeviceLink::Senden() {
-    replyAwaitedBy_ = ReplyFor::MainWindow;
-    return sendWithReplyTimer(TrafficLine::Written, kSendReplyTimeout);
+    return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Written, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter() {
-    replyAwaitedBy_ = ReplyFor::ParameterWindow;
-    return sendWithReplyTimer(TrafficLine::Skipped, kShortReplyTimeout);
+    return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Skipped, kShortReplyTimeout);
 }
 
-bool DeviceLink::sendWithReplyTimer(TrafficLine trafficLine,
+bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
                                     std::chrono::milliseconds replyTimeout) {
-    Allgemein& g = allgemein();
-    if (!openPortForSending())
+    if (refuseWhileWaiting() || !openPortForSending())
         return false;
     frameTxText();
-    g.RxBuffer.clear();
-    g.ReplyText.clear();
-    if (trafficLine == TrafficLine::Written) {
-        const QString line = wire::logLine(g.TxText, g.ControlCharNames);
-        if (traceOptionSelected_ && g.TraceFileNumber > 0)
-            writeTraceRecord(u'\n' + line + u'\n');
-        trafficLog_.appendLine(line);
-    }
-    if (ErrorResult failure = port_.Output(g.TxText)) {
-        if (handleSendError(*failure) == AfterError::Stop)
-            return false;
-    }
-    rxTimer_.start(replyTimeout);
-    g.SendTime = daytime::secondsSinceMidnight();
-    return g.LinkErrorNumber == 0;
+    if (trafficLine == TrafficLine::Written)
+        logSentFrame(wire::logLine(TxText, allgemein().ControlCharNames), traceOptionSelected_);
+    const bool written = feed(exchange::Send{kind, TxText, replyTimeout});
+    SendTime = daytime::secondsSinceMidnight();
+    return written && LinkErrorNumber == 0;
 }
 
 bool DeviceLink::SendenListe() {
-    replyAwaitedBy_ = ReplyFor::StationWindow;
-    Allgemein& g = allgemein();
+    if (refuseWhileWaiting())
+        return false;
+    if (listGoingOut()) {
+        tellRefusal(exchange::Refusal::ListGoingOut);
+        return false;
+    }
     if (!openPortForSending())
         return false;
-    g.LinkErrorNumber = 0;
-    g.RxBuffer.clear();
-    g.ReplyText.clear();
-    if (ErrorResult failure = port_.Output(g.TxText)) {
-        if (handleSendError(*failure) == AfterError::Stop)
-            return false;
-    }
+    LinkErrorNumber = 0;
     // A long list is still on its way for a good while after the write
     // returned: the handset's reply time counts from its last byte.
     const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
-    rxTimer_.start(kShortReplyTimeout + wire::transmitTime(g.TxText.size(), baudRate));
-    return g.LinkErrorNumber == 0;
+    const auto replyTimeout = kShortReplyTimeout + MSComm::transmitTime(TxText.size(), baudRate);
+    const bool written = feed(exchange::Send{exchange::Kind::List, TxText, replyTimeout});
+    return written && LinkErrorNumber == 0;
 }
 
-bool DeviceLink::SendenAT() {
-    Allgemein& g = allgemein();
-    replyAwaitedBy_ = ReplyFor::MainWindow;
-    if (!openPortForSending())
+bool DeviceLink::SendenAT(std::optional<std::chrono::milliseconds> replyTimeout) {
+    if (refuseWhileWaiting() || !openPortForSending())
         return false;
     frameTxText();
-    ++g.AtCommandCount;
-    const QString line =
-        wire::atCommandPrefix(g.AtCommandCount) +
-        wire::logLine(service::maskedRegistration(g.TxText, registrationPin_), g.ControlCharNames);
-    if (g.TraceFileNumber > 0)
-        writeTraceRecord(u'\n' + line + u'\n');
-    trafficLog_.appendLine(line);
-    g.LinkErrorNumber = 0;
-    g.RxBuffer.clear();
-    g.ReplyText.clear();
-    if (ErrorResult failure = port_.Output(g.TxText)) {
-        if (handleSendError(*failure) == AfterError::Stop)
-            return false;
+    ++AtCommandCount;
+    logSentFrame(wire::atCommandPrefix(AtCommandCount) +
+                     wire::logLine(masked(TxText), allgemein().ControlCharNames),
+                 true);
+    LinkErrorNumber = 0;
+    const bool written = feed(exchange::Send{exchange::Kind::AtCommand, TxText, replyTimeout});
+    SendTime = daytime::secondsSinceMidnight();
+    return written && LinkErrorNumber == 0;
+}
+
+bool DeviceLink::requestIdentity() {
+    TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
+    return startPolled(exchange::Kind::Identity, TxText);
+}
+
+bool DeviceLink::requestCalibrationValue() {
+    return startPolled(exchange::Kind::Calibration, service::calibrationRequest());
+}
+
+// The request goes out as it is, with nothing logged and SendTime unchanged.
+bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request) {
+    if (refuseWhileWaiting() || !openPortForSending())
+        return false;
+    return feed(exchange::Send{kind, request, kShortReplyTimeout});
+}
+
+bool DeviceLink::feed(const exchange::Event& event) {
+    return carryOut(exchange_.handle(event));
+}
+
+// A failed write ends what the send set up, once everything the send asked
+// for has been carried out.
+bool DeviceLink::carryOut(const exchange::Actions& actions) {
+    bool written = true;
+    for (const exchange::Action& action : actions) {
+        std::visit(Overloaded{
+                       [&](const exchange::Write& w) { written = write(w.bytes); },
+                       [&](const exchange::DiscardInput&) { port_.discardInput(); },
+                       [&](const exchange::StartTimer& t) { rxTimer_.start(t.interval); },
+                       [&](const exchange::StopTimer&) { rxTimer_.stop(); },
+                       [&](const exchange::ShowReply& r) { showReply(r); },
+                       [&](const exchange::Ended& e) { announceEnd(e); },
+                       [&](const exchange::Refuse& r) { tellRefusal(r.reason); },
+                   },
+                   action);
     }
-    g.SendTime = daytime::secondsSinceMidnight();
-    return g.LinkErrorNumber == 0;
+    if (!written)
+        feed(exchange::WriteFailed{});
+    return written;
+}
+
+bool DeviceLink::write(const QByteArray& bytes) {
+    if (ErrorResult failure = port_.Output(bytes)) {
+        handleSendError(*failure);
+        return false;
+    }
+    Q_EMIT frameSent(masked(bytes));
+    return true;
 }
 
 void DeviceLink::OnComm() {
     if (port_.CommEvent() != MSComm::kEventReceive)
         return;
-    Allgemein& g = allgemein();
-    const QByteArray arrived = port_.Input();
-    const bool knownFreeOfTerminators =
-        g.RxBuffer.isSharedWith(cutRemainder_) || g.RxBuffer.isEmpty();
-    // Drop the reference first, so appending does not copy the buffer.
-    cutRemainder_.clear();
-    g.RxBuffer.append(arrived);
-    const bool mayHoldReply =
-        !knownFreeOfTerminators || arrived.contains(wire::CR) || arrived.contains(wire::ETX);
-    if (mayHoldReply) {
-        while (std::optional<wire::ReplyCut> cut = wire::cutReply(g.RxBuffer)) {
-            if (cut->foundByEtx) {
-                rxTimer_.stop();
-                Q_EMIT statusChanged(g.SendStatusText);
-            }
-            g.ReplyText = cut->reply;
-            evaluateReply(g.ReplyText);
-        }
-    }
-    cutRemainder_ = g.RxBuffer;
+    feed(exchange::Bytes{port_.Input(), allgemein().TraceOn});
     flushTraceRecords();
 }
 
-void DeviceLink::evaluateReply(const QByteArray& reply) {
-    const Allgemein& g = allgemein();
-    const wire::ReplyKind kind = wire::classifyReply(reply, g.TraceOn);
-    if (kind == wire::ReplyKind::LogLine) {
-        logReply(reply);
+// The main window's status line first shows the send's status text when the
+// reply was cut at an ETX; then the reply is evaluated: an acknowledgement
+// goes to the window that sent, a line to the traffic box.
+void DeviceLink::showReply(const exchange::ShowReply& shown) {
+    Q_EMIT replyReceived(masked(shown.reply));
+    if (shown.cutAtEtx)
+        Q_EMIT statusChanged(SendStatusText);
+    switch (shown.kind) {
+    case wire::ReplyKind::LogLine:
+        logReply(shown.reply);
         return;
+    case wire::ReplyKind::DroppedStxReply:
+        return;
+    case wire::ReplyKind::AckOk:
+    case wire::ReplyKind::AckFailed:
+        break;
     }
-    if (kind == wire::ReplyKind::DroppedStxReply)
-        return;
-    rxTimer_.stop();
     const QString result =
-        kind == wire::ReplyKind::AckOk ? g.SendStatusText : linktexts::transferFailed();
-    if (wire::isListRecord(g.TxText))
+        shown.kind == wire::ReplyKind::AckOk ? SendStatusText : linktexts::transferFailed();
+    if (wire::isListRecord(TxText))
         Q_EMIT listStatusChanged(result);
     else
         Q_EMIT statusChanged(result);
-    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
+    if (shown.awaitedBy == exchange::Kind::Parameter)
         Q_EMIT parameterStatusChanged(result);
-    Q_EMIT replyEvaluated(kind == wire::ReplyKind::AckOk ? ReplyOutcome::Acknowledged
-                                                         : ReplyOutcome::Refused);
 }
 
 void DeviceLink::logReply(const QByteArray& reply) {
-    Allgemein& g = allgemein();
-    const float elapsed = wire::secondsSince(g.SendTime, daytime::secondsSinceMidnight());
-    g.ReplyElapsedText = wire::elapsedText(elapsed);
-    const QByteArray shown = service::maskedRegistration(reply, registrationPin_);
-    const QString line =
-        wire::replyPrefix(g.ReplyElapsedText, reply) + wire::logLine(shown, g.ControlCharNames);
-    if (g.TraceFileNumber > 0)
+    const float elapsed = wire::secondsSince(SendTime, daytime::secondsSinceMidnight());
+    ReplyElapsedText = wire::elapsedText(elapsed);
+    const QByteArray shown = masked(reply);
+    const QString line = wire::replyPrefix(ReplyElapsedText, reply) +
+                         wire::logLine(shown, allgemein().ControlCharNames);
+    if (allgemein().TraceFileNumber > 0)
         bufferTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);
     Q_EMIT lineReceived(shown);
 }
 
-void DeviceLink::RxTimer_Timer() {
-    rxTimer_.stop();
-    allgemein().ReplyTimedOut = true;
-    const QString timeOut = linktexts::timeOut();
-    // The record went out, but the parameter window must not go on saying
-    // it was sent as if nothing were wrong.
-    if (replyAwaitedBy_ == ReplyFor::ParameterWindow)
-        Q_EMIT parameterStatusChanged(timeOut);
-    // Likewise the station window's "Liste gesendet".
-    if (replyAwaitedBy_ == ReplyFor::StationWindow)
-        Q_EMIT listStatusChanged(timeOut);
-    feedback_.show(timeOut, linktexts::transferTitle());
-    Q_EMIT replyEvaluated(ReplyOutcome::TimedOut);
+void DeviceLink::announceEnd(const exchange::Ended& ended) {
+    lastEnded_ = ended;
+    const bool polled =
+        ended.kind == exchange::Kind::Identity || ended.kind == exchange::Kind::Calibration;
+    if (polled && ended.outcome != exchange::Outcome::NoReply &&
+        ended.outcome != exchange::Outcome::Cancelled)
+        Q_EMIT replyReceived(masked(ended.reply));
+    if (ended.outcome == exchange::Outcome::NoReply) {
+        const QString timeOut = linktexts::timeOut();
+        // The record went out, but the parameter window must not go on saying
+        // it was sent as if nothing were wrong; likewise the station window's
+        // "Liste gesendet".
+        if (ended.kind == exchange::Kind::Parameter)
+            Q_EMIT parameterStatusChanged(timeOut);
+        if (ended.kind == exchange::Kind::List)
+            Q_EMIT listStatusChanged(timeOut);
+        feedback_.replyTimedOut();
+    }
+    Q_EMIT exchangeEnded(ended);
 }
 
-// A second click while a reply is awaited leaves the first exchange alone:
-// its request, its reply timer and its buffer.
-void DeviceLink::EmpfangP() {
-    if (feedback_.waitInProgress())
+void DeviceLink::RxTimer_Timer() {
+    feed(exchange::TimerExpired{});
+}
+
+// Bytes that came before the hang-up have been taken in already. Without an
+// exchange under way nothing is said: the next send reports the device.
+void DeviceLink::lineLost() {
+    if (!exchange_.pending())
         return;
-    allgemein().TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
-    if (pollForReply(allgemein().TxText))
+    feed(exchange::PortLost{});
+    feedback_.deviceLost(porterrors::deviceLost(port_.deviceName(), port_.CommPort()));
+}
+
+void DeviceLink::cancel() {
+    feed(exchange::Cancel{});
+}
+
+void DeviceLink::clearReceive() {
+    port_.discardInput();
+    feed(exchange::ClearReceive{});
+    AtCommandCount = 0;
+}
+
+void DeviceLink::EmpfangP() {
+    if (!requestIdentity())
+        return;
+    waitForReply();
+    const exchange::Outcome outcome = lastEnded_->outcome;
+    if (outcome == exchange::Outcome::Acknowledged || outcome == exchange::Outcome::Unreadable)
         checkIdentityReply();
 }
 
 std::optional<QByteArray> DeviceLink::requestCalibration() {
-    if (feedback_.waitInProgress())
+    if (!requestCalibrationValue())
         return std::nullopt;
-    rxTimer_.stop();
-    if (!pollForReply(service::calibrationRequest()))
-        return std::nullopt;
-    return allgemein().RxBuffer;
-}
-
-// Writes the request as it is and collects the reply in RxBuffer until it
-// ends with ETX or the reply timer runs out; true when the reply is in.
-bool DeviceLink::pollForReply(const QByteArray& request) {
-    Allgemein& g = allgemein();
-    replyAwaitedBy_ = ReplyFor::MainWindow;
-    if (!openPortForSending())
-        return false;
-    // Opened first, so that what the device had queued is discarded too and
-    // cannot stand in front of the reply.
-    port_.setRThreshold(0);
-    port_.discardInput();
-    g.RxBuffer.clear();
-    if (ErrorResult failure = port_.Output(request)) {
-        handleSendError(*failure);
-        port_.setRThreshold(1);
-        return false;
-    }
-    rxTimer_.start(kShortReplyTimeout);
     waitForReply();
-    rxTimer_.stop();
-    port_.setRThreshold(1);
-    return !g.ReplyTimedOut;
+    switch (lastEnded_->outcome) {
+    case exchange::Outcome::Acknowledged:
+    case exchange::Outcome::Refused:
+    case exchange::Outcome::Unreadable:
+        return RxBuffer();
+    default:
+        return std::nullopt;
+    }
 }
 
+// Sleeps until something happens (arriving characters, the reply timer, a
+// user action) and looks again, until the request has its outcome.
 void DeviceLink::waitForReply() {
-    Allgemein& g = allgemein();
-    feedback_.waitStarted();
-    while (!g.RxBuffer.endsWith(wire::ETX) && !g.ReplyTimedOut) {
-        // Sleeps until something happens: arriving characters, the reply
-        // timer or a user action.
+    if (!isWaiting())
+        return;
+    feedback_.waitStarted([this] { cancel(); });
+    while (isWaiting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        g.RxBuffer.append(port_.Input());
-    }
     feedback_.waitEnded();
 }
 
 void DeviceLink::checkIdentityReply() {
-    Allgemein& g = allgemein();
-    if (g.RxBuffer.size() < kShortestIdentityReply) {
-        feedback_.beep();
-        Q_EMIT statusChanged(linktexts::transferFailed());
+    const QByteArray& reply = RxBuffer();
+    if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
+        exchange::Outcome::Acknowledged) {
+        allgemein().DeviceOption = QString(QLatin1Char(reply.at(6)));
+        Q_EMIT identityAccepted();
         return;
     }
-    // Without a "," after the identity the reply cannot be taken apart.
-    if (g.RxBuffer.mid(1, 3) != "KRN" || g.RxBuffer.indexOf(',', 1) < 0) {
-        feedback_.beep();
-        Q_EMIT statusChanged(QStringLiteral("Keine gültige Seriennummer"));
-        return;
-    }
-    g.DeviceOption = QString(QLatin1Char(g.RxBuffer.at(6)));
-    Q_EMIT identityAccepted();
+    feedback_.beep();
+    // Without a "," after the identity the reply cannot be taken apart either.
+    const bool tooShort = reply.size() < 10;
+    Q_EMIT statusChanged(tooShort ? linktexts::transferFailed()
+                                  : QStringLiteral("Keine gültige Seriennummer"));
+}
+
+QByteArray DeviceLink::masked(const QByteArray& bytes) const {
+    return service::maskedRegistration(bytes, registrationPin_);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "link/Exchange.h"
 #include "link/LinkFeedback.h"
 #include "link/TrafficLog.h"
 #include "platform/MSComm.h"
+#include "shared/Allgemein.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,21 +12,32 @@
 #include <chrono>
 #include <optional>
 
-// The link to the handset: the one serial port, the reply timer and the
-// routines that open the port, send frames and take replies apart. The main
-// window owns it for the lifetime of the application, the command line for
-// one exchange; they talk to it through the shared state (TxText,
-// SendStatusText, RxBuffer ...) and hear back through its signals and the
-// feedback they hand it.
+// The link to one handset: its serial port, its reply timer, the state of the
+// exchange under way and the routines that open the port, send frames and
+// take replies apart. The main window owns one for the lifetime of the
+// application, the command line one per port. Callers put the frame into
+// TxText and the success text into SendStatusText, call a send routine and
+// hear back through the signals and the feedback they hand the link; every
+// frame sent with a reply timer ends with exactly one exchangeEnded().
 class DeviceLink : public QObject {
     Q_OBJECT
 
 public:
-    // How the handset answered a frame sent with a reply timer.
-    enum class ReplyOutcome { Acknowledged, Refused, TimedOut };
-    Q_ENUM(ReplyOutcome)
-
     explicit DeviceLink(LinkFeedback& feedback, QObject* parent = nullptr);
+    ~DeviceLink() override;
+
+    // The link's share of the state the windows know by name.
+    LinkSettingsType LinkSettings;
+    QByteArray TxText;
+    QString SendStatusText;
+    int LinkErrorNumber = 0;
+    float SendTime = 0.0f;
+    QString ReplyElapsedText;
+    int AtCommandCount = 0;
+    // Received characters not yet cut; after a polled request, its reply.
+    const QByteArray& RxBuffer() const { return exchange_.receiveBuffer(); }
+    const QByteArray& ReplyText() const { return exchange_.lastReply(); }
+    bool ReplyTimedOut() const { return exchange_.replyTimedOut(); }
 
     MSComm& MSComm1() { return port_; }
     QTimer& RxTimer() { return rxTimer_; }
@@ -35,32 +48,53 @@ public:
     bool InitCOM();
     // The message box for a port that could not be set up or opened.
     void reportPortFailure(const RuntimeError& error);
+    // Closes the port once what is queued has gone out (at most its wire time
+    // and a margin).
+    void closePort();
 
     // Frame TxText, log it, write it and start the 3 s reply timer. True
     // when the frame was handed to the port without an error.
     bool Senden();
-    // The parameter window's send: no traffic line, 2 s reply timer. True when
-    // the record was handed to the port without an error.
+    // The parameter window's send: no traffic line, 2 s reply timer.
     bool SendenParameter();
     // The base-station list record: TxText goes out exactly as it stands (no
     // framing, no traffic line, SendTime unchanged); the reply timer runs 2 s
-    // from the moment the record has left at the port's baud rate. True when
-    // the record was handed to the port without an error.
+    // from the moment the record has left at the port's baud rate.
     bool SendenListe();
-    // Numbered traffic line, no reply timer: replies to AT commands are only
-    // logged. True when the frame was handed to the port without an error.
-    bool SendenAT();
-    // Requests the identity ("P?") and waits for the reply or the reply
-    // timer, keeping the windows alive meanwhile. Does nothing while another
-    // wait is on.
+    // Numbered traffic line. Without a reply timer replies are only logged;
+    // with one (the command line's registration) the radio module's "OK" or
+    // "ERROR" ends the exchange.
+    bool SendenAT(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
+
+    // Polled requests: "P?" and the calibration. They return once the request
+    // is written; the reply (in RxBuffer) comes with exchangeEnded(). While
+    // one waits, nothing else goes out.
+    bool requestIdentity();
+    bool requestCalibrationValue();
+
+    // The windows' forms, which wait for the reply with the windows alive.
+    // EmpfangP checks an identity reply and shows the outcome.
     void EmpfangP();
-    // The calibration exchange: SOH "(LA)" ETX, then waits like EmpfangP. The
-    // reply when it came (also left in RxBuffer); nothing after a time-out, a
-    // port failure, or while another wait is on.
+    // The calibration reply when one came (also left in RxBuffer); nothing
+    // after a time-out, a cancel or a port failure.
     std::optional<QByteArray> requestCalibration();
 
-    // The PIN of the last registration: shown masked in the traffic box and
-    // the trace file, in the command and in the handset's echo of it.
+    // True while a polled request waits for its reply.
+    bool isWaiting() const { return exchange_.waiting(); }
+    // True while a list record still leaves the port.
+    bool listGoingOut() const { return exchange_.listGoingOut(); }
+    // While a request waits, a sender must not send: this beeps, says so in
+    // the main status line and returns true. False when nothing waits.
+    bool refuseWhileWaiting();
+    // Ends the exchange under way at once, with no message.
+    void cancel();
+    // The trace window's "Fenster löschen": drops what is pending at the port
+    // and what was received and not yet cut (a waiting request keeps its
+    // reply), and counts AT commands from 1 again.
+    void clearReceive();
+
+    // The PIN of the last registration: masked wherever the link shows or
+    // reports traffic, in the command and in the handset's echo of it.
     void setRegistrationPin(const QByteArray& pin) { registrationPin_ = pin; }
 
     // The trace window's "Ein" option: while it is selected, frames sent by
@@ -77,42 +111,53 @@ Q_SIGNALS:
     void parameterStatusChanged(const QString& text);
     // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
     void identityAccepted();
-    // The reply to a frame sent with a reply timer has been evaluated, or
-    // the timer ran out.
-    void replyEvaluated(DeviceLink::ReplyOutcome outcome);
+    // An exchange has ended, once for every frame sent with a reply timer.
+    void exchangeEnded(const exchange::Ended& ended);
     // A reply taken as a text line (the radio module's dialogue, trace
     // lines), a registration PIN in it masked.
     void lineReceived(const QByteArray& line);
+    // Every frame written and every reply, as on the line, PIN masked.
+    void frameSent(const QByteArray& frame);
+    void replyReceived(const QByteArray& reply);
 
 private:
     enum class AfterError { GoOn, Stop };
     enum class TrafficLine { Written, Skipped };
-    enum class ReplyFor { MainWindow, ParameterWindow, StationWindow };
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();
-    // True when the frame was handed to the port without an error.
-    bool sendWithReplyTimer(TrafficLine trafficLine, std::chrono::milliseconds replyTimeout);
+    bool sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
+                            std::chrono::milliseconds replyTimeout);
+    bool startPolled(exchange::Kind kind, const QByteArray& request);
     void frameTxText();
+    void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);
     void bufferTraceRecord(const QString& record);
     void flushTraceRecords();
-    void OnComm();
-    void evaluateReply(const QByteArray& reply);
+
+    // Feeds the exchange and carries out what it answers. False when a write
+    // failed.
+    bool feed(const exchange::Event& event);
+    bool carryOut(const exchange::Actions& actions);
+    bool write(const QByteArray& bytes);
+    void showReply(const exchange::ShowReply& shown);
     void logReply(const QByteArray& reply);
+    void announceEnd(const exchange::Ended& ended);
+    void tellRefusal(exchange::Refusal reason);
+
+    void OnComm();
     void RxTimer_Timer();
-    bool pollForReply(const QByteArray& request);
+    void lineLost();
     void waitForReply();
     void checkIdentityReply();
+    QByteArray masked(const QByteArray& bytes) const;
 
     LinkFeedback& feedback_;
     MSComm port_;
     QTimer rxTimer_;
     TrafficLog trafficLog_;
+    exchange::Exchange exchange_;
+    std::optional<exchange::Ended> lastEnded_;
     bool traceOptionSelected_ = false;
-    ReplyFor replyAwaitedBy_ = ReplyFor::MainWindow;
     QByteArray registrationPin_;
-    // RxBuffer as the last cutting left it: free of terminators, so new
-    // characters without one need no search through the whole buffer.
-    QByteArray cutRemainder_;
 };

@@ -18,4 +18,14 @@ inline QString timeOut() {
     return QStringLiteral("Fehler: Time-Out");
 }
 
+// A click on a sender while the tool waits for the handset's reply.
+inline QString waitingForHandset() {
+    return QStringLiteral("Nicht gesendet: Warten auf Antwort des Geräts");
+}
+
+// A second list record while the first still leaves the port.
+inline QString listStillGoingOut() {
+    return QStringLiteral("Nicht gesendet: Die Liste wird noch übertragen");
+}
+
 } // namespace linktexts

@@ -47,6 +47,18 @@ CalibrationResult evaluateCalibration(const QByteArray& reply) {
     return {CalibrationOutcome::Value, nibble(reply.at(2)) * 16 + nibble(reply.at(3))};
 }
 
+CalibrationResult checkCalibration(const QByteArray& reply) {
+    const auto isNibble = [](char c) { return c >= 0x30 && c <= 0x3F; };
+    if (!reply.startsWith(wire::STX) || !reply.endsWith(wire::ETX))
+        return {CalibrationOutcome::NoValue};
+    if (reply.size() == 3 && reply.at(1) != wire::ACK)
+        return {CalibrationOutcome::Refused};
+    if (reply.size() == kCalibrationReplyLength && reply.at(1) == wire::ACK &&
+        isNibble(reply.at(2)) && isNibble(reply.at(3)))
+        return evaluateCalibration(reply);
+    return {CalibrationOutcome::NoValue};
+}
+
 QByteArray registrationCommand(const QByteArray& pin) {
     return kRegistrationPrefix.toByteArray() + pin + ",1";
 }

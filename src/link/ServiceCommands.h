@@ -40,6 +40,11 @@ struct CalibrationResult {
 // nibble, then low nibble.
 CalibrationResult evaluateCalibration(const QByteArray& reply);
 
+// As a script may trust it: a value only from exactly STX, ACK, two nibble
+// characters "0" to "?" and ETX; a refusal only from exactly STX, a result
+// other than ACK, ETX; NoValue for anything else.
+CalibrationResult checkCalibration(const QByteArray& reply);
+
 // "AT ^ SOAC", the PIN and ",1": the registration with a DECT base station.
 QByteArray registrationCommand(const QByteArray& pin);
 

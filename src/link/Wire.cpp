@@ -96,14 +96,6 @@ bool isListRecord(const QByteArray& txText) {
     return txText.mid(1, 2) == QByteArrayView("L:");
 }
 
-std::chrono::milliseconds transmitTime(qsizetype bytes, int baudRate) {
-    constexpr qint64 bitsPerCharacter = 10;
-    if (baudRate <= 0 || bytes <= 0)
-        return std::chrono::milliseconds(0);
-    const qint64 bits = qint64(bytes) * bitsPerCharacter * 1000;
-    return std::chrono::milliseconds((bits + baudRate - 1) / baudRate);
-}
-
 BoundedText::BoundedText(qsizetype limit) : limit_(std::max<qsizetype>(limit, 0)) {}
 
 BoundedText::Change BoundedText::append(const QString& line) {

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <optional>
 
 // The line format of the handset link as plain functions over byte strings:
@@ -72,10 +71,6 @@ ReplyKind classifyReply(const QByteArray& reply, bool traceOn);
 
 // True for a base-station list record: "L:" right after the start character.
 bool isListRecord(const QByteArray& txText);
-
-// How long `bytes` characters take on the line at `baudRate` with start bit,
-// 8 data bits and stop bit, rounded up; zero for a rate that is no rate.
-std::chrono::milliseconds transmitTime(qsizetype bytes, int baudRate);
 
 // The traffic text: lines with CR LF, of which only the last `limit`
 // characters are kept. Appending costs the length of the line (amortised),

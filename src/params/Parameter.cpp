@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "params/ParameterFile.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -218,8 +219,7 @@ void Parameter::buildStatusBar() {
 }
 
 void Parameter::Form_Load() {
-    connect(&forms::get<Start>()->link(), &DeviceLink::parameterStatusChanged, this,
-            &Parameter::setStatus);
+    connect(&link(), &DeviceLink::parameterStatusChanged, this, &Parameter::setStatus);
     show();
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -254,7 +254,19 @@ void Parameter::chooseFrames() {
 }
 
 void Parameter::receive() {
-    forms::get<Start>()->link().EmpfangP();
+    link().EmpfangP();
+}
+
+DeviceLink& Parameter::link() {
+    return forms::get<Start>()->link();
+}
+
+// Says so in this window too, where the user clicked.
+bool Parameter::refuseWhileWaiting() {
+    if (!link().refuseWhileWaiting())
+        return false;
+    setStatus(linktexts::waitingForHandset());
+    return true;
 }
 
 // The same warning as the main window's.
@@ -263,10 +275,12 @@ void Parameter::msg_modus() {
 }
 
 bool Parameter::Senden() {
-    return forms::get<Start>()->link().SendenParameter();
+    return link().SendenParameter();
 }
 
 void Parameter::Command1_Click() {
+    if (refuseWhileWaiting())
+        return;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -276,6 +290,8 @@ void Parameter::Command1_Click() {
 }
 
 void Parameter::Command18_Click() {
+    if (refuseWhileWaiting())
+        return;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -292,7 +308,7 @@ void Parameter::Command18_Click() {
         return;
     }
     // The handset's acknowledgement shows it in the main window's status line.
-    allgemein().SendStatusText = statusParameterSent();
+    link().SendStatusText = statusParameterSent();
     if (result == SendResult::HandedToPort)
         setStatus(statusParameterSent());
 }
@@ -367,7 +383,7 @@ Parameter::SendResult Parameter::tx_par() {
         return SendResult::CallNumberRefused;
     const params::ParameterEntries sent = params::corrected(entries());
     showEntries(sent);
-    allgemein().TxText = params::encodeRecord(sent);
+    link().TxText = params::encodeRecord(sent);
     return Senden() ? SendResult::HandedToPort : SendResult::PortFailed;
 }
 

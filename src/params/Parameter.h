@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class DeviceLink;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -64,6 +65,8 @@ private:
     Switch switchPair(QWidget* frame, const QString& name, int top);
 
     void chooseFrames();
+    DeviceLink& link();
+    bool refuseWhileWaiting();
     void receive();
     bool Senden();
     void msg_modus();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // The handset's parameter set on the wire: the "P:" record that writes it,
 // the reply to "P?" that reads it back and the identity in front of it.
@@ -88,6 +89,21 @@ struct IdentityReply {
 
 // Splits a reply to "P?"; nothing when no "," follows the first character.
 std::optional<IdentityReply> splitIdentityReply(const QByteArray& reply);
+
+// A reply to "P?" taken apart only when every part of it can be trusted:
+// STX, an identity of "KRN11", option B, M or D and six digits, exactly three
+// fields up to the fixed part, call numbers of at most 22 dialling characters
+// (digits, "+", "*", "#", blanks), exactly 18 characters after the third ","
+// with digits in every number, and ETX. The switch byte and the reserved
+// characters are not judged.
+struct CheckedReply {
+    IdentityReply identity;
+    ParameterEntries entries; // snr is the identity
+};
+struct ReplyProblem {
+    QString text; // German: what was wrong, and with which field
+};
+std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& reply);
 
 // Position of the option letter in the option list "B", "M", "D"; any other
 // letter ends on "D", the last entry.

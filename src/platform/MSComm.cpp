@@ -3,8 +3,8 @@
 #include "platform/PortErrorText.h"
 #include "platform/PortMap.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
-
 #include <QSerialPort>
 #include <QTimer>
 
@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bytes still queued when the port closes would be lost; give the driver a
-// short moment to take them.
-constexpr auto kFlushBeforeClose = 200ms;
+// Bytes still queued when the port closes would be lost: they get their time
+// on the line and this much more.
+constexpr auto kDrainMargin = 500ms;
 
 struct LineSettings {
     int baudRate = 0;
@@ -113,6 +113,10 @@ RuntimeError notOpen() {
 
 MSComm::MSComm(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
     connect(port_, &QSerialPort::readyRead, this, &MSComm::notifyReceived);
+    connect(port_, &QSerialPort::bytesWritten, this, [this] {
+        if (port_->bytesToWrite() == 0)
+            Q_EMIT outputDrained();
+    });
     connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A hung-up device (adapter pulled, far end of a pty closed) keeps
         // raising read errors at full speed while the port stays open.
@@ -162,11 +166,18 @@ QString MSComm::deviceName() const {
     return portmap::deviceFor(commPort_);
 }
 
+std::chrono::milliseconds MSComm::transmitTime(qsizetype bytes, int baudRate) {
+    constexpr qint64 bitsPerCharacter = 10;
+    if (baudRate <= 0 || bytes <= 0)
+        return std::chrono::milliseconds(0);
+    const qint64 bits = qint64(bytes) * bitsPerCharacter * 1000;
+    return std::chrono::milliseconds((bits + baudRate - 1) / baudRate);
+}
+
 ErrorResult MSComm::setPortOpen(bool open) {
     if (!open) {
         if (port_->isOpen()) {
-            if (port_->bytesToWrite() > 0)
-                port_->waitForBytesWritten(int(kFlushBeforeClose.count()));
+            drainOutput();
             port_->close();
         }
         return std::nullopt;
@@ -175,6 +186,7 @@ ErrorResult MSComm::setPortOpen(bool open) {
         return RuntimeError{errors::kPortAlreadyOpen,
                             QStringLiteral("Schnittstelle bereits geöffnet")};
 
+    leftover_.clear();
     const QString device = deviceName();
     if (device.isEmpty())
         return RuntimeError{errors::kHardwareNotAvailable, porterrors::noDeviceForPort(commPort_)};
@@ -215,10 +227,14 @@ ErrorResult MSComm::Output(const QByteArray& bytes) {
 }
 
 QByteArray MSComm::Input() {
-    return port_->isOpen() ? port_->readAll() : QByteArray();
+    QByteArray bytes = std::exchange(leftover_, {});
+    if (port_->isOpen())
+        bytes += port_->readAll();
+    return bytes;
 }
 
 void MSComm::discardInput() {
+    leftover_.clear();
     if (!port_->isOpen())
         return;
     port_->readAll();
@@ -243,7 +259,31 @@ void MSComm::scheduleNotifyIfPending() {
     QTimer::singleShot(0, this, &MSComm::notifyReceived);
 }
 
+// A list on a slow line takes its time to leave; a far end that reads nothing
+// any more must not hold the port for longer than that.
+void MSComm::drainOutput() {
+    const QDeadlineTimer deadline(transmitTime(port_->bytesToWrite(), baudRate_) + kDrainMargin);
+    while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!port_->waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+}
+
+// Closed at once: a hung-up device raises read errors at full speed while
+// the port stays open. What was read before still counts, so it is kept and
+// announced, and then the loss, once the failing call has returned.
 void MSComm::closeAfterLineFailure() {
-    if (port_->isOpen())
-        port_->close();
+    if (!port_->isOpen())
+        return;
+    leftover_ += port_->readAll();
+    port_->close();
+    QTimer::singleShot(0, this, &MSComm::reportLineLost);
+}
+
+void MSComm::reportLineLost() {
+    if (!leftover_.isEmpty() && rThreshold_ > 0) {
+        commEvent_ = kEventReceive;
+        Q_EMIT OnComm();
+    }
+    Q_EMIT lineLost();
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QSerialPort;
 
 // The serial-port object the link talks through: a port chosen by number,
@@ -54,15 +56,26 @@ public:
     // The device the current port number stands for, empty when none.
     QString deviceName() const;
 
+    // How long `bytes` characters take on a line at `baudRate` with start bit,
+    // 8 data bits and stop bit, rounded up; zero for a rate that is no rate.
+    static std::chrono::milliseconds transmitTime(qsizetype bytes, int baudRate);
+
 Q_SIGNALS:
     // Raised on the user-interface thread when characters arrived and
     // RThreshold is above 0; CommEvent tells what happened.
     void OnComm();
+    // The device hung up and the port is closed. Characters that came before
+    // were announced by OnComm first.
+    void lineLost();
+    // Everything written has left the port's own buffer.
+    void outputDrained();
 
 private:
     void notifyReceived();
     void scheduleNotifyIfPending();
     void closeAfterLineFailure();
+    void reportLineLost();
+    void drainOutput();
     ErrorResult applySettings();
 
     QSerialPort* port_;
@@ -73,4 +86,6 @@ private:
     int rThreshold_ = 1;
     int commEvent_ = 0;
     bool notifyScheduled_ = false;
+    // What was read when the line went away, for the OnComm that reports it.
+    QByteArray leftover_;
 };

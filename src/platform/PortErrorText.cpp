@@ -44,4 +44,8 @@ QString writeFailed(const QString& device, int portNumber) {
     return QStringLiteral("Schreiben auf Gerät %1 fehlgeschlagen").arg(named(device, portNumber));
 }
 
+QString deviceLost(const QString& device, int portNumber) {
+    return QStringLiteral("Verbindung zu Gerät %1 unterbrochen").arg(named(device, portNumber));
+}
+
 } // namespace porterrors

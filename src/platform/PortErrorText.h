@@ -14,5 +14,7 @@ QString permissionDenied(const QString& device, int portNumber, const QString& g
 QString openFailed(const QString& device, int portNumber);
 QString settingsRefused(const QString& device, int portNumber);
 QString writeFailed(const QString& device, int portNumber);
+// The device hung up (adapter pulled, cable cut) while the tool talked to it.
+QString deviceLost(const QString& device, int portNumber);
 
 } // namespace porterrors

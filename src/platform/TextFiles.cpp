@@ -1,8 +1,11 @@
 #include "platform/TextFiles.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -19,17 +22,25 @@ QFile* fileFor(int number) {
     return it == openFiles().end() ? nullptr : it->second.get();
 }
 
+// Called right after the failing call, while errno still tells why.
+RuntimeError accessFailure(const QString& name) {
+    const int cause = errno;
+    return RuntimeError{
+        errors::kPathFileAccessError,
+        QStringLiteral("Pfad/Datei-Zugriffsfehler: %1 (%2)").arg(name, systemerrors::text(cause))};
+}
+
 ErrorResult open(int number, const QString& name, QIODevice::OpenMode mode) {
     if (fileFor(number))
         return RuntimeError{errors::kFileAlreadyOpen, QStringLiteral("Datei bereits geöffnet")};
     auto file = std::make_unique<QFile>(name);
+    errno = 0;
     if (!file->open(mode)) {
+        const RuntimeError failure = accessFailure(name);
         const bool missing = (mode & QIODevice::ReadOnly) && !file->exists();
         return missing ? RuntimeError{errors::kFileNotFound,
                                       QStringLiteral("Datei nicht gefunden: %1").arg(name)}
-                       : RuntimeError{errors::kPathFileAccessError,
-                                      QStringLiteral("Pfad/Datei-Zugriffsfehler: %1 (%2)")
-                                          .arg(name, file->errorString())};
+                       : failure;
     }
     openFiles()[number] = std::move(file);
     return std::nullopt;
@@ -85,8 +96,9 @@ ErrorResult printBuffered(int number, const QByteArray& record) {
     QFile* file = fileFor(number);
     if (!file)
         return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
+    errno = 0;
     if (file->write(record + "\r\n") < 0)
-        return RuntimeError{errors::kPathFileAccessError, file->errorString()};
+        return accessFailure(file->fileName());
     return std::nullopt;
 }
 
@@ -94,8 +106,9 @@ ErrorResult flush(int number) {
     QFile* file = fileFor(number);
     if (!file)
         return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
+    errno = 0;
     if (!file->flush())
-        return RuntimeError{errors::kPathFileAccessError, file->errorString()};
+        return accessFailure(file->fileName());
     return std::nullopt;
 }
 

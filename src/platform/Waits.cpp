@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -26,6 +27,8 @@ public:
     }
 
     int depth = 0;
+    // How to give up each wait that runs now.
+    std::map<const Scope*, std::function<void()>> cancels;
 
     void waitEnded() {
         if (depth == 0 && !held_.isEmpty())
@@ -43,11 +46,19 @@ protected:
         window->hide();
         if (!held_.contains(window))
             held_.append(window);
+        giveUpWaits();
         return true;
     }
 
 private:
     CloseHolder() { qApp->installEventFilter(this); }
+
+    // A wait ends by returning, so each is given up only once.
+    void giveUpWaits() {
+        const auto pending = std::exchange(cancels, {});
+        for (const auto& [scope, cancel] : pending)
+            cancel();
+    }
 
     void scheduleHeldCloses(std::chrono::milliseconds delay) {
         QTimer::singleShot(delay, this, &CloseHolder::closeHeldWindows);
@@ -77,14 +88,16 @@ private:
 
 } // namespace
 
-Scope::Scope() {
+Scope::Scope(std::function<void()> cancel) {
     CloseHolder& holder = CloseHolder::instance();
+    holder.cancels.emplace(this, std::move(cancel));
     if (holder.depth++ == 0)
         QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 Scope::~Scope() {
     CloseHolder& holder = CloseHolder::instance();
+    holder.cancels.erase(this);
     if (--holder.depth == 0) {
         QApplication::restoreOverrideCursor();
         holder.waitEnded();

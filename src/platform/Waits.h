@@ -1,16 +1,19 @@
 #pragma once
 
+#include <functional>
+
 // A wait for a reply keeps the windows alive by running their events in a
 // nested loop, so the user can do anything meanwhile, closing windows
-// included. While a wait runs, no window of the tool is destroyed: a close
-// asked for is held (the window hides at once) and carried out as asked once
-// the routine that waited has returned to the event loop. A wait cursor shows
-// that the tool is busy.
+// included. A close asked for during a wait gives the wait up at once, and
+// the window hides; as no window of the tool may be destroyed under the
+// routine that waited, the close is carried out, as asked, once that routine
+// has returned to the event loop. A wait cursor shows that the tool is busy.
 namespace waits {
 
 class Scope {
 public:
-    Scope();
+    // `cancel` ends the wait at once, without a message.
+    explicit Scope(std::function<void()> cancel);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;

@@ -10,14 +10,10 @@ void WindowFeedback::beep() {
     messages::beep();
 }
 
-void WindowFeedback::waitStarted() {
-    waits_.push_back(std::make_unique<waits::Scope>());
+void WindowFeedback::waitStarted(std::function<void()> cancel) {
+    waits_.push_back(std::make_unique<waits::Scope>(std::move(cancel)));
 }
 
 void WindowFeedback::waitEnded() {
     waits_.pop_back();
-}
-
-bool WindowFeedback::waitInProgress() const {
-    return waits::inProgress();
 }

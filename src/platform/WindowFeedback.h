@@ -12,9 +12,8 @@ class WindowFeedback final : public LinkFeedback {
 public:
     void show(const QString& text, const QString& title) override;
     void beep() override;
-    void waitStarted() override;
+    void waitStarted(std::function<void()> cancel) override;
     void waitEnded() override;
-    bool waitInProgress() const override;
 
 private:
     std::vector<std::unique_ptr<waits::Scope>> waits_;

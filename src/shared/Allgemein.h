@@ -4,9 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// The state that the windows and the link share. Texts that travel on the
-// line (TxText, RxBuffer, ReplyText, ParamReplyText) are byte strings, one
-// byte per character.
+// The state that the windows share. The link's own share (TxText, RxBuffer,
+// LinkSettings ...) belongs to each DeviceLink, so that one process can talk
+// to several handsets; the windows reach it through the main window's link.
+// Texts that travel on the line are byte strings, one byte per character.
 // Set to their defaults by the main window's start-up.
 struct LinkSettingsType {
     int PortIndex = 0; // port number PortIndex + 1
@@ -16,19 +17,8 @@ struct LinkSettingsType {
 };
 
 struct Allgemein {
-    LinkSettingsType LinkSettings;
     QStringList BaudRateTable = QStringList(21);
     QStringList ControlCharNames = QStringList(33);
-
-    QByteArray TxText;
-    QString SendStatusText;
-    QByteArray RxBuffer;
-    QByteArray ReplyText;
-    bool ReplyTimedOut = false;
-    int LinkErrorNumber = 0;
-    float SendTime = 0.0f;
-    QString ReplyElapsedText;
-    int AtCommandCount = 0;
 
     bool TraceOn = false;
     int TraceFileNumber = 0;

@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -155,6 +156,17 @@ void Basis::grau_Click() {
 }
 
 void Basis::Command2_Click() {
+    DeviceLink& link = forms::get<Start>()->link();
+    if (link.refuseWhileWaiting()) {
+        setStatus(linktexts::waitingForHandset());
+        return;
+    }
+    // Sending the record again while it still leaves the port would queue it twice.
+    if (link.listGoingOut()) {
+        messages::beep();
+        setStatus(linktexts::listStillGoingOut());
+        return;
+    }
     setStatus(QString());
     Allgemein& g = allgemein();
     if (g.TraceOn) {
@@ -169,23 +181,23 @@ void Basis::Command2_Click() {
                       .arg(textfiles::openProblem(*failure, g.FileName)));
         return;
     }
-    const bool handedToPort = sendenL(number);
+    const bool handedToPort = sendenL(link, number);
     textfiles::close(number);
     if (!handedToPort) {
         setStatus(QStringLiteral("Fehler: Liste nicht gesendet"));
         return;
     }
-    g.SendStatusText = listSent();
+    link.SendStatusText = listSent();
     setStatus(listSent());
 }
 
-bool Basis::sendenL(int fileNumber) {
+bool Basis::sendenL(DeviceLink& link, int fileNumber) {
     grau4_->setText(stations::normalisedTime(grau4_->text()));
     QList<QByteArray> lines;
     while (!textfiles::atEnd(fileNumber))
         lines.append(textfiles::lineInput(fileNumber));
-    allgemein().TxText = stations::listRecord(grau_->currentText(), grau4_->text(), lines);
-    return forms::get<Start>()->link().SendenListe();
+    link.TxText = stations::listRecord(grau_->currentText(), grau4_->text(), lines);
+    return link.SendenListe();
 }
 
 void Basis::setStatus(const QString& text) {

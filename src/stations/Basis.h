@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class DeviceLink;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,7 +37,7 @@ private:
     void Command2_Click();
     // Builds the record from the list file open under `fileNumber` and hands
     // it to the port; true when it got there.
-    bool sendenL(int fileNumber);
+    bool sendenL(DeviceLink& link, int fileNumber);
     void Form_Unload();
 
     QComboBox* grau_;

@@ -93,10 +93,16 @@ void SIM::buildButtons() {
 }
 
 void SIM::Form_Load() {
-    allgemein().SendTime = daytime::secondsSinceMidnight();
+    link().SendTime = daytime::secondsSinceMidnight();
 }
 
 void SIM::o_trace_Click() {
+    // The switch stays as it was: nothing may go out while a reply is awaited.
+    if (link().refuseWhileWaiting()) {
+        const QSignalBlocker blocker(o_trace_[0]->group());
+        o_trace_[allgemein().TraceOn ? 1 : 0]->setChecked(true);
+        return;
+    }
     if (o_trace_[0]->isChecked())
         switchTraceOff();
     else
@@ -105,8 +111,8 @@ void SIM::o_trace_Click() {
 
 void SIM::switchTraceOff() {
     Allgemein& g = allgemein();
-    g.TxText = QByteArrayLiteral("\x02T=0\x03");
-    g.SendStatusText = QStringLiteral("Trace ausgeschaltet");
+    link().TxText = QByteArrayLiteral("\x02T=0\x03");
+    link().SendStatusText = QStringLiteral("Trace ausgeschaltet");
     g.TraceOn = false;
     textfiles::close(g.TraceFileNumber);
     g.TraceFileNumber = 0;
@@ -121,8 +127,8 @@ void SIM::switchTraceOn() {
     Allgemein& g = allgemein();
     g.TraceOn = true;
     openTraceFile();
-    g.TxText = QByteArrayLiteral("\x02T=1\x03");
-    g.SendStatusText = QStringLiteral("Trace eingeschaltet");
+    link().TxText = QByteArrayLiteral("\x02T=1\x03");
+    link().SendStatusText = QStringLiteral("Trace eingeschaltet");
     if (g.ManufacturerMode)
         fr_simSS_->show();
     link().setTraceOptionSelected(true);
@@ -153,15 +159,15 @@ void SIM::openTraceFile() {
 }
 
 void SIM::atcommand_Click(int index) {
-    allgemein().TxText = attxt_[index]->text().toLatin1();
+    if (link().refuseWhileWaiting())
+        return;
+    link().TxText = attxt_[index]->text().toLatin1();
     link().SendenAT();
 }
 
 void SIM::Command18_Click() {
     link().trafficLog().clear();
-    link().MSComm1().discardInput();
-    allgemein().RxBuffer.clear();
-    allgemein().AtCommandCount = 0;
+    link().clearReceive();
 }
 
 void SIM::closeEvent(QCloseEvent* event) {

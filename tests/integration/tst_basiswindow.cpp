@@ -304,24 +304,25 @@ private Q_SLOTS:
         QCOMPARE(bytesOnTheLine(expected.size()), expected);
         QCOMPARE(grau4(window)->text(), timeShown);
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
-        QCOMPARE(allgemein().SendStatusText, QStringLiteral("Liste gesendet"));
-        QCOMPARE(allgemein().TxText, expected);
+        QCOMPARE(session::link().SendStatusText, QStringLiteral("Liste gesendet"));
+        QCOMPARE(session::link().TxText, expected);
     }
 
     void noFrameCharactersNoTrafficLineAndNoSendTime() {
         writeListFile("A\r\n");
         Basis* window = openOnTerminal();
-        allgemein().LinkSettings.StartChar = QStringLiteral("65");
-        allgemein().LinkSettings.EndChar = QStringLiteral("13");
-        allgemein().SendTime = 1234.5f;
-        allgemein().RxBuffer = "half a reply";
+        session::link().LinkSettings.StartChar = QStringLiteral("65");
+        session::link().LinkSettings.EndChar = QStringLiteral("13");
+        session::link().SendTime = 1234.5f;
+        terminal_->write("half a reply");
+        QTRY_COMPARE(session::link().RxBuffer(), QByteArray("half a reply"));
         const QString trafficBefore = link().trafficLog().text();
 
         clickSend(window);
         QCOMPARE(bytesOnTheLine(record("101", "A").size()), record("101", "A"));
         QCOMPARE(link().trafficLog().text(), trafficBefore);
-        QCOMPARE(allgemein().SendTime, 1234.5f);
-        QCOMPARE(allgemein().RxBuffer, QByteArray());
+        QCOMPARE(session::link().SendTime, 1234.5f);
+        QCOMPARE(session::link().RxBuffer(), QByteArray());
         QVERIFY(link().RxTimer().isActive());
         // 2 s from the last of the 9 bytes at 4800 baud.
         QCOMPARE(link().RxTimer().interval(), 2000 + 19);
@@ -439,7 +440,7 @@ private Q_SLOTS:
         clickSend(window);
         QCOMPARE(recorder_->messages(), messages);
         QCOMPARE(window->statusText(), QStringLiteral("Fehler: Liste nicht gesendet"));
-        QVERIFY(allgemein().SendStatusText != QStringLiteral("Liste gesendet"));
+        QVERIFY(session::link().SendStatusText != QStringLiteral("Liste gesendet"));
         QCOMPARE(bytesOnTheLine(0), QByteArray());
     }
 
@@ -455,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
         // The reply time counts from the last byte on a 4800 baud line.
         QCOMPARE(link().RxTimer().interval(),
-                 2000 + int(wire::transmitTime(expected.size(), 4800).count()));
+                 2000 + int(MSComm::transmitTime(expected.size(), 4800).count()));
     }
 
     void tenThousandLinesAreAcknowledged() {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kIdentityReply("\x02KRN11M000777,0301234,0,0005050190\x8f\x80"
+const QByteArray kIdentityReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
                                 "05015015\x03");
 
 struct Run {
@@ -136,9 +136,9 @@ private Q_SLOTS:
             QStringLiteral("Fehler: Time-Out"));
 
         row("identity not KRN", {QStringLiteral("--bad-identity")}, QStringLiteral("identify"), 7,
-            {}, QStringLiteral("Keine gültige Seriennummer"));
+            {}, QStringLiteral("Kennung „XYZ11B000123“ ungültig"));
         row("identity too short", {QStringLiteral("--short-reply")}, QStringLiteral("read"), 7, {},
-            QStringLiteral("Fehler Datenübertragung"));
+            QStringLiteral("unverständliche Antwort auf P?: 1 statt 4 Felder: KRN11B0"));
     }
     void eachCommandAgainstTheHandset() {
         QFETCH(QStringList, simulator);

@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     void okWithoutChangesReopensTheSamePortNumber() {
         session::startMainWindow(true);
-        allgemein().LinkSettings.StartChar = QStringLiteral("2");
+        session::link().LinkSettings.StartChar = QStringLiteral("2");
         COMxSet* dialog = forms::show<COMxSet>();
         // Port 1 now stands for the second terminal: only a port opened
         // afresh writes there.
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(port().CommPort(), 1);
         QCOMPARE(port().Settings(), QStringLiteral("4800,N,8,1"));
         QVERIFY(portReaches(*second_));
-        const LinkSettingsType& settings = allgemein().LinkSettings;
+        const LinkSettingsType& settings = session::link().LinkSettings;
         QCOMPARE(settings.PortIndex, 0);
         QCOMPARE(settings.BaudIndex, 5);
         QCOMPARE(settings.StartChar, QStringLiteral("2"));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(!dialogOpen());
-        QCOMPARE(allgemein().LinkSettings.PortIndex, 2);
+        QCOMPARE(session::link().LinkSettings.PortIndex, 2);
         QCOMPARE(port().CommPort(), 3);
         QVERIFY(portReaches(*second_));
         QVERIFY(recorder_->messages().isEmpty());
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
         QVERIFY(!dialogOpen());
         QVERIFY(!port().PortOpen());
-        QCOMPARE(allgemein().LinkSettings.PortIndex, 1);
+        QCOMPARE(session::link().LinkSettings.PortIndex, 1);
         QCOMPARE(recorder_->messages().size(), 1);
         const Message message = recorder_->messages().first();
         if (locked) {
@@ -220,7 +220,7 @@ private Q_SLOTS:
                                       .arg(typed),
                                   QStringLiteral("Warnung")}}));
         QVERIFY(dialogOpen());
-        QCOMPARE(allgemein().LinkSettings.PortIndex, 0);
+        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
         // The port was not touched: still open on the first terminal.
         QVERIFY(portReaches(*first_));
     }
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
 
         QVERIFY(!dialogOpen());
-        QCOMPARE(allgemein().LinkSettings.PortIndex, 0);
+        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
         QVERIFY(portReaches(*first_));
         QVERIFY(recorder_->messages().isEmpty());
     }

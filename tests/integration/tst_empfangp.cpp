@@ -41,9 +41,9 @@ private Q_SLOTS:
         // own complete exchange inside this one.
         QCOMPARE(accepted.size(), 2);
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
-        QVERIFY(allgemein().RxBuffer.startsWith("\x02KRN11M004711,"));
-        QVERIFY(allgemein().RxBuffer.endsWith('\x03'));
-        QCOMPARE(allgemein().TxText, QByteArray("\x02P?\x03"));
+        QVERIFY(session::link().RxBuffer().startsWith("\x02KRN11M004711,"));
+        QVERIFY(session::link().RxBuffer().endsWith('\x03'));
+        QCOMPARE(session::link().TxText, QByteArray("\x02P?\x03"));
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option M)"));
         QCOMPARE(start->link().MSComm1().RThreshold(), 1);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         // The identity request has the short reply timer, not the 3 s of Senden.
         QVERIFY2(waited.elapsed() >= 1950 && waited.elapsed() < 2800,
                  qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(allgemein().ReplyTimedOut);
+        QVERIFY(session::link().ReplyTimedOut());
         QCOMPARE(recorder_->messages(),
                  (QList<MessageRecorder::Message>{
                      {QStringLiteral("Fehler: Time-Out"), QStringLiteral("Datenübertragung")}}));
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(recorder_->messages(), (QList<MessageRecorder::Message>{
                                             {QStringLiteral("Schnittstelle nicht verfügbar !"),
                                              QStringLiteral("Datenübertragung")}}));
-        QVERIFY(!allgemein().ReplyTimedOut);
+        QVERIFY(!session::link().ReplyTimedOut());
         QCOMPARE(start->link().MSComm1().RThreshold(), 1);
     }
 };

@@ -4,6 +4,7 @@
 #include "ToolSession.h"
 
 #include "app/Start.h"
+#include "link/DeviceLink.h"
 #include "params/Parameter.h"
 #include "platform/Forms.h"
 #include "shared/Allgemein.h"
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(identityLabel(start)->text(), QStringLiteral("KRN11M000123"));
         QCOMPARE(serialNumberShown(window), QStringLiteral("KRN11M000123"));
         QVERIFY(waitForRecord().startsWith("\x02P:KRN11M000123,"));
-        QCOMPARE(allgemein().SendStatusText, QStringLiteral("Seriennummer gesendet"));
+        QCOMPARE(session::link().SendStatusText, QStringLiteral("Seriennummer gesendet"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer gesendet"));
         QCOMPARE(line_->identityRequests(), 1);
     }

@@ -47,8 +47,8 @@ private:
     QString trafficText() { return link().trafficLog().text(); }
 
     void send(const QByteArray& txText, const QString& statusText = QStringLiteral("gesendet")) {
-        allgemein().TxText = txText;
-        allgemein().SendStatusText = statusText;
+        session::link().TxText = txText;
+        session::link().SendStatusText = statusText;
         link().Senden();
     }
 
@@ -95,15 +95,16 @@ private Q_SLOTS:
         QFETCH(QString, endChar);
         QFETCH(QByteArray, wire);
         QFETCH(QString, logLine);
-        allgemein().LinkSettings.StartChar = startChar;
-        allgemein().LinkSettings.EndChar = endChar;
-        allgemein().RxBuffer = "half a reply";
+        session::link().LinkSettings.StartChar = startChar;
+        session::link().LinkSettings.EndChar = endChar;
+        terminal_->write("half a reply");
+        QTRY_COMPARE(session::link().RxBuffer(), QByteArray("half a reply"));
         send(txText);
 
         QCOMPARE(terminal_->read(wire.size()), wire);
-        QCOMPARE(allgemein().TxText, wire);
+        QCOMPARE(session::link().TxText, wire);
         QCOMPARE(lastLine(trafficText()), logLine);
-        QVERIFY(allgemein().RxBuffer.isEmpty());
+        QVERIFY(session::link().RxBuffer().isEmpty());
         QVERIFY(link().RxTimer().isActive());
         QCOMPARE(link().RxTimer().interval(), 3000);
         QVERIFY(recorder_->messages().isEmpty());
@@ -111,14 +112,14 @@ private Q_SLOTS:
 
     void sendingTheSameTextAgainAddsAnotherEndCharacter() {
         send("AT");
-        send(allgemein().TxText);
+        send(session::link().TxText);
         QCOMPARE(terminal_->read(7), QByteArray("AT\rAT\r\r"));
     }
 
     void sendenAtNumbersItsLinesAndStartsNoTimer() {
-        allgemein().TxText = "AT";
+        session::link().TxText = "AT";
         link().SendenAT();
-        allgemein().TxText = "AT ^ SOAC1234,1";
+        session::link().TxText = "AT ^ SOAC1234,1";
         link().SendenAT();
         QCOMPARE(terminal_->read(19), QByteArray("AT\rAT ^ SOAC1234,1\r"));
         QCOMPARE(trafficText(), QStringLiteral("(1)  AT<CR>\r\n(2)  AT ^ SOAC1234,1<CR>\r\n"));
@@ -126,7 +127,7 @@ private Q_SLOTS:
     }
 
     void parameterSendWritesNoLogLineAndWaitsTwoSeconds() {
-        allgemein().TxText = QByteArray("\x02P:x\x03");
+        session::link().TxText = QByteArray("\x02P:x\x03");
         link().SendenParameter();
         QCOMPARE(terminal_->read(5), QByteArray("\x02P:x\x03"));
         QVERIFY(trafficText().isEmpty());
@@ -151,7 +152,7 @@ private Q_SLOTS:
         terminal_->read(3);
         for (const QByteArray& chunk : chunks) {
             terminal_->write(chunk);
-            QTRY_VERIFY(allgemein().RxBuffer.isEmpty() || chunk != chunks.last());
+            QTRY_VERIFY(session::link().RxBuffer().isEmpty() || chunk != chunks.last());
             QTest::qWait(20);
         }
         QTRY_COMPARE(start_->statusText(), status);
@@ -170,8 +171,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, listStatus);
         QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
-        allgemein().TxText = QByteArray("\x02L:101:AB\x03");
-        allgemein().SendStatusText = QStringLiteral("Liste gesendet");
+        session::link().TxText = QByteArray("\x02L:101:AB\x03");
+        session::link().SendStatusText = QStringLiteral("Liste gesendet");
         terminal_->write(reply);
         QTRY_COMPARE(listStatusSpy.size(), 1);
         QCOMPARE(listStatusSpy.first().first().toString(), listStatus);
@@ -193,7 +194,7 @@ private Q_SLOTS:
     void textLinesAreLoggedAndAPartialLineWaits() {
         send("AT");
         terminal_->write("AT+ECHO\rOK\rpart");
-        QTRY_COMPARE(allgemein().RxBuffer, QByteArray("part"));
+        QTRY_COMPARE(session::link().RxBuffer(), QByteArray("part"));
         const QStringList lines = trafficText().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[1].contains(
@@ -214,7 +215,7 @@ private Q_SLOTS:
         // One reply STX ACK ETX "line" CR: starts with STX, longer than 3, dropped.
         QCOMPARE(start_->statusText(), QString());
         QVERIFY(link().RxTimer().isActive());
-        QVERIFY(allgemein().RxBuffer.isEmpty());
+        QVERIFY(session::link().RxBuffer().isEmpty());
     }
 
     void theTraceFileGetsEveryLineInOrder() {
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QTRY_COMPARE(start_->statusText(), QStringLiteral("gesendet"));
         terminal_->write("TRC 1\r");
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<CR>\r\n")));
-        allgemein().TxText = "AT";
+        session::link().TxText = "AT";
         link().SendenAT();
         textfiles::close(number);
 
@@ -248,7 +249,7 @@ private Q_SLOTS:
 
     void aMissingReplyTimesOut() {
         send("\x02S\x03");
-        QTRY_VERIFY_WITH_TIMEOUT(allgemein().ReplyTimedOut, 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(session::link().ReplyTimedOut(), 6000);
         QCOMPARE(recorder_->messages(),
                  QList<MessageRecorder::Message>{transferMessage("Fehler: Time-Out")});
         // A late reply is still evaluated.
@@ -261,28 +262,29 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < garbage.size(); i += 97)
             garbage[i] = char(i % 251 == 3 || i % 251 == 13 ? 0 : i % 251);
         terminal_->write(garbage);
-        QTRY_VERIFY_WITH_TIMEOUT(allgemein().RxBuffer.size() + trafficText().size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(session::link().RxBuffer().size() + trafficText().size() > 0,
+                                 5000);
         terminal_->write("\r");
-        QTRY_VERIFY(allgemein().RxBuffer.isEmpty());
+        QTRY_VERIFY(session::link().RxBuffer().isEmpty());
         QVERIFY(trafficText().size() <= 20000);
         QVERIFY(trafficText().endsWith(QStringLiteral("<CR>\r\n")));
     }
 
     void aFramingCharacterThatIsNoCodeSparesFramedCommands() {
-        allgemein().LinkSettings.EndChar = QStringLiteral("300");
+        session::link().LinkSettings.EndChar = QStringLiteral("300");
         send("\x02T=1\x03");
         QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>());
-        QCOMPARE(allgemein().LinkErrorNumber, 0);
+        QCOMPARE(session::link().LinkErrorNumber, 0);
     }
 
     void sendErrorsAreReportedByNumber() {
         // Framing characters that are no character code.
-        allgemein().LinkSettings.EndChar = QStringLiteral("x");
+        session::link().LinkSettings.EndChar = QStringLiteral("x");
         send("S");
         QCOMPARE(recorder_->messages(),
                  QList<MessageRecorder::Message>{transferMessage("Fehler-Nr.: 5")});
-        QCOMPARE(allgemein().LinkErrorNumber, 5);
+        QCOMPARE(session::link().LinkErrorNumber, 5);
         QCOMPARE(terminal_->read(1), QByteArray("S"));
     }
 
@@ -292,8 +294,8 @@ private Q_SLOTS:
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});
-        QCOMPARE(allgemein().LinkErrorNumber, 8010);
-        QVERIFY(!allgemein().ReplyTimedOut);
+        QCOMPARE(session::link().LinkErrorNumber, 8010);
+        QVERIFY(!session::link().ReplyTimedOut());
         QVERIFY(!link().RxTimer().isActive());
     }
 
@@ -304,10 +306,10 @@ private Q_SLOTS:
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});
-        QCOMPARE(allgemein().LinkErrorNumber, 8010);
+        QCOMPARE(session::link().LinkErrorNumber, 8010);
         // Nothing went out, so no time-out follows.
         QVERIFY(!link().RxTimer().isActive());
-        QVERIFY(!allgemein().ReplyTimedOut);
+        QVERIFY(!session::link().ReplyTimedOut());
     }
 
     void aDeviceThatGoesAwayIsClosedAndWorksAgainWhenBack() {

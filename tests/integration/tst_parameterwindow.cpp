@@ -235,7 +235,7 @@ private Q_SLOTS:
                               QStringLiteral("30"), QStringLiteral("05"), QStringLiteral("05"),
                               QStringLiteral("060"), QStringLiteral("900")}));
         QCOMPARE(window->statusText(), QStringLiteral("Parameter gesendet"));
-        QCOMPARE(allgemein().SendStatusText, QStringLiteral("Parameter gesendet"));
+        QCOMPARE(session::link().SendStatusText, QStringLiteral("Parameter gesendet"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Parameter gesendet"));
     }
 
@@ -444,7 +444,7 @@ private Q_SLOTS:
     void aFramingCharacterThatIsNoCodeDoesNotStopTheRecord() {
         Start* start = startAnswering(identityReply(kExampleParameters));
         Parameter* window = forms::show<Parameter>();
-        allgemein().LinkSettings.EndChar = QStringLiteral("300");
+        session::link().LinkSettings.EndChar = QStringLiteral("300");
         const QByteArray record = sendAndReadRecord(window);
 
         QVERIFY(record.startsWith("\x02P:") && record.endsWith('\x03'));
@@ -478,7 +478,7 @@ private Q_SLOTS:
 
         QCOMPARE(recorder_->messages(), shown);
         QCOMPARE(window->statusText(), QString());
-        QCOMPARE(allgemein().SendStatusText, QStringLiteral("Parameter gesendet"));
+        QCOMPARE(session::link().SendStatusText, QStringLiteral("Parameter gesendet"));
         QCOMPARE(box(window, QStringLiteral("tsna"))->text(), QStringLiteral("01"));
     }
 
@@ -504,7 +504,9 @@ private Q_SLOTS:
                  QStringLiteral("123"));
     }
 
-    void closingDuringTheLoadWaitsForTheReply() {
+    // "Beenden" during the load's receive gives the receive up: the window
+    // goes once the load has returned, and the late reply changes nothing.
+    void closingDuringTheLoadEndsItsReceive() {
         SimulatedHandset handset({QStringLiteral("--option"), QStringLiteral("D"),
                                   QStringLiteral("--delay"), QStringLiteral("300")});
         handset.useAsPort(1);
@@ -519,7 +521,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!forms::existing<Parameter>());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!closed);
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));
+        QTest::qWait(500);
+        QCOMPARE(allgemein().DeviceOption, QString());
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void everyFieldSurvivesARoundTripThroughTheHandset() {

@@ -94,7 +94,7 @@ private Q_SLOTS:
         startOnTerminal();
         if (!selectFirst.isEmpty())
             control(start_, selectFirst)->setChecked(true);
-        allgemein().LinkSettings.StartChar = QStringLiteral("2");
+        session::link().LinkSettings.StartChar = QStringLiteral("2");
         control(start_, click)->click();
 
         QCOMPARE(terminal_->read(frame.size()), frame);
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
         QCOMPARE(terminal_->read(line.size()), line);
         QVERIFY(forms::existing<SIM>() && forms::existing<SIM>()->isVisible());
-        QCOMPARE(allgemein().SendStatusText, QStringLiteral("Anmeldung gesendet"));
+        QCOMPARE(session::link().SendStatusText, QStringLiteral("Anmeldung gesendet"));
         QVERIFY(!start_->link().RxTimer().isActive());
     }
 

@@ -88,8 +88,8 @@ private Q_SLOTS:
         baudRates.resize(21);
         QCOMPARE(state.BaudRateTable, baudRates);
         QCOMPARE(state.ControlCharNames, asciiControlCharNames());
-        QCOMPARE(state.LinkSettings.PortIndex, 0);
-        QCOMPARE(state.LinkSettings.BaudIndex, 5);
+        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
+        QCOMPARE(session::link().LinkSettings.BaudIndex, 5);
         QVERIFY(!state.TraceOn);
     }
 

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
     void theWindowShowsWhatWasLoggedBeforeItOpened() {
         start_ = session::startMainWindow(false);
-        allgemein().TxText = QByteArrayLiteral("\x02S\x03");
+        session::link().TxText = QByteArrayLiteral("\x02S\x03");
         start_->link().Senden();
         SIM* window = openTraceWindow(false);
         QVERIFY(window && window->isVisible());
@@ -216,11 +216,11 @@ private Q_SLOTS:
         SIM* window = openTraceWindow(true);
         click(window, QStringLiteral("atcommand_0"));
         terminal_->write("partial");
-        QTRY_COMPARE(allgemein().RxBuffer, QByteArray("partial"));
+        QTRY_COMPARE(session::link().RxBuffer(), QByteArray("partial"));
         click(window, QStringLiteral("Command18"));
         QCOMPARE(start_->link().trafficLog().text(), QString());
-        QVERIFY(allgemein().RxBuffer.isEmpty());
-        QCOMPARE(allgemein().AtCommandCount, 0);
+        QVERIFY(session::link().RxBuffer().isEmpty());
+        QCOMPARE(session::link().AtCommandCount, 0);
         QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
                      QString());
 

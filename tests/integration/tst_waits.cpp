@@ -5,6 +5,7 @@
 #include "app/Start.h"
 #include "app/frmLogin.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "params/Parameter.h"
 #include "platform/Forms.h"
 #include "shared/Allgemein.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -60,7 +62,7 @@ private Q_SLOTS:
         delete recorder_;
     }
 
-    void closingTheMainWindowDuringAReceiveWaitClosesItAfterTheWait_data() {
+    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndCloses_data() {
         QTest::addColumn<bool>("manufacturerMode");
         QTest::addColumn<QString>("closeBy");
         QTest::newRow("Empfang, close box") << false << QStringLiteral("close box");
@@ -68,7 +70,7 @@ private Q_SLOTS:
         QTest::newRow("Empfangen, close box") << true << QStringLiteral("close box");
         QTest::newRow("Empfangen, Datei > Beenden") << true << QStringLiteral("mEnde");
     }
-    void closingTheMainWindowDuringAReceiveWaitClosesItAfterTheWait() {
+    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndCloses() {
         QFETCH(bool, manufacturerMode);
         QFETCH(QString, closeBy);
         SimulatedHandset handset({QStringLiteral("--silent")});
@@ -80,16 +82,22 @@ private Q_SLOTS:
             else
                 closeBox(start);
         });
+        QElapsedTimer waited;
+        waited.start();
         click(start, manufacturerMode ? QStringLiteral("Command2") : QStringLiteral("empfang"));
 
-        // The wait ran to its end on a live window.
+        // The wait ended at the close, well before its reply timer, on a
+        // live window.
         QVERIFY(start);
-        QCOMPARE(recorder_->messages(), QList<Message>{kTimeOut});
-        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
-        // Then the close asked for during the wait took place.
+        QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!start->isVisible());
+        // Then the close asked for took place, and nothing was shown for the
+        // given-up wait, then or later.
         QTRY_VERIFY(!forms::existing<Start>());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!start);
+        QTest::qWait(2500);
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void closingTheMainWindowWhileTheParameterWindowLoadsClosesBoth() {
@@ -100,14 +108,15 @@ private Q_SLOTS:
         QTimer::singleShot(200ms, start, [&] { closeBox(start); });
         QPointer<Parameter> window = forms::show<Parameter>();
 
-        // The load finished its receive and filled the window it was given.
+        // The load's receive was given up; the load ended on a live window.
         QVERIFY(window);
-        QCOMPARE(window->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        QCOMPARE(window->statusText(), QString());
         QTRY_VERIFY(!forms::existing<Start>());
         QVERIFY(!forms::existing<Parameter>());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!start);
         QVERIFY(!window);
+        QTest::qWait(600);
         QVERIFY(recorder_->messages().isEmpty());
     }
 
@@ -148,26 +157,37 @@ private Q_SLOTS:
         forms::show<Parameter>();
         int accepted = 0;
         connect(&start->link(), &DeviceLink::identityAccepted, start, [&] { ++accepted; });
-        QTimer::singleShot(100ms, start, [&] { click(start, QStringLiteral("Command2")); });
+        QString statusAfterSecondClick;
+        QTimer::singleShot(100ms, start, [&] {
+            click(start, QStringLiteral("Command2"));
+            statusAfterSecondClick = start->statusText();
+        });
         click(start, QStringLiteral("Command2"));
 
+        QCOMPARE(statusAfterSecondClick, linktexts::waitingForHandset());
+        QCOMPARE(recorder_->beeps(), 1);
         QCOMPARE(accepted, 1);
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QVERIFY(recorder_->messages().isEmpty());
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
     }
 
-    void aCalibrationClickDuringAReceiveLeavesItsTimerRunning() {
+    void aCalibrationClickDuringAReceiveIsRefusedAndTheReceiveRunsOut() {
         SimulatedHandset handset({QStringLiteral("--silent")});
         handset.useAsPort(1);
         Start* start = session::startMainWindow(true);
-        QTimer::singleShot(100ms, start, [&] { click(start, QStringLiteral("Command5")); });
+        QString statusAfterCalibrationClick;
+        QTimer::singleShot(100ms, start, [&] {
+            click(start, QStringLiteral("Command5"));
+            statusAfterCalibrationClick = start->statusText();
+        });
         click(start, QStringLiteral("Command2"));
 
+        QCOMPARE(statusAfterCalibrationClick, linktexts::waitingForHandset());
+        QCOMPARE(recorder_->beeps(), 1);
         // The receive ended by its own time-out, not never.
-        QVERIFY(allgemein().ReplyTimedOut);
+        QVERIFY(session::link().ReplyTimedOut());
         QCOMPARE(recorder_->messages(), QList<Message>{kTimeOut});
-        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
     }
 
     void theWaitShowsAWaitCursorButNotOverItsMessageBox() {

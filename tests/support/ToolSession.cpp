@@ -1,6 +1,7 @@
 #include "ToolSession.h"
 
 #include "app/Start.h"
+#include "link/DeviceLink.h"
 #include "platform/Forms.h"
 #include "shared/Allgemein.h"
 
@@ -12,6 +13,12 @@ namespace session {
 Start* startMainWindow(bool manufacturerMode) {
     allgemein().ManufacturerMode = manufacturerMode;
     return forms::show<Start>();
+}
+
+DeviceLink& link() {
+    Start* start = forms::existing<Start>();
+    Q_ASSERT(start);
+    return start->link();
 }
 
 void endAll() {

@@ -1,5 +1,6 @@
 #pragma once
 
+class DeviceLink;
 class Start;
 
 // Brings the tool up the way the login does and takes it down again, so that
@@ -7,6 +8,9 @@ class Start;
 namespace session {
 
 Start* startMainWindow(bool manufacturerMode);
+
+// The main window's link; the main window must be open.
+DeviceLink& link();
 
 // Closes every window (the trace switched off first), deletes them and
 // resets the shared state.

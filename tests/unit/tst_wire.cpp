@@ -1,6 +1,7 @@
 #include "ControlCharNames.h"
 
 #include "link/Wire.h"
+#include "platform/MSComm.h"
 #include "trace/TraceFileName.h"
 
 #include <QLocale>
@@ -263,7 +264,7 @@ private Q_SLOTS:
         QFETCH(qsizetype, bytes);
         QFETCH(int, baudRate);
         QFETCH(qint64, milliseconds);
-        QCOMPARE(wire::transmitTime(bytes, baudRate).count(), milliseconds);
+        QCOMPARE(MSComm::transmitTime(bytes, baudRate).count(), milliseconds);
     }
 
     void boundedTextKeepsExactlyTheTail_data() {
