@@ -287,6 +287,10 @@ void HandsetSession::finish(ExitCode code) {
         return;
     deadline_.stop();
     continuation_ = {};
+    // What may still be queued belongs to an exchange that is over (a list
+    // refused half-way, say): nobody waits for it, so closing need not
+    // wait for it either.
+    link_.MSComm1().discardOutput();
     if (out_.failed()) {
         feedback_.report(out_.problem());
         if (code == ExitCode::Done)

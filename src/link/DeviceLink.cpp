@@ -334,7 +334,7 @@ void DeviceLink::announceEnd(const exchange::Ended& ended) {
     lastEnded_ = ended;
     const bool polled =
         ended.kind == exchange::Kind::Identity || ended.kind == exchange::Kind::Calibration;
-    if (polled && ended.outcome != exchange::Outcome::NoReply &&
+    if (polled && !ended.reply.isEmpty() && ended.outcome != exchange::Outcome::NoReply &&
         ended.outcome != exchange::Outcome::Cancelled)
         Q_EMIT replyReceived(masked(ended.reply));
     if (ended.outcome == exchange::Outcome::NoReply) {

@@ -241,6 +241,11 @@ void MSComm::discardInput() {
     port_->clear(QSerialPort::Input);
 }
 
+void MSComm::discardOutput() {
+    if (port_->isOpen())
+        port_->clear(QSerialPort::Output);
+}
+
 void MSComm::notifyReceived() {
     notifyScheduled_ = false;
     if (rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)

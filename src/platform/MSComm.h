@@ -50,6 +50,8 @@ public:
     QByteArray Input();
     // Drops what was received, including what the driver still holds.
     void discardInput();
+    // Drops what is queued for sending and has not left yet.
+    void discardOutput();
 
     int CommEvent() const { return commEvent_; }
 

@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 
 #include "params/ParameterFile.h"
@@ -6,6 +7,7 @@
 #include "stations/ListRecord.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -28,22 +31,47 @@ struct Run {
     int exitCode = -1;
     QByteArray out;
     QString err;
+    qint64 milliseconds = 0;
 };
 
 // Runs krn-pp to its end while this process keeps serving its events (the
-// answering terminal polls on a timer). Standard input is closed: it must
-// never wait for an answer from a user.
+// answering terminal polls on a timer). Standard input holds `input` and is
+// then closed: krn-pp must never wait for an answer from a user. `prepare`
+// may redirect the process's channels before it starts.
 Run runCli(const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+           const QByteArray& input = {}, const std::function<void(QProcess&)>& prepare = {}) {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (prepare)
+        prepare(process);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
     process.start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
+    process.write(input);
     process.closeWriteChannel();
     loop.exec();
+    const qint64 milliseconds = clock.elapsed();
     if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()),
+            milliseconds};
+}
+
+// As runCli, through /bin/sh with `arguments` for the shell.
+Run runShell(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/bin/sh"), arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
         return {};
@@ -373,6 +401,351 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(QStringLiteral("Ungültige Portnummer: 17 (1 bis 16)")),
                  qPrintable(run.err));
+    }
+
+    // Whatever the handset answers, the run ends within its reply timer and
+    // a second: a framed reply that says neither yes nor no is unreadable.
+    void oddRepliesEndTheRunWithinItsTimer_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("timerMilliseconds");
+        const QByteArray err("\x02"
+                             "ERR\x03");
+        QTest::newRow("rest, ERR") << QStringLiteral("service rest") << err << 3000;
+        QTest::newRow("power, ERR") << QStringLiteral("service power on") << err << 3000;
+        QTest::newRow("list, ERR") << QStringLiteral("list LIST") << err << 2000;
+        QTest::newRow("write, ERR") << QStringLiteral("write SET") << err << 4000;
+        QTest::newRow("write with identity, ERR")
+            << QStringLiteral("write SET --identity KRN11D000042") << err << 2000;
+        QTest::newRow("calibrate, ERR") << QStringLiteral("service calibrate") << err << 2000;
+        QTest::newRow("noise in front of ACK")
+            << QStringLiteral("service rest") << QByteArray("xyz\x02\x06\x03") << 3000;
+        QTest::newRow("noise inside the acknowledgement")
+            << QStringLiteral("service rest") << QByteArray("\x02\x00\x06\x03", 4) << 3000;
+        QTest::newRow("empty frame")
+            << QStringLiteral("service rest") << QByteArray("\x02\x03") << 3000;
+        QTest::newRow("ACK with a tail") << QStringLiteral("service rest")
+                                         << QByteArray("\x02\x06"
+                                                       "1\x03")
+                                         << 3000;
+        QTest::newRow("a frame of 1 MB")
+            << QStringLiteral("service rest")
+            << QByteArray("\x02") + QByteArray(1 << 20, 'A') + '\x03' << 3000;
+    }
+    void oddRepliesEndTheRunWithinItsTimer() {
+        QFETCH(QString, arguments);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, timerMilliseconds);
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        terminal.answerEveryFrameWith(reply);
+        QStringList words = arguments.split(u' ');
+        words.replaceInStrings(QStringLiteral("LIST"),
+                               writeFile(dir, QStringLiteral("Liste1.txt"), "0012345678AB\r\n"));
+        words.replaceInStrings(
+            QStringLiteral("SET"),
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
+
+        const Run run = runCli(onDevice(terminal.devicePath(), words));
+
+        QCOMPARE(run.exitCode, 7);
+        QVERIFY2(run.milliseconds < timerMilliseconds + 1000,
+                 qPrintable(QString::number(run.milliseconds)));
+        QVERIFY2(run.err.contains(QStringLiteral("krn-pp: ")) &&
+                     run.err.contains(QStringLiteral("unverständliche Antwort")),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // What krn-pp prints or sends on from a reply to "P?" must be what the
+    // handset holds: a reply that cannot be trusted whole ends with 7.
+    void untrustworthyIdentityRepliesEndWithStatus7_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("err");
+        const QByteArray fixed("00050501\x8f\x80"
+                               "05015015");
+        const auto reply = [&](const QByteArray& head, const QByteArray& tail) {
+            return QByteArray("\x02") + head + ',' + tail + '\x03';
+        };
+        const QByteArray identity("KRN11M000777");
+        QTest::newRow("noise inside the identity") << reply("KRN11B00c\xfb"
+                                                            "e%6",
+                                                            "0,0," + fixed)
+                                                   << QStringLiteral("Kennung");
+        QTest::newRow("one-digit serial number")
+            << reply("KRN11B1", "0,0," + fixed) << QStringLiteral("Kennung");
+        QTest::newRow("letters in anr1")
+            << reply(identity, "03012a4,0," + fixed) << QStringLiteral("anr1");
+        QTest::newRow("control character in anr2")
+            << reply(identity, "0,0\x01," + fixed) << QStringLiteral("anr2");
+        QTest::newRow("anr1 of 1 MB")
+            << reply(identity, QByteArray(1 << 20, '5') + ",0," + fixed) << QStringLiteral("anr1");
+        QTest::newRow("letter in abt2") << reply(identity, "0,0,000A0501\x8f\x80"
+                                                           "05015015")
+                                        << QStringLiteral("abt2");
+        QTest::newRow("letter in truhe") << reply(identity, "0,0,00050501\x8f\x80"
+                                                            "0501501x")
+                                         << QStringLiteral("truhe");
+        QTest::newRow("one field too many")
+            << reply(identity, "0,0,9," + fixed) << QStringLiteral("20 statt 18");
+        QTest::newRow("tail of 17")
+            << reply(identity, "0,0," + fixed.chopped(1)) << QStringLiteral("17 statt 18");
+        QTest::newRow("tail of 19")
+            << reply(identity, "0,0," + fixed + "5") << QStringLiteral("19 statt 18");
+        QTest::newRow("tail of 20")
+            << reply(identity, "0,0,00" + fixed) << QStringLiteral("20 statt 18");
+        QTest::newRow("no ETX-framed STX")
+            << QByteArray("x") + reply(identity, "0,0," + fixed).mid(1)
+            << QStringLiteral("kein Rahmen");
+    }
+    void untrustworthyIdentityRepliesEndWithStatus7() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, err);
+        for (const char* command : {"identify", "read"}) {
+            AnsweringTerminal terminal;
+            QVERIFY(terminal.isValid());
+            terminal.setIdentityReply(reply);
+
+            const Run run = runCli(onDevice(terminal.devicePath(), {QString::fromLatin1(command)}));
+
+            QVERIFY2(run.exitCode == 7, command);
+            QVERIFY2(run.out.isEmpty(), run.out.left(200).constData());
+            QVERIFY2(run.err.contains(QStringLiteral("krn-pp: unverständliche Antwort auf P?: ")) &&
+                         run.err.contains(err),
+                     qPrintable(run.err.left(400)));
+        }
+    }
+
+    void calibrationRepliesThatCannotBeTrusted_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("xyz") << QByteArray("xyz\x03");
+        QTest::newRow("1 MB of 9") << QByteArray(1 << 20, '9') + '\x03';
+        QTest::newRow("noise in front of the value") << QByteArray("\x00\xff\x02\x06"
+                                                                   "3<\x03",
+                                                                   7);
+        QTest::newRow("letters for nibbles") << QByteArray("\x02\x06"
+                                                           "AF\x03");
+        QTest::newRow("acknowledged without a value") << QByteArray("\x02\x06\x03");
+    }
+    void calibrationRepliesThatCannotBeTrusted() {
+        QFETCH(QByteArray, reply);
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.answerEveryFrameWith(reply);
+
+        const Run run = runCli(onDevice(terminal.devicePath(),
+                                        {QStringLiteral("service"), QStringLiteral("calibrate")}));
+
+        QCOMPARE(run.exitCode, 7);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("krn-pp: Fehler Kalibrierung: unverständliche Antwort")),
+                 qPrintable(run.err.left(300)));
+    }
+
+    // A script must not take a result for written when it was not.
+    void aResultThatCannotBeWrittenEndsWithStatus8_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("read to a full disk") << QStringLiteral("read") << QStringLiteral("full");
+        QTest::newRow("identify to a full disk")
+            << QStringLiteral("identify") << QStringLiteral("full");
+        QTest::newRow("identify, output closed")
+            << QStringLiteral("identify") << QStringLiteral("closed");
+        QTest::newRow("read, output closed") << QStringLiteral("read") << QStringLiteral("closed");
+    }
+    void aResultThatCannotBeWrittenEndsWithStatus8() {
+        QFETCH(QString, command);
+        QFETCH(QString, output);
+        const SimulatedHandset handset;
+        QVERIFY(handset.isRunning());
+        const QStringList arguments = onDevice(handset.devicePath(), {command});
+
+        Run run;
+        if (output == QLatin1String("full")) {
+            run = runCli(arguments, QProcessEnvironment::systemEnvironment(), {},
+                         [](QProcess& process) {
+                             process.setStandardOutputFile(QStringLiteral("/dev/full"));
+                         });
+        } else {
+            // QProcess always gives the child an output; a shell closes it.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("KRN_PP"), QStringLiteral(KRN_PP_CLI_PATH));
+            run = runShell(QStringList{QStringLiteral("-c"),
+                                       QStringLiteral("exec \"$KRN_PP\" \"$@\" >&-"),
+                                       QStringLiteral("sh")} +
+                               arguments,
+                           environment);
+        }
+
+        QCOMPARE(run.exitCode, 8);
+        QVERIFY2(run.err.contains(QStringLiteral("krn-pp: Ergebnis nicht geschrieben: ")),
+                 qPrintable(run.err));
+    }
+
+    // A missing file is named even when the port would fail too.
+    void theInputFileIsCheckedBeforeThePort() {
+        const QTemporaryDir dir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KRN_PP_COM16"), QStringLiteral("/dev/krn-pp-none-16"));
+        const QString missing = dir.filePath(QStringLiteral("fehlt.ini"));
+
+        const Run run = runCli(
+            {QStringLiteral("--port"), QStringLiteral("16"), QStringLiteral("write"), missing},
+            environment);
+
+        QCOMPARE(run.exitCode, 6);
+        QVERIFY2(run.err.contains(missing), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("8010")), qPrintable(run.err));
+    }
+
+    void verboseShowsEveryFrameAndReply_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QStringList>("traffic");
+        const QString request = QStringLiteral("krn-pp: gesendet: <STX>P?<ETX>");
+        const QString identity = QStringLiteral("krn-pp: empfangen: <STX>KRN11M000777,0301234,0,");
+        const QString acknowledged = QStringLiteral("krn-pp: empfangen: <STX><ACK><ETX>");
+        QTest::newRow("identify") << QStringLiteral("identify") << QStringList{request, identity};
+        QTest::newRow("read") << QStringLiteral("read") << QStringList{request, identity};
+        QTest::newRow("write")
+            << QStringLiteral("write SET")
+            << QStringList{request, identity,
+                           QStringLiteral("krn-pp: gesendet: <STX>P:KRN11M000777,0301234567,"),
+                           acknowledged};
+        QTest::newRow("list") << QStringLiteral("list LIST")
+                              << QStringList{QStringLiteral("krn-pp: gesendet: <STX>L:101:AB<ETX>"),
+                                             acknowledged};
+    }
+    void verboseShowsEveryFrameAndReply() {
+        QFETCH(QString, arguments);
+        QFETCH(QStringList, traffic);
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        terminal.acknowledgeEveryFrame();
+        QStringList words = arguments.split(u' ');
+        words.replaceInStrings(QStringLiteral("LIST"),
+                               writeFile(dir, QStringLiteral("Liste1.txt"), "AB\r\n"));
+        words.replaceInStrings(
+            QStringLiteral("SET"),
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
+
+        const Run run =
+            runCli(onDevice(terminal.devicePath(), QStringList{QStringLiteral("-v")} + words));
+
+        QCOMPARE(run.exitCode, 0);
+        qsizetype from = 0;
+        for (const QString& line : traffic) {
+            from = run.err.indexOf(line, from);
+            QVERIFY2(from >= 0, qPrintable(line + QStringLiteral(" not in order in:\n") + run.err));
+        }
+    }
+
+    // The PIN never stands among the arguments, where every user of the
+    // machine can read it, nor in anything krn-pp shows.
+    void theRegistrationPinComesFromStandardInput() {
+        PseudoTerminal line;
+        QVERIFY(line.isValid());
+        QProcess process;
+        process.start(
+            QStringLiteral(KRN_PP_CLI_PATH),
+            onDevice(line.devicePath(), {QStringLiteral("-v"), QStringLiteral("service"),
+                                         QStringLiteral("register"), QStringLiteral("-")}));
+        process.write("4711\n");
+        process.closeWriteChannel();
+
+        const QByteArray command = line.read(16, 5s);
+        QCOMPARE(command, QByteArray("AT ^ SOAC4711,1\r"));
+        line.write("AT ^ SOAC4711,1\rOK\r");
+        QVERIFY(process.waitForFinished(5000));
+
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("AT ^ SOAC****,1\nOK\n"));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("gesendet: AT ^ SOAC****,1<CR>"), err.constData());
+        QVERIFY2(!err.contains("4711"), err.constData());
+    }
+
+    void aPinFromStandardInputIsChecked_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("none") << QByteArray()
+                              << QStringLiteral("Keine PIN auf der Standardeingabe");
+        QTest::newRow("too long") << QByteArray("123456789\n") << QStringLiteral("Ungültige PIN");
+        QTest::newRow("control character") << QByteArray("12\x03"
+                                                         "4\n")
+                                           << QStringLiteral("Ungültige PIN");
+    }
+    void aPinFromStandardInputIsChecked() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, err);
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+
+        const Run run = runCli(
+            onDevice(terminal.devicePath(),
+                     {QStringLiteral("service"), QStringLiteral("register"), QStringLiteral("-")}),
+            QProcessEnvironment::systemEnvironment(), input);
+
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QTest::qWait(50);
+        QVERIFY(terminal.frames().isEmpty());
+    }
+
+    // What came before the handset hung up is still its reply.
+    void aHangUpRightAfterTheWholeReplyStillCounts() {
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        terminal.hangUpAfterIdentityReply(30ms);
+
+        const Run run = runCli(onDevice(terminal.devicePath(), {QStringLiteral("identify")}));
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("KRN11M000777 M\n"));
+    }
+
+    void aHangUpDuringTheExchangeIsAPortError() {
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply.left(20));
+        terminal.hangUpAfterIdentityReply(30ms);
+        const QString device = terminal.devicePath();
+
+        const Run run = runCli(onDevice(device, {QStringLiteral("identify")}));
+
+        QVERIFY2(run.exitCode == 5, qPrintable(run.err));
+        QVERIFY2(run.milliseconds < 2000, qPrintable(QString::number(run.milliseconds)));
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("Verbindung zu Gerät %1 (Port 1) unterbrochen").arg(device)),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A handset may refuse a long record before it has all of it: the
+    // refusal is the reply, not something to wait out.
+    void aRefusalDuringALongListEndsTheRunAtOnce() {
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.answerEarly(1000, QByteArray("\x02\x15\x03"));
+        QByteArray stations;
+        for (int i = 0; i < 20000; ++i)
+            stations += "0012345678AB\r\n";
+        const QString file = writeFile(dir, QStringLiteral("Liste1.txt"), stations);
+
+        const Run run = runCli(onDevice(terminal.devicePath(), {QStringLiteral("list"), file}));
+
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.milliseconds < 2000, qPrintable(QString::number(run.milliseconds)));
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("krn-pp: Fehler Datenübertragung: vom Gerät abgelehnt (NAK)")),
+                 qPrintable(run.err));
+        QVERIFY(terminal.bytesTaken() < stations.size());
     }
 
     void helpNamesEveryCommand() {

@@ -24,18 +24,46 @@ public:
     void useAsPort(int portNumber) const { terminal_.useAsPort(portNumber); }
     void setIdentityReply(const QByteArray& reply) { identityReply_ = reply; }
     // Acknowledges every frame, not only parameter records.
-    void acknowledgeEveryFrame() { acknowledgeAll_ = true; }
+    void acknowledgeEveryFrame() { answerEveryFrameWith(QByteArrayLiteral("\x02\x06\x03")); }
+    // Answers every frame but the identity request with `reply`.
+    void answerEveryFrameWith(const QByteArray& reply) { everyFrameReply_ = reply; }
+    // Hangs up, as an unplugged adapter does, `delay` after sending the
+    // identity reply. (The system drops what the tool has not read by then.)
+    void hangUpAfterIdentityReply(std::chrono::milliseconds delay) {
+        hangUpDelay_ = delay;
+        hangUpAfterIdentity_ = true;
+    }
+    // Once `bytes` bytes of a frame have come, answers `reply` before the
+    // frame is over and from then on reads nothing: a handset that refuses a
+    // long record early.
+    void answerEarly(qsizetype bytes, const QByteArray& reply) {
+        earlyAfter_ = bytes;
+        earlyReply_ = reply;
+    }
     // Bytes the device sends on its own, queued for the tool whether or not
     // its port is open.
     void sendUnasked(const QByteArray& bytes) { terminal_.write(bytes); }
 
     int identityRequests() const { return identityRequests_; }
     const QList<QByteArray>& frames() const { return frames_; }
+    qsizetype bytesTaken() const { return bytesTaken_; }
 
 private:
     void takeWhatArrived() {
-        pending_ += terminal_.read(0, std::chrono::milliseconds(0));
-        for (qsizetype end = pending_.indexOf('\x03'); end >= 0; end = pending_.indexOf('\x03')) {
+        if (hungUp_ || answeredEarly_)
+            return;
+        const QByteArray arrived = earlyAfter_ > 0
+                                       ? terminal_.readSome(earlyAfter_ - bytesTaken_)
+                                       : terminal_.read(0, std::chrono::milliseconds(0));
+        bytesTaken_ += arrived.size();
+        pending_ += arrived;
+        if (earlyAfter_ > 0 && bytesTaken_ >= earlyAfter_) {
+            answeredEarly_ = true;
+            terminal_.write(earlyReply_);
+            return;
+        }
+        for (qsizetype end = pending_.indexOf('\x03'); end >= 0 && !hungUp_;
+             end = pending_.indexOf('\x03')) {
             answer(pending_.left(end + 1));
             pending_.remove(0, end + 1);
         }
@@ -46,18 +74,31 @@ private:
             ++identityRequests_;
             if (!identityReply_.isEmpty())
                 terminal_.write(identityReply_);
+            if (hangUpAfterIdentity_) {
+                hungUp_ = true;
+                QTimer::singleShot(hangUpDelay_, &poll_, [this] { terminal_.hangUp(); });
+            }
             return;
         }
         frames_.append(frame);
-        if (acknowledgeAll_ || frame.startsWith("\x02P:"))
+        if (!everyFrameReply_.isEmpty())
+            terminal_.write(everyFrameReply_);
+        else if (frame.startsWith("\x02P:"))
             terminal_.write(QByteArrayLiteral("\x02\x06\x03"));
     }
 
     PseudoTerminal terminal_;
     QTimer poll_;
     QByteArray identityReply_;
+    QByteArray everyFrameReply_;
+    QByteArray earlyReply_;
     QByteArray pending_;
     QList<QByteArray> frames_;
     int identityRequests_ = 0;
-    bool acknowledgeAll_ = false;
+    std::chrono::milliseconds hangUpDelay_{0};
+    qsizetype earlyAfter_ = 0;
+    qsizetype bytesTaken_ = 0;
+    bool hangUpAfterIdentity_ = false;
+    bool hungUp_ = false;
+    bool answeredEarly_ = false;
 };

@@ -13,7 +13,9 @@
 #include <cstdlib>
 
 PseudoTerminal::PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not inherited by the programs a test starts: a copy of the master in
+    // the tool's own process would keep the line up after hangUp().
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         return;
     const QByteArray terminalPath(ptsname(master_));
@@ -23,7 +25,7 @@ PseudoTerminal::PseudoTerminal() {
     tcsetattr(master_, TCSANOW, &attributes);
     // Holding the slave open keeps the master from seeing a hang-up while the
     // tool closes and reopens its port.
-    slaveKeeper_ = ::open(terminalPath.constData(), O_RDWR | O_NOCTTY);
+    slaveKeeper_ = ::open(terminalPath.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slaveKeeper_ >= 0) {
         tcgetattr(slaveKeeper_, &attributes);
         cfmakeraw(&attributes);
@@ -82,6 +84,13 @@ QByteArray PseudoTerminal::read(qsizetype minimum, std::chrono::milliseconds atM
         pollfd readable{master_, POLLIN, 0};
         ::poll(&readable, 1, 5);
     }
+}
+
+QByteArray PseudoTerminal::readSome(qsizetype atMost) {
+    QByteArray received(atMost, Qt::Uninitialized);
+    const ssize_t n = master_ < 0 ? -1 : ::read(master_, received.data(), size_t(atMost));
+    received.resize(n > 0 ? n : 0);
+    return received;
 }
 
 void PseudoTerminal::drain() {

@@ -26,6 +26,8 @@ public:
     // to `atMost` for at least `minimum` bytes.
     QByteArray read(qsizetype minimum = 1,
                     std::chrono::milliseconds atMost = std::chrono::seconds(5));
+    // At most `atMost` bytes of what the tool has written, without waiting.
+    QByteArray readSome(qsizetype atMost);
     // Drops what is pending, without waiting.
     void drain();
     // Closes the far end and removes the device's name, as unplugging a
