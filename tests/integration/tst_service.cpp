@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using Message = MessageRecorder::Message;
 
@@ -227,6 +228,46 @@ private Q_SLOTS:
             QVERIFY(selected(start_, selectedAfter));
         QCOMPARE(calibrationValue(start_), QStringLiteral("7"));
         QCOMPARE(terminal_->read(1, std::chrono::milliseconds(200)), QByteArray());
+    }
+
+    // Clicked with the trace on, a pair warns once. The box takes the
+    // activation, and when it closes the window manager gives it back to the
+    // main window, whose focus returns to the pair: that is no new entry.
+    void theTraceWarningOfAPairIsGivenOnce_data() {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::newRow("test of areas Ein")
+            << QStringLiteral("o_testB_1") << QStringLiteral("o_testB_0");
+        QTest::newRow("DECT power Aus") << QStringLiteral("o_vdect2") << QStringLiteral("o_vdect1");
+    }
+    void theTraceWarningOfAPairIsGivenOnce() {
+        QFETCH(QString, click);
+        QFETCH(QString, selectedAfter);
+        startOnTerminal();
+        allgemein().TraceOn = true;
+        QApplication::setActiveWindow(start_);
+        start_->findChild<QLineEdit*>(QStringLiteral("PIN"))->setFocus(Qt::MouseFocusReason);
+        QWidget box;
+        int boxes = 0;
+        recorder_->onShow([&](const Message&) {
+            box.show();
+            QApplication::setActiveWindow(&box);
+            // Bounded, so that a warning that re-arms itself still ends.
+            if (++boxes < 5)
+                QTimer::singleShot(0, start_, [this] { QApplication::setActiveWindow(start_); });
+        });
+
+        QTest::mouseClick(control(start_, click), Qt::LeftButton);
+        QTest::qWait(200);
+
+        QCOMPARE(recorder_->messages(), QList<Message>{kTraceWarning});
+        QVERIFY(selected(start_, selectedAfter));
+        QCOMPARE(terminal_->read(1, std::chrono::milliseconds(200)), QByteArray());
+        // The window is usable again: with the trace off the pair sends.
+        allgemein().TraceOn = false;
+        control(start_, QStringLiteral("o_testB_1"))->click();
+        QCOMPARE(terminal_->read(4), QByteArray("\x02"
+                                                "B0\x03"));
     }
 
     void withTheTraceOnPowerOnAndRegistrationStillGoOut() {

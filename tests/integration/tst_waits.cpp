@@ -1,3 +1,4 @@
+#include "AnsweringTerminal.h"
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
@@ -9,11 +10,16 @@
 #include "params/Parameter.h"
 #include "platform/Forms.h"
 #include "shared/Allgemein.h"
+#include "stations/Basis.h"
+#include "trace/SIM.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +32,8 @@ using Message = MessageRecorder::Message;
 namespace {
 
 const Message kTimeOut{QStringLiteral("Fehler: Time-Out"), QStringLiteral("Datenübertragung")};
+const QByteArray kIdentityReplyD("\x02KRN11D004711,0987654,555,00050501\x8f\x80"
+                                 "05015015\x03");
 
 // What the window manager's close box does: a close request to the native
 // window, which the widget receives as a spontaneous close event.
@@ -188,6 +196,95 @@ private Q_SLOTS:
         // The receive ended by its own time-out, not never.
         QVERIFY(session::link().ReplyTimedOut());
         QCOMPARE(recorder_->messages(), QList<Message>{kTimeOut});
+    }
+
+    // While the identity request waits for its reply, no other frame may go
+    // out: each sender beeps, says so, and leaves its controls as they were.
+    void everySenderWaitsForTheReply_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("selectedAfter");
+        const auto row = [](const char* name, const char* window, const char* control,
+                            const char* selectedAfter = "") {
+            QTest::newRow(name) << QString::fromLatin1(window) << QString::fromLatin1(control)
+                                << QString::fromLatin1(selectedAfter);
+        };
+        row("identity send", "Start", "Command1");
+        row("identity receive", "Start", "Command2");
+        row("rest position", "Start", "stb");
+        row("test of areas on", "Start", "o_testB_1", "o_testB_0");
+        row("DECT power off", "Start", "o_vdect2", "o_vdect1");
+        row("DECT power on", "Start", "o_vdect1", "o_vdect1");
+        row("registration", "Start", "Command3");
+        row("calibration", "Start", "Command5");
+        row("parameter receive", "Parameter", "Command1");
+        row("parameter send", "Parameter", "Command18");
+        row("list", "Basis", "Command2");
+        row("trace on", "SIM", "o_trace_1", "o_trace_0");
+        row("raw command", "SIM", "atcommand_0");
+    }
+    void everySenderWaitsForTheReply() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(QString, selectedAfter);
+        AnsweringTerminal line;
+        line.setIdentityReply(kIdentityReplyD);
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        forms::show<Parameter>();
+        forms::show<Basis>();
+        forms::show<SIM>();
+        QTRY_COMPARE(line.identityRequests(), 1);
+        line.answerAfter(800ms);
+        recorder_->clear();
+        const qsizetype takenBefore = line.bytesTaken();
+        QWidget* clicked = forms::find(window);
+        QString mainStatus;
+        QString ownStatus;
+        QTimer::singleShot(200ms, start, [&] {
+            clicked->findChild<QAbstractButton*>(control)->click();
+            mainStatus = start->statusText();
+            if (const auto* status = clicked->findChild<QLabel*>(QStringLiteral("status")))
+                ownStatus = status->text();
+        });
+        click(start, QStringLiteral("Command2"));
+
+        QCOMPARE(mainStatus, linktexts::waitingForHandset());
+        if (window == QLatin1String("Parameter") || window == QLatin1String("Basis"))
+            QCOMPARE(ownStatus, linktexts::waitingForHandset());
+        QCOMPARE(recorder_->beeps(), 1);
+        QVERIFY(recorder_->messages().isEmpty());
+        if (!selectedAfter.isEmpty())
+            QVERIFY(clicked->findChild<QAbstractButton*>(selectedAfter)->isChecked());
+        QVERIFY(!allgemein().TraceOn);
+        QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        // Only the one request went out.
+        QTest::qWait(100);
+        QCOMPARE(line.identityRequests(), 2);
+        QCOMPARE(line.bytesTaken(), takenBefore + 4);
+        QVERIFY(line.frames().isEmpty());
+    }
+
+    // "Senden" of the identity frame during a slow receive would have sent
+    // the parameter window's defaults and wiped the handset's call numbers.
+    void anIdentitySendDuringAReceiveLeavesTheHandsetAlone() {
+        AnsweringTerminal line;
+        line.setIdentityReply(kIdentityReplyD);
+        line.answerAfter(1500ms);
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        start->findChild<QLineEdit*>(QStringLiteral("sr_nr"))->setText(QStringLiteral("42"));
+        QTimer::singleShot(300ms, start, [&] { click(start, QStringLiteral("Command1")); });
+        click(start, QStringLiteral("Command2"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            forms::get<Parameter>()->findChild<QLineEdit*>(QStringLiteral("anr1"))->text(),
+            QStringLiteral("0987654"), 5000);
+        QTest::qWait(200);
+        QVERIFY(line.frames().isEmpty());
+        QCOMPARE(start->findChild<QLineEdit*>(QStringLiteral("sr_nr"))->text(),
+                 QStringLiteral("004711"));
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void theWaitShowsAWaitCursorButNotOverItsMessageBox() {

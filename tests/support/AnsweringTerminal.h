@@ -40,6 +40,8 @@ public:
         earlyAfter_ = bytes;
         earlyReply_ = reply;
     }
+    // Sends every reply `delay` after the frame it answers came.
+    void answerAfter(std::chrono::milliseconds delay) { replyDelay_ = delay; }
     // Bytes the device sends on its own, queued for the tool whether or not
     // its port is open.
     void sendUnasked(const QByteArray& bytes) { terminal_.write(bytes); }
@@ -69,11 +71,18 @@ private:
         }
     }
 
+    void reply(const QByteArray& bytes) {
+        if (replyDelay_.count() == 0)
+            terminal_.write(bytes);
+        else
+            QTimer::singleShot(replyDelay_, &poll_, [this, bytes] { terminal_.write(bytes); });
+    }
+
     void answer(const QByteArray& frame) {
         if (frame == QByteArrayLiteral("\x02P?\x03")) {
             ++identityRequests_;
             if (!identityReply_.isEmpty())
-                terminal_.write(identityReply_);
+                reply(identityReply_);
             if (hangUpAfterIdentity_) {
                 hungUp_ = true;
                 QTimer::singleShot(hangUpDelay_, &poll_, [this] { terminal_.hangUp(); });
@@ -82,9 +91,9 @@ private:
         }
         frames_.append(frame);
         if (!everyFrameReply_.isEmpty())
-            terminal_.write(everyFrameReply_);
+            reply(everyFrameReply_);
         else if (frame.startsWith("\x02P:"))
-            terminal_.write(QByteArrayLiteral("\x02\x06\x03"));
+            reply(QByteArrayLiteral("\x02\x06\x03"));
     }
 
     PseudoTerminal terminal_;
@@ -96,6 +105,7 @@ private:
     QList<QByteArray> frames_;
     int identityRequests_ = 0;
     std::chrono::milliseconds hangUpDelay_{0};
+    std::chrono::milliseconds replyDelay_{0};
     qsizetype earlyAfter_ = 0;
     qsizetype bytesTaken_ = 0;
     bool hangUpAfterIdentity_ = false;
