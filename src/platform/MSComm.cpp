@@ -246,6 +246,10 @@ void MSComm::discardOutput() {
         port_->clear(QSerialPort::Output);
 }
 
+qint64 MSComm::bytesQueued() const {
+    return port_->isOpen() ? port_->bytesToWrite() : 0;
+}
+
 void MSComm::notifyReceived() {
     notifyScheduled_ = false;
     if (rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)

@@ -52,6 +52,8 @@ public:
     void discardInput();
     // Drops what is queued for sending and has not left yet.
     void discardOutput();
+    // What is queued for sending and has not left the port's own buffer yet.
+    qint64 bytesQueued() const;
 
     int CommEvent() const { return commEvent_; }
 

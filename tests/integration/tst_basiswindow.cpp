@@ -5,6 +5,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "link/Wire.h"
 #include "platform/Forms.h"
 #include "platform/TextFiles.h"
@@ -457,6 +458,29 @@ private Q_SLOTS:
         // The reply time counts from the last byte on a 4800 baud line.
         QCOMPARE(link().RxTimer().interval(),
                  2000 + int(MSComm::transmitTime(expected.size(), 4800).count()));
+    }
+
+    // A second click while the record still leaves the port would queue it a
+    // second time behind the first: it sends nothing and says so.
+    void aListWhileTheLastOneStillGoesOutSendsNothing() {
+        const LongList list = longList(30000);
+        writeListFile(list.file);
+        Basis* window = openOnTerminal();
+        clickSend(window);
+        QVERIFY(link().MSComm1().bytesQueued() > 0);
+
+        clickSend(window);
+
+        QCOMPARE(window->statusText(), linktexts::listStillGoingOut());
+        QCOMPARE(recorder_->beeps(), 1);
+        QVERIFY(recorder_->messages().isEmpty());
+        const QByteArray expected = record("101", list.joined);
+        QCOMPARE(bytesOnTheLine(expected.size()), expected);
+        // Once it is out, the list may go again.
+        QTRY_VERIFY(!link().listGoingOut());
+        clickSend(window);
+        QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
+        QCOMPARE(bytesOnTheLine(expected.size()), expected);
     }
 
     void tenThousandLinesAreAcknowledged() {

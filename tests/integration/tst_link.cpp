@@ -8,6 +8,7 @@
 #include "shared/Allgemein.h"
 
 #include "platform/TextFiles.h"
+#include "platform/WindowFeedback.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -32,6 +35,37 @@ QString lastLine(const QString& text) {
 MessageRecorder::Message transferMessage(const char* text) {
     return {QString::fromUtf8(text), QStringLiteral("Datenübertragung")};
 }
+
+// The far end in a thread of its own, so that it reads while the tool's
+// thread is busy closing the port: it takes `expected` bytes, starting after
+// `pause`, and sends `line` over and over meanwhile.
+class FarEnd {
+public:
+    FarEnd(PseudoTerminal& terminal, qsizetype expected, std::chrono::milliseconds pause,
+           QByteArray line = {})
+        : thread_([&terminal, expected, pause, line, this] {
+              const auto deadline = std::chrono::steady_clock::now() + 20s;
+              std::this_thread::sleep_for(pause);
+              while (received_.size() < expected && std::chrono::steady_clock::now() < deadline) {
+                  received_ += terminal.readSome(64 * 1024);
+                  if (!line.isEmpty())
+                      terminal.writeSome(line);
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~FarEnd() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    const QByteArray& received() {
+        thread_.join();
+        return received_;
+    }
+
+private:
+    QByteArray received_;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -310,6 +344,60 @@ private Q_SLOTS:
         // Nothing went out, so no time-out follows.
         QVERIFY(!link().RxTimer().isActive());
         QVERIFY(!session::link().ReplyTimedOut());
+    }
+
+    // A long record still queued when the port closes gets its time on the
+    // line: the far end receives all of it.
+    void closingThePortLetsAQueuedRecordGoOut() {
+        const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
+        session::link().TxText = record;
+        QVERIFY(link().SendenListe());
+        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        FarEnd farEnd(*terminal_, record.size(), 200ms);
+
+        link().closePort();
+
+        QVERIFY(!link().MSComm1().PortOpen());
+        QCOMPARE(farEnd.received(), record);
+    }
+
+    // The port, closed as the link goes, flushes and reads while the far end
+    // keeps sending: none of that may reach the half-destroyed link.
+    void aLinkDestroyedWithOutputQueuedWhileTheFarEndSends() {
+        const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
+        WindowFeedback feedback;
+        auto other = std::make_unique<DeviceLink>(feedback);
+        setLinkDefaults(other->LinkSettings);
+        link().MSComm1().setPortOpen(false);
+        QVERIFY(other->InitCOM());
+        other->TxText = record;
+        QVERIFY(other->SendenListe());
+        FarEnd farEnd(*terminal_, record.size(), 100ms, "TRC 000001 BS1 RSSI -60\r");
+
+        other.reset();
+
+        QCOMPARE(farEnd.received().size(), record.size());
+    }
+
+    // A hang-up in the middle of an exchange is said as such, once, and not
+    // followed by a time-out.
+    void aHangUpDuringAnExchangeIsReportedInsteadOfATimeOut() {
+        QSignalSpy ended(&link(), &DeviceLink::exchangeEnded);
+        send("\x02S\x03");
+        QCOMPARE(terminal_->read(3), QByteArray("\x02S\x03"));
+        const QString device = terminal_->devicePath();
+        terminal_->hangUp();
+
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().value<exchange::Ended>().outcome,
+                 exchange::Outcome::PortError);
+        const MessageRecorder::Message lost{
+            QStringLiteral("Verbindung zu Gerät %1 (Port 1) unterbrochen").arg(device),
+            QStringLiteral("Datenübertragung")};
+        QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{lost});
+        QTest::qWait(3500);
+        QCOMPARE(recorder_->messages().size(), 1);
+        QCOMPARE(ended.size(), 1);
     }
 
     void aDeviceThatGoesAwayIsClosedAndWorksAgainWhenBack() {

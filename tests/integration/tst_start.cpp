@@ -4,13 +4,16 @@
 #include "ToolSession.h"
 
 #include "app/Start.h"
+#include "app/frmLogin.h"
 #include "link/DeviceLink.h"
 #include "platform/Forms.h"
 #include "shared/Allgemein.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSerialPort>
@@ -103,6 +106,24 @@ private Q_SLOTS:
         session::startMainWindow(false);
         QCOMPARE(recorder_->messages().size(), 1);
         QVERIFY(visibleAtMessage);
+    }
+
+    // The login is still open while the main window loads: the port's
+    // message belongs over the main window, which the user works in next.
+    void thePortMessageAtStartUpStandsOverTheMainWindow() {
+        qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
+        frmLogin* login = forms::show<frmLogin>();
+        QApplication::setActiveWindow(login);
+        QWidget* inFront = nullptr;
+        recorder_->onShow(
+            [&](const MessageRecorder::Message&) { inFront = QApplication::activeWindow(); });
+        login->findChild<QLineEdit*>(QStringLiteral("txtUserName"))
+            ->setText(QStringLiteral("Meier"));
+        login->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+
+        QCOMPARE(recorder_->messages().size(), 1);
+        QVERIFY(inFront);
+        QCOMPARE(inFront, forms::existing<Start>());
     }
 
     void manufacturerModeShowsEverything() {

@@ -161,6 +161,10 @@ private Q_SLOTS:
         const Message message = recorder_->messages().first();
         QVERIFY2(message.text.contains(QStringLiteral("/proc/dect_")), qPrintable(message.text));
         QVERIFY2(message.text.contains(QStringLiteral("ohne Datei")), qPrintable(message.text));
+        // The system's reason in German, like the port's failures.
+        QVERIFY2(message.text.contains(QStringLiteral("(Datei oder Ordner nicht vorhanden)")),
+                 qPrintable(message.text));
+        QVERIFY2(!message.text.contains(QStringLiteral("No such file")), qPrintable(message.text));
         QVERIFY(allgemein().TraceOn);
         QCOMPARE(allgemein().TraceFileNumber, 0);
         QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));

@@ -93,6 +93,11 @@ QByteArray PseudoTerminal::readSome(qsizetype atMost) {
     return received;
 }
 
+qsizetype PseudoTerminal::writeSome(const QByteArray& bytes) {
+    const ssize_t n = master_ < 0 ? -1 : ::write(master_, bytes.constData(), size_t(bytes.size()));
+    return n > 0 ? n : 0;
+}
+
 void PseudoTerminal::drain() {
     char buffer[4096];
     while (::read(master_, buffer, sizeof buffer) > 0) {

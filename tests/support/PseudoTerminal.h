@@ -28,6 +28,8 @@ public:
                     std::chrono::milliseconds atMost = std::chrono::seconds(5));
     // At most `atMost` bytes of what the tool has written, without waiting.
     QByteArray readSome(qsizetype atMost);
+    // Writes what the terminal takes now, without waiting; how much that was.
+    qsizetype writeSome(const QByteArray& bytes);
     // Drops what is pending, without waiting.
     void drain();
     // Closes the far end and removes the device's name, as unplugging a
