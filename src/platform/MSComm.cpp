@@ -187,6 +187,7 @@ ErrorResult MSComm::setPortOpen(bool open) {
                             QStringLiteral("Schnittstelle bereits geöffnet")};
 
     leftover_.clear();
+    ++opening_;
     const QString device = deviceName();
     if (device.isEmpty())
         return RuntimeError{errors::kHardwareNotAvailable, porterrors::noDeviceForPort(commPort_)};
@@ -286,10 +287,12 @@ void MSComm::closeAfterLineFailure() {
         return;
     leftover_ += port_->readAll();
     port_->close();
-    QTimer::singleShot(0, this, &MSComm::reportLineLost);
+    QTimer::singleShot(0, this, [this, opening = opening_] { reportLineLost(opening); });
 }
 
-void MSComm::reportLineLost() {
+void MSComm::reportLineLost(int opening) {
+    if (opening != opening_)
+        return;
     if (!leftover_.isEmpty() && rThreshold_ > 0) {
         commEvent_ = kEventReceive;
         Q_EMIT OnComm();

@@ -78,7 +78,7 @@ private:
     void notifyReceived();
     void scheduleNotifyIfPending();
     void closeAfterLineFailure();
-    void reportLineLost();
+    void reportLineLost(int opening);
     void drainOutput();
     ErrorResult applySettings();
 
@@ -92,4 +92,7 @@ private:
     bool notifyScheduled_ = false;
     // What was read when the line went away, for the OnComm that reports it.
     QByteArray leftover_;
+    // Counts the openings, so that a loss is not reported once the port has
+    // been opened again.
+    int opening_ = 0;
 };

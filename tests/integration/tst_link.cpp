@@ -412,7 +412,7 @@ private Q_SLOTS:
         terminal_->useAsPort(1);
         send("\x02S\x03");
         QCOMPARE(terminal_->read(3), QByteArray("\x02S\x03"));
-        QVERIFY(recorder_->messages().isEmpty());
+        QVERIFY2(recorder_->messages().isEmpty(), qPrintable(recorder_->messages().value(0).text));
     }
 };
 
