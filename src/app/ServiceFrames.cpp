@@ -23,7 +23,7 @@ void Start::connectServiceFrames() {
     for (int index : {0, 1})
         connect(o_testB_[index], &QRadioButton::clicked, this,
                 [this, index] { o_testB_Click(index); });
-    new FocusEntry(
+    testOfAreasEntry_ = new FocusEntry(
         {o_testB_[0], o_testB_[1]}, [this] { o_testB_GotFocus(); }, this);
     connect(o_vdect1_, &QRadioButton::clicked, this, &Start::o_vdect1_Click);
     connect(o_vdect2_, &QRadioButton::clicked, this, &Start::o_vdect2_Click);
@@ -62,20 +62,19 @@ void Start::selectDectPower(bool on) {
     dectPowerOn_ = on;
 }
 
-// "Aus" is the first button of the pair. A warning given as the pair was
-// entered by this very click is not given again.
+// "Aus" is the first button of the pair. A warning given as this very click
+// entered the pair is not given again.
 void Start::o_testB_Click(int) {
     if (link_->refuseWhileWaiting()) {
         selectTestOfAreas(testOfAreasOn_);
         return;
     }
     if (allgemein().TraceOn) {
-        if (!std::exchange(testOfAreasWarned_, false))
+        if (!testOfAreasEntry_->clickEnteredTheGroup())
             msg_modus();
         selectTestOfAreas(false);
         return;
     }
-    testOfAreasWarned_ = false;
     selectTestOfAreas(!o_testB_[0]->isChecked());
     sendServiceCommand(service::testOfAreas(testOfAreasOn_));
 }
@@ -83,7 +82,6 @@ void Start::o_testB_Click(int) {
 void Start::o_testB_GotFocus() {
     if (!allgemein().TraceOn)
         return;
-    testOfAreasWarned_ = true;
     msg_modus();
     selectTestOfAreas(false);
 }

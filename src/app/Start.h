@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class DeviceLink;
+class FocusEntry;
 namespace service {
 struct Command;
 }
@@ -92,8 +93,7 @@ private:
     // them back.
     bool testOfAreasOn_ = false;
     bool dectPowerOn_ = true;
-    // The trace warning was given as the test pair was entered.
-    bool testOfAreasWarned_ = false;
+    FocusEntry* testOfAreasEntry_ = nullptr;
     QLineEdit* PIN_;
     QLabel* kalwert_;
     QLabel* Lb_Station_;

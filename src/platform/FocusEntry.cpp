@@ -1,7 +1,9 @@
 #include "platform/FocusEntry.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QTimer>
 
 namespace {
 
@@ -22,6 +24,10 @@ FocusEntry::FocusEntry(const QList<QWidget*>& members, std::function<void()> ent
     }
 }
 
+bool FocusEntry::clickEnteredTheGroup() const {
+    return enteringPress_ == presses_;
+}
+
 bool FocusEntry::isMember(const QObject* object) const {
     return std::any_of(members_.cbegin(), members_.cend(),
                        [object](const QPointer<QWidget>& member) { return member == object; });
@@ -30,15 +36,42 @@ bool FocusEntry::isMember(const QObject* object) const {
 bool FocusEntry::eventFilter(QObject* watched, QEvent* event) {
     if (!isMember(watched))
         return false;
-    if (event->type() == QEvent::FocusIn) {
-        const auto& focus = static_cast<const QFocusEvent&>(*event);
-        if (movedByUser(focus) && !std::exchange(inside_, true))
-            entered_();
-    } else if (event->type() == QEvent::FocusOut) {
-        const auto& focus = static_cast<const QFocusEvent&>(*event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        ++presses_;
+        break;
+    case QEvent::FocusIn:
+        if (movedByUser(static_cast<const QFocusEvent&>(*event)) && !std::exchange(inside_, true))
+            focusEntered();
+        break;
+    case QEvent::FocusOut:
         // By the time a member loses the focus, the focus widget is the new one.
-        if (movedByUser(focus) && !isMember(QApplication::focusWidget()))
+        if (movedByUser(static_cast<const QFocusEvent&>(*event)) &&
+            !isMember(QApplication::focusWidget()))
             inside_ = false;
+        break;
+    default:
+        break;
     }
     return false;
+}
+
+// A click gives the focus before its press reaches the button.
+void FocusEntry::focusEntered() {
+    const bool byPress = QApplication::mouseButtons() != Qt::NoButton;
+    enteringPress_ = byPress ? std::optional(presses_ + 1) : std::nullopt;
+    entered_();
+    if (byPress)
+        QTimer::singleShot(0, this, &FocusEntry::releaseButtonsLeftDown);
+}
+
+// A message box shown on entry takes the release of the press that entered:
+// the button would stay drawn pressed.
+void FocusEntry::releaseButtonsLeftDown() {
+    if (QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    for (const QPointer<QWidget>& member : members_) {
+        if (auto* button = qobject_cast<QAbstractButton*>(member.data()))
+            button->setDown(false);
+    }
 }
