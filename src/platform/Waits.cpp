@@ -42,8 +42,10 @@ protected:
         auto* window = qobject_cast<QWidget*>(watched);
         if (!window || !forms::isRegistered(window))
             return false;
+        // Not hidden meanwhile: the wait ends at once, and a window closed
+        // while hidden would not count as the last one, leaving the tool
+        // running without a window.
         event->ignore();
-        window->hide();
         if (!held_.contains(window))
             held_.append(window);
         giveUpWaits();

@@ -4,10 +4,10 @@
 
 // A wait for a reply keeps the windows alive by running their events in a
 // nested loop, so the user can do anything meanwhile, closing windows
-// included. A close asked for during a wait gives the wait up at once, and
-// the window hides; as no window of the tool may be destroyed under the
-// routine that waited, the close is carried out, as asked, once that routine
-// has returned to the event loop. A wait cursor shows that the tool is busy.
+// included. A close asked for during a wait gives the wait up at once; as no
+// window of the tool may be destroyed under the routine that waited, the
+// close is carried out, as asked, as soon as that routine has returned to
+// the event loop. A wait cursor shows that the tool is busy.
 namespace waits {
 
 class Scope {

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -70,7 +71,7 @@ private Q_SLOTS:
         delete recorder_;
     }
 
-    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndCloses_data() {
+    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndTheTool_data() {
         QTest::addColumn<bool>("manufacturerMode");
         QTest::addColumn<QString>("closeBy");
         QTest::newRow("Empfang, close box") << false << QStringLiteral("close box");
@@ -78,7 +79,9 @@ private Q_SLOTS:
         QTest::newRow("Empfangen, close box") << true << QStringLiteral("close box");
         QTest::newRow("Empfangen, Datei > Beenden") << true << QStringLiteral("mEnde");
     }
-    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndCloses() {
+    // Run as the tool runs, in the application's event loop: the close ends
+    // the wait at once, then the main window closes and with it the tool.
+    void closingTheMainWindowDuringAReceiveWaitEndsTheWaitAndTheTool() {
         QFETCH(bool, manufacturerMode);
         QFETCH(QString, closeBy);
         SimulatedHandset handset({QStringLiteral("--silent")});
@@ -90,20 +93,24 @@ private Q_SLOTS:
             else
                 closeBox(start);
         });
-        QElapsedTimer waited;
-        waited.start();
-        click(start, manufacturerMode ? QStringLiteral("Command2") : QStringLiteral("empfang"));
+        qint64 waited = -1;
+        QTimer::singleShot(0, start, [&] {
+            QElapsedTimer clock;
+            clock.start();
+            click(start, manufacturerMode ? QStringLiteral("Command2") : QStringLiteral("empfang"));
+            waited = clock.elapsed();
+        });
+        // Should the tool stay without a window, this ends the loop instead.
+        QTimer::singleShot(10s, qApp, [] { QCoreApplication::exit(2); });
 
-        // The wait ended at the close, well before its reply timer, on a
-        // live window.
-        QVERIFY(start);
-        QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(!start->isVisible());
-        // Then the close asked for took place, and nothing was shown for the
-        // given-up wait, then or later.
-        QTRY_VERIFY(!forms::existing<Start>());
+        QCOMPARE(QApplication::exec(), 0);
+
+        // The wait ended at the close, well before its reply timer.
+        QVERIFY2(waited >= 0 && waited < 1500, qPrintable(QString::number(waited)));
+        QVERIFY(!forms::existing<Start>());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!start);
+        // Nothing was shown for the given-up wait, then or later.
         QTest::qWait(2500);
         QVERIFY(recorder_->messages().isEmpty());
     }
