@@ -19,6 +19,24 @@ QByteArray lineWord(const QByteArray& reply) {
 
 } // namespace
 
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Command:
+        return "Command";
+    case Kind::Parameter:
+        return "Parameter";
+    case Kind::List:
+        return "List";
+    case Kind::AtCommand:
+        return "AtCommand";
+    case Kind::Identity:
+        return "Identity";
+    case Kind::Calibration:
+        return "Calibration";
+    }
+    return "?";
+}
+
 const char* outcomeName(Outcome outcome) {
     switch (outcome) {
     case Outcome::Acknowledged:

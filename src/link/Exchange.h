@@ -39,6 +39,7 @@ enum class Outcome {
     Cancelled,    // the wait was given up (a window closed during it)
 };
 
+const char* kindName(Kind kind);
 const char* outcomeName(Outcome outcome);
 
 // Events.

@@ -109,6 +109,18 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
+// The words of `arguments` with LIST and SET replaced by a list file of one
+// station, "AB", and a parameter file of someEntries() in `dir`.
+QStringList withInputFiles(const QString& arguments, const QTemporaryDir& dir) {
+    QStringList words = arguments.split(u' ');
+    words.replaceInStrings(QStringLiteral("LIST"),
+                           writeFile(dir, QStringLiteral("Liste1.txt"), "AB\r\n"));
+    words.replaceInStrings(
+        QStringLiteral("SET"),
+        writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
+    return words;
+}
+
 } // namespace
 
 // krn-pp as a script runs it: a separate process on a real pseudo-terminal,
@@ -441,12 +453,7 @@ private Q_SLOTS:
         QVERIFY(terminal.isValid());
         terminal.setIdentityReply(kIdentityReply);
         terminal.answerEveryFrameWith(reply);
-        QStringList words = arguments.split(u' ');
-        words.replaceInStrings(QStringLiteral("LIST"),
-                               writeFile(dir, QStringLiteral("Liste1.txt"), "0012345678AB\r\n"));
-        words.replaceInStrings(
-            QStringLiteral("SET"),
-            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
+        const QStringList words = withInputFiles(arguments, dir);
 
         const Run run = runCli(onDevice(terminal.devicePath(), words));
 
@@ -626,12 +633,7 @@ private Q_SLOTS:
         QVERIFY(terminal.isValid());
         terminal.setIdentityReply(kIdentityReply);
         terminal.acknowledgeEveryFrame();
-        QStringList words = arguments.split(u' ');
-        words.replaceInStrings(QStringLiteral("LIST"),
-                               writeFile(dir, QStringLiteral("Liste1.txt"), "AB\r\n"));
-        words.replaceInStrings(
-            QStringLiteral("SET"),
-            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
+        const QStringList words = withInputFiles(arguments, dir);
 
         const Run run =
             runCli(onDevice(terminal.devicePath(), QStringList{QStringLiteral("-v")} + words));

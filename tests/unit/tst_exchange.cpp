@@ -29,24 +29,6 @@ template <class E> Step happened() {
     return [] { return exchange::Event{E{}}; };
 }
 
-const char* kindName(Kind kind) {
-    switch (kind) {
-    case Kind::Command:
-        return "Command";
-    case Kind::Parameter:
-        return "Parameter";
-    case Kind::List:
-        return "List";
-    case Kind::AtCommand:
-        return "AtCommand";
-    case Kind::Identity:
-        return "Identity";
-    case Kind::Calibration:
-        return "Calibration";
-    }
-    return "?";
-}
-
 const char* replyKindName(wire::ReplyKind kind) {
     switch (kind) {
     case wire::ReplyKind::AckOk:
@@ -85,7 +67,7 @@ QString render(const exchange::Action& action) {
                          QLatin1String(replyKindName(a.kind)));
             } else if constexpr (std::is_same_v<A, exchange::Ended>) {
                 return QStringLiteral("end %1 %2 %3")
-                    .arg(QLatin1String(kindName(a.kind)),
+                    .arg(QLatin1String(exchange::kindName(a.kind)),
                          QLatin1String(exchange::outcomeName(a.outcome)),
                          QString::fromUtf8(shown(a.reply)))
                     .trimmed();
