@@ -369,7 +369,9 @@ void DeviceLink::cancel() {
 }
 
 void DeviceLink::clearReceive() {
-    port_.discardInput();
+    // What is still coming for a waiting request belongs to its reply.
+    if (!isWaiting())
+        port_.discardInput();
     feed(exchange::ClearReceive{});
     AtCommandCount = 0;
 }

@@ -195,6 +195,10 @@ private Q_SLOTS:
             {identityRequest(), bytes("\x02KRN"), happened<exchange::Cancel>(), bytes("11\x03")},
             {requested, "", "stop · end Identity Cancelled <STX>KRN",
              "show <STX>KRN11<ETX> etx dropped"});
+        row("clearing the receive during the wait keeps the half reply",
+            {identityRequest(), bytes(identity.left(7)), happened<exchange::ClearReceive>(),
+             bytes(identity.mid(7))},
+            {requested, "", "", "stop · end Identity Acknowledged " + shown(identity)});
         row("a hang-up during the wait", {identityRequest(), happened<exchange::PortLost>()},
             {requested, "stop · end Identity PortError"});
         row("the request supersedes a send under way", {command("\x02S\x03"), identityRequest()},
