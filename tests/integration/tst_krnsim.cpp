@@ -74,6 +74,31 @@ struct Session {
     QSerialPort port;
 };
 
+// Whatever arrives until the line has been quiet for a while.
+QByteArray readUntilQuiet(QSerialPort& port) {
+    QByteArray received;
+    while (port.waitForReadyRead(300))
+        received += port.readAll();
+    return received + port.readAll();
+}
+
+// What a handset under --chaos SEED answers to a few frames, one entry a frame
+// up to a frame that could not be sent.
+QList<QByteArray> chaosAnswers(const QString& seed) {
+    static const QList<QByteArray> frames = {identityRequest, framed("S"), calibrationRequest,
+                                             framed("V1")};
+    Session session({QStringLiteral("--chaos"), seed});
+    QList<QByteArray> answers;
+    if (!session.open())
+        return answers;
+    for (const QByteArray& frame : frames) {
+        if (!session.send(frame))
+            break;
+        answers.append(readUntilQuiet(session.port));
+    }
+    return answers;
+}
+
 QList<QByteArray> linesOf(const QByteArray& text) {
     QList<QByteArray> lines = text.split('\r');
     lines.removeLast(); // what follows the last CR
@@ -97,6 +122,8 @@ private Q_SLOTS:
     void answersRegistrationWithLines();
     void streamsTraceLinesWhileOn();
     void keepsAnsweringAfterDeviceReopened();
+    void chaosRepeatsItselfForOneSeed_data();
+    void chaosRepeatsItselfForOneSeed();
     void linksDeviceUnderFixedName();
 };
 
@@ -285,6 +312,24 @@ void TestKrnSim::keepsAnsweringAfterDeviceReopened() {
     QVERIFY2(session.open(), qPrintable(session.port.errorString()));
     QVERIFY(session.send(identityRequest));
     QCOMPARE(session.read(defaultIdentityReply().size()), defaultIdentityReply());
+}
+
+void TestKrnSim::chaosRepeatsItselfForOneSeed_data() {
+    QTest::addColumn<QString>("seed");
+
+    // Seeds whose first four frames get no hang-up: how much of a reply in
+    // front of one is read before the device goes is a matter of timing.
+    QTest::newRow("wrong identity, flood, odd frames") << QStringLiteral("9");
+    QTest::newRow("byte by byte, correct, noise") << QStringLiteral("13");
+}
+
+void TestKrnSim::chaosRepeatsItselfForOneSeed() {
+    QFETCH(QString, seed);
+
+    const QList<QByteArray> answers = chaosAnswers(seed);
+    QCOMPARE(answers.size(), 4);
+    QCOMPARE(chaosAnswers(seed), answers);
+    QVERIFY(chaosAnswers(QString::number(seed.toInt() + 1)) != answers);
 }
 
 void TestKrnSim::linksDeviceUnderFixedName() {

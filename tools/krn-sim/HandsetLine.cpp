@@ -17,11 +17,6 @@ constexpr qsizetype maxTraceBacklog = 4096;
 
 constexpr auto fragmentGap = 3ms;
 
-QByteArray noise() {
-    static const char bytes[] = {'\x00', '\xFF', '\x80', '\xA5', '\x7F', '\x1B', '#', '\x00'};
-    return QByteArray(bytes, sizeof bytes);
-}
-
 QByteArray readable(const QByteArray& bytes) {
     static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
                                           "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
@@ -47,13 +42,19 @@ HandsetLine::HandsetLine(int masterDescriptor, HandsetSettings handset, LineSett
     : QObject(parent), master_(masterDescriptor), handset_(std::move(handset)), settings_(settings),
       readNotifier_(masterDescriptor, QSocketNotifier::Read),
       writeNotifier_(masterDescriptor, QSocketNotifier::Write) {
+    if (settings_.chaosSeed)
+        chaos_.emplace(*settings_.chaosSeed);
     writeNotifier_.setEnabled(false);
     fragmentTimer_.setInterval(fragmentGap);
     traceTimer_.setInterval(settings_.traceInterval);
+    pieceTimer_.setSingleShot(true);
+    hangUpTimer_.setSingleShot(true);
     connect(&readNotifier_, &QSocketNotifier::activated, this, &HandsetLine::readAvailable);
     connect(&writeNotifier_, &QSocketNotifier::activated, this, &HandsetLine::writePending);
     connect(&fragmentTimer_, &QTimer::timeout, this, &HandsetLine::writeOneByte);
     connect(&traceTimer_, &QTimer::timeout, this, &HandsetLine::sendTraceLine);
+    connect(&pieceTimer_, &QTimer::timeout, this, &HandsetLine::sendPausedPiece);
+    connect(&hangUpTimer_, &QTimer::timeout, this, &HandsetLine::hangUp);
 }
 
 void HandsetLine::readAvailable() {
@@ -80,25 +81,74 @@ void HandsetLine::readAvailable() {
 
 void HandsetLine::handle(const Answer& answer) {
     log("rx", answer.request);
-    if (answer.reply.isEmpty() && answer.trace == TraceSwitch::Unchanged)
+    const Delivery delivery =
+        chaos_ ? chaos_->next(answer) : plainDelivery(answer.reply, settings_.garbageBeforeReplies);
+    if (chaos_ && settings_.verbose)
+        std::fprintf(stderr, "krn-sim chaos: %s\n", mischiefName(delivery.mischief));
+    if (delivery.pieces.isEmpty() && !delivery.hangUpAfter &&
+        answer.trace == TraceSwitch::Unchanged)
         return;
     if (settings_.replyDelay > 0ms)
-        QTimer::singleShot(settings_.replyDelay, this, [this, answer] { deliver(answer); });
+        QTimer::singleShot(settings_.replyDelay, this,
+                           [this, delivery, trace = answer.trace] { deliver(delivery, trace); });
     else
-        deliver(answer);
+        deliver(delivery, answer.trace);
 }
 
-void HandsetLine::deliver(const Answer& answer) {
-    if (!answer.reply.isEmpty()) {
-        if (settings_.garbageBeforeReplies)
-            send(noise());
-        send(answer.reply);
-        log("tx", answer.reply);
-    }
-    if (answer.trace == TraceSwitch::On && !traceTimer_.isActive())
+void HandsetLine::deliver(const Delivery& delivery, TraceSwitch trace) {
+    queuedPieces_.append(delivery.pieces);
+    if (delivery.hangUpAfter && !hangUpAfter_)
+        hangUpAfter_ = delivery.hangUpAfter;
+    sendQueuedPieces();
+    if (trace == TraceSwitch::On && !traceTimer_.isActive())
         traceTimer_.start();
-    else if (answer.trace == TraceSwitch::Off)
+    else if (trace == TraceSwitch::Off)
         traceTimer_.stop();
+}
+
+// Pieces go out in order: one with a pause waits for the piece timer, and
+// every piece behind it, of this reply or a later one, waits with it.
+void HandsetLine::sendQueuedPieces() {
+    while (!queuedPieces_.isEmpty() && !pieceTimer_.isActive()) {
+        if (queuedPieces_.front().pause > 0ms) {
+            pieceTimer_.start(queuedPieces_.front().pause);
+            return;
+        }
+        sendFirstPiece();
+    }
+    hangUpOnceSent();
+}
+
+void HandsetLine::sendPausedPiece() {
+    sendFirstPiece();
+    sendQueuedPieces();
+}
+
+void HandsetLine::sendFirstPiece() {
+    const QByteArray bytes = queuedPieces_.takeFirst().bytes;
+    send(bytes);
+    log("tx", bytes);
+}
+
+// The device goes only once everything before the hang-up has been written,
+// so the tool gets the chance to read it first.
+void HandsetLine::hangUpOnceSent() {
+    if (hangUpAfter_ && queuedPieces_.isEmpty() && pending_.isEmpty() && !hangUpTimer_.isActive())
+        hangUpTimer_.start(*hangUpAfter_);
+}
+
+// Nothing may touch the master once its owner has closed it, not even a
+// delayed reply that comes due before the event loop ends.
+void HandsetLine::hangUp() {
+    readNotifier_.setEnabled(false);
+    writeNotifier_.setEnabled(false);
+    fragmentTimer_.stop();
+    traceTimer_.stop();
+    pieceTimer_.stop();
+    master_ = -1;
+    if (settings_.verbose)
+        std::fprintf(stderr, "krn-sim hang-up\n");
+    Q_EMIT hangUpWanted();
 }
 
 void HandsetLine::sendTraceLine() {
@@ -108,6 +158,8 @@ void HandsetLine::sendTraceLine() {
 }
 
 void HandsetLine::send(const QByteArray& bytes) {
+    if (master_ < 0)
+        return;
     pending_.append(bytes);
     if (settings_.fragmentReplies) {
         if (!fragmentTimer_.isActive())
@@ -127,11 +179,13 @@ void HandsetLine::writePending() {
         pending_.remove(0, count);
     }
     writeNotifier_.setEnabled(!pending_.isEmpty());
+    hangUpOnceSent();
 }
 
 void HandsetLine::writeOneByte() {
     if (pending_.isEmpty()) {
         fragmentTimer_.stop();
+        hangUpOnceSent();
         return;
     }
     if (::write(master_, pending_.constData(), 1) == 1)

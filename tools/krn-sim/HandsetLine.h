@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Chaos.h"
 #include "Handset.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 // How the simulated handset's replies reach the line.
 struct LineSettings {
@@ -14,21 +16,34 @@ struct LineSettings {
     bool fragmentReplies = false;      // one byte at a time
     bool garbageBeforeReplies = false; // noise bytes, NUL and high bytes among them
     std::chrono::milliseconds traceInterval{200};
-    bool verbose = false; // received frames and replies to stderr
+    std::optional<quint64> chaosSeed; // answer at random, see Chaos
+    bool verbose = false;             // received frames and replies to stderr
 };
 
 // Connects a Handset to the master side of a pseudo-terminal: reads whatever
 // the tool writes, hands it to the handset and writes the answers back, with
-// the delays, fragmentation and noise the settings ask for.
+// the delays, fragmentation, noise and chaos the settings ask for.
 class HandsetLine : public QObject {
+    Q_OBJECT
+
 public:
     HandsetLine(int masterDescriptor, HandsetSettings handset, LineSettings settings,
                 QObject* parent = nullptr);
 
+Q_SIGNALS:
+    // A delivery asked for the device to go away; the line has stopped using
+    // the master and the owner of the terminal is to close it.
+    void hangUpWanted();
+
 private:
     void readAvailable();
     void handle(const Answer& answer);
-    void deliver(const Answer& answer);
+    void deliver(const Delivery& delivery, TraceSwitch trace);
+    void sendQueuedPieces();
+    void sendPausedPiece();
+    void sendFirstPiece();
+    void hangUpOnceSent();
+    void hangUp();
     void sendTraceLine();
     void send(const QByteArray& bytes);
     void writePending();
@@ -38,9 +53,14 @@ private:
     int master_;
     Handset handset_;
     LineSettings settings_;
+    std::optional<Chaos> chaos_;
     QSocketNotifier readNotifier_;
     QSocketNotifier writeNotifier_;
     QTimer fragmentTimer_;
     QTimer traceTimer_;
+    QTimer pieceTimer_;
+    QTimer hangUpTimer_;
+    QList<Delivery::Piece> queuedPieces_;
+    std::optional<std::chrono::milliseconds> hangUpAfter_;
     QByteArray pending_;
 };

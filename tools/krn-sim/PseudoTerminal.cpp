@@ -25,6 +25,12 @@ PseudoTerminal::~PseudoTerminal() {
         ::close(master_);
 }
 
+void PseudoTerminal::hangUp() {
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
 bool PseudoTerminal::open() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)

@@ -16,6 +16,9 @@ public:
     QString errorString() const { return error_; }
     int masterDescriptor() const { return master_; }
     QString devicePath() const { return devicePath_; }
+    // Closes the master side, as when an adapter is pulled out: the device
+    // disappears and whoever holds it open sees a hang-up.
+    void hangUp();
 
 private:
     bool open();

@@ -74,6 +74,12 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         QStringLiteral("trace-rate"),
         QStringLiteral("Trace lines per second while the trace is on (default 5)."),
         QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption chaos(
+        QStringLiteral("chaos"),
+        QStringLiteral("Answer every frame in a way picked from SEED and the frame's number: "
+                       "correctly, not at all, refused, oddly framed, with noise, byte by byte, "
+                       "flooded, wrong, or by hanging up (closing the device and ending)."),
+        QStringLiteral("SEED"));
     const QCommandLineOption link(
         QStringLiteral("link"),
         QStringLiteral("Also make PATH a symbolic link to the device, removed at exit."),
@@ -88,7 +94,7 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         "SIGINT. Point the tool at it with KRN_PP_COM1=<device path>."));
     parser.addHelpOption();
     parser.addOptions({optionLetter, serialNumber, calibration, refuse, silent, delay, fragment,
-                       garbage, badIdentity, shortReply, traceRate, link, verbose});
+                       garbage, badIdentity, shortReply, traceRate, chaos, link, verbose});
     parser.process(application);
 
     SimulatorOptions options;
@@ -122,6 +128,14 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
     options.line.fragmentReplies = parser.isSet(fragment);
     options.line.garbageBeforeReplies = parser.isSet(garbage);
     options.line.traceInterval = std::chrono::milliseconds(1000 / *linesPerSecond);
+    if (parser.isSet(chaos)) {
+        bool ok = false;
+        options.line.chaosSeed = parser.value(chaos).toULongLong(&ok);
+        if (!ok) {
+            complain(QStringLiteral("--chaos takes a whole number from 0 to 2^64-1"));
+            return std::nullopt;
+        }
+    }
     options.line.verbose = parser.isSet(verbose);
     options.linkPath = parser.value(link);
     return options;
@@ -153,6 +167,10 @@ int main(int argc, char* argv[]) {
 
     const QuitOnSignal quitOnSignal{SIGINT, SIGTERM};
     HandsetLine line(terminal.masterDescriptor(), options->handset, options->line);
+    QObject::connect(&line, &HandsetLine::hangUpWanted, &application, [&terminal] {
+        terminal.hangUp();
+        QCoreApplication::exit(EXIT_SUCCESS);
+    });
 
     std::printf("%s\n", qPrintable(terminal.devicePath()));
     std::fflush(stdout);
