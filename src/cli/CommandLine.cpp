@@ -3,21 +3,60 @@
 #include "platform/PortMap.h"
 #include "stations/ListRecord.h"
 
+#include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSet>
 
-#include <map>
-#include <optional>
+#include <algorithm>
 
 namespace cli {
 namespace {
 
 constexpr qsizetype kLongestPin = 8;
 
+// Every option krn-pp knows. Descriptions are not shown: --help prints
+// usage(), which says it in German.
 struct Options {
-    std::optional<QString> port, device, identity, colour, time;
-    bool verbose = false, help = false, version = false;
-    QStringList words;
+    QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("N")};
+    QCommandLineOption device{QStringLiteral("device"), QString(), QStringLiteral("GERÄT")};
+    QCommandLineOption identity{QStringLiteral("identity"), QString(), QStringLiteral("KENNUNG")};
+    QCommandLineOption colour{QStringLiteral("colour"), QString(), QStringLiteral("FARBE")};
+    QCommandLineOption time{QStringLiteral("time"), QString(), QStringLiteral("MINUTEN")};
+    QCommandLineOption noVerify{QStringLiteral("no-verify")};
+    QCommandLineOption record{QStringLiteral("record"), QString(), QStringLiteral("DATEI")};
+    QCommandLineOption noRecord{QStringLiteral("no-record")};
+    QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("KENNUNG")};
+    QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
+    QCommandLineOption csv{QStringLiteral("csv")};
+    QCommandLineOption verbose{{QStringLiteral("verbose"), QStringLiteral("v")}};
+    QCommandLineOption help{{QStringLiteral("help"), QStringLiteral("h")}};
+    QCommandLineOption version{QStringLiteral("version")};
+
+    QList<QCommandLineOption> all() const {
+        return {port,     device, identity, colour, time,    noVerify, record,
+                noRecord, serial, since,    csv,    verbose, help,     version};
+    }
 };
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// QCommandLineParser says what went wrong in English; the name it quotes is
+// all that is needed to say it in German.
+WrongCall parseError(const QCommandLineParser& parser) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return {QStringLiteral("Unbekannte Option: %1")
+                    .arg(dashed(parser.unknownOptionNames().first()))};
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString error = parser.errorText();
+    const QString name = quoted.match(error).captured(1);
+    if (error.startsWith(QLatin1String("Missing value")))
+        return {QStringLiteral("Option %1 braucht einen Wert").arg(name)};
+    if (error.startsWith(QLatin1String("Unexpected value")))
+        return {QStringLiteral("Option %1 nimmt keinen Wert").arg(name.section(u'=', 0, 0))};
+    return {QStringLiteral("Falscher Aufruf: %1").arg(error)};
+}
 
 std::optional<int> wholeNumberIn(const QString& text, int lowest, int highest) {
     bool isNumber = false;
@@ -25,49 +64,6 @@ std::optional<int> wholeNumberIn(const QString& text, int lowest, int highest) {
     if (!isNumber || value < lowest || value > highest)
         return std::nullopt;
     return value;
-}
-
-// Options may stand anywhere, as "--name value" or "--name=value".
-std::variant<Options, WrongCall> collectOptions(const QStringList& arguments) {
-    Options options;
-    const std::map<QString, std::optional<QString> Options::*> valued = {
-        {QStringLiteral("--port"), &Options::port},
-        {QStringLiteral("--device"), &Options::device},
-        {QStringLiteral("--identity"), &Options::identity},
-        {QStringLiteral("--colour"), &Options::colour},
-        {QStringLiteral("--time"), &Options::time},
-    };
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (!argument.startsWith(u'-') || argument == QLatin1String("-")) {
-            options.words.append(argument);
-            continue;
-        }
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.help = true;
-            continue;
-        }
-        if (argument == QLatin1String("--version")) {
-            options.version = true;
-            continue;
-        }
-        if (argument == QLatin1String("--verbose") || argument == QLatin1String("-v")) {
-            options.verbose = true;
-            continue;
-        }
-        const QString name = argument.section(u'=', 0, 0);
-        const auto option = valued.find(name);
-        if (option == valued.end())
-            return WrongCall{QStringLiteral("Unbekannte Option: %1").arg(name)};
-        if (argument.contains(u'=')) {
-            options.*(option->second) = argument.section(u'=', 1);
-        } else if (i + 1 < arguments.size()) {
-            options.*(option->second) = arguments.at(++i);
-        } else {
-            return WrongCall{QStringLiteral("Option %1 braucht einen Wert").arg(name)};
-        }
-    }
-    return options;
 }
 
 std::optional<bool> onOrOff(const QString& word) {
@@ -85,6 +81,12 @@ bool pinValid(const QString& pin) {
         return false;
     return std::all_of(pin.cbegin(), pin.cend(),
                        [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 255; });
+}
+
+std::optional<WrongCall> tooMany(const QStringList& words, qsizetype wanted) {
+    if (words.size() > wanted)
+        return WrongCall{QStringLiteral("Zu viele Argumente: %1").arg(words.at(wanted))};
+    return std::nullopt;
 }
 
 // The words after "service".
@@ -121,8 +123,8 @@ std::variant<Invocation, WrongCall> serviceCommand(Invocation invocation,
     } else {
         return WrongCall{QStringLiteral("Unbekannte Service-Funktion: %1").arg(function)};
     }
-    if (words.size() > argumentsWanted)
-        return WrongCall{QStringLiteral("Zu viele Argumente: %1").arg(words.at(argumentsWanted))};
+    if (std::optional<WrongCall> wrong = tooMany(words, argumentsWanted))
+        return *wrong;
     return invocation;
 }
 
@@ -133,8 +135,13 @@ std::variant<Invocation, WrongCall> command(Invocation invocation, const QString
         invocation.command = Command::Identify;
     } else if (name == QLatin1String("read")) {
         invocation.command = Command::Read;
-    } else if (name == QLatin1String("write") || name == QLatin1String("list")) {
-        invocation.command = name == QLatin1String("write") ? Command::Write : Command::List;
+    } else if (name == QLatin1String("records")) {
+        invocation.command = Command::Records;
+    } else if (name == QLatin1String("write") || name == QLatin1String("diff") ||
+               name == QLatin1String("list")) {
+        invocation.command = name == QLatin1String("write")  ? Command::Write
+                             : name == QLatin1String("diff") ? Command::Diff
+                                                             : Command::List;
         if (words.size() < 2)
             return WrongCall{QStringLiteral("%1 braucht eine Datei").arg(name)};
         invocation.file = words.at(1);
@@ -146,58 +153,134 @@ std::variant<Invocation, WrongCall> command(Invocation invocation, const QString
     } else {
         return WrongCall{QStringLiteral("Unbekannter Befehl: %1").arg(name)};
     }
-    if (words.size() > argumentsWanted)
-        return WrongCall{QStringLiteral("Zu viele Argumente: %1").arg(words.at(argumentsWanted))};
+    if (std::optional<WrongCall> wrong = tooMany(words, argumentsWanted))
+        return *wrong;
     return invocation;
 }
 
-std::optional<WrongCall> checkPortChoice(const Options& options, Invocation& invocation) {
-    if (options.port && options.device)
+// The ports as numbers (--port, any number of times) or as devices (--device,
+// any number of times, counted from 1 in the order given), not both.
+std::optional<WrongCall> checkPortChoice(const QCommandLineParser& parser, const Options& options,
+                                         Invocation& invocation) {
+    const QStringList numbers = parser.values(options.port);
+    const QStringList devices = parser.values(options.device);
+    if (!numbers.isEmpty() && !devices.isEmpty())
         return WrongCall{QStringLiteral("--port und --device schließen einander aus")};
-    if (options.device) {
-        if (options.device->isEmpty())
-            return WrongCall{QStringLiteral("--device braucht einen Gerätenamen")};
-        invocation.device = *options.device;
+    if (!devices.isEmpty()) {
+        invocation.ports.clear();
+        for (const QString& device : devices) {
+            if (device.isEmpty())
+                return WrongCall{QStringLiteral("--device braucht einen Gerätenamen")};
+            if (std::any_of(invocation.ports.cbegin(), invocation.ports.cend(),
+                            [&](const Port& port) { return port.device == device; }))
+                return WrongCall{QStringLiteral("Gerät doppelt angegeben: %1").arg(device)};
+            invocation.ports.append(Port{int(invocation.ports.size()) + 1, device});
+        }
     }
-    if (options.port) {
-        const std::optional<int> port = wholeNumberIn(*options.port, 1, portmap::kHighestPort);
-        if (!port)
-            return WrongCall{QStringLiteral("Ungültige Portnummer: %1 (1 bis %2)")
-                                 .arg(*options.port)
-                                 .arg(portmap::kHighestPort)};
-        invocation.port = *port;
+    if (!numbers.isEmpty()) {
+        const std::variant<QList<int>, WrongCall> chosen = portNumbers(numbers);
+        if (const auto* wrong = std::get_if<WrongCall>(&chosen))
+            return *wrong;
+        invocation.ports.clear();
+        for (int number : std::get<QList<int>>(chosen))
+            invocation.ports.append(Port{number, QString()});
     }
     return std::nullopt;
 }
 
-// The options that belong to one command only.
-std::optional<WrongCall> checkCommandOptions(const Options& options, Invocation& invocation) {
-    if (options.identity) {
-        if (invocation.command != Command::Write)
-            return WrongCall{QStringLiteral("--identity gilt nur für write")};
-        static const QRegularExpression identity(QStringLiteral("^KRN11[BMD][0-9]{6}$"));
-        if (!identity.match(*options.identity).hasMatch())
+std::optional<WrongCall> onlyFor(const QCommandLineParser& parser,
+                                 const QList<const QCommandLineOption*>& options, bool allowed,
+                                 const QString& commands) {
+    for (const QCommandLineOption* option : options) {
+        if (parser.isSet(*option) && !allowed)
             return WrongCall{
-                QStringLiteral("Ungültige Kennung: %1 (Form KRN11B000123)").arg(*options.identity)};
-        invocation.identity = *options.identity;
-    }
-    if ((options.colour || options.time) && invocation.command != Command::List)
-        return WrongCall{QStringLiteral("--colour und --time gelten nur für list")};
-    if (options.colour) {
-        const std::optional<int> colour = wholeNumberIn(*options.colour, 1, 4);
-        if (!colour)
-            return WrongCall{QStringLiteral("Ungültige Farbe: %1 (1 bis 4)").arg(*options.colour)};
-        invocation.colour = QString::number(*colour);
-    }
-    if (options.time) {
-        if (!wholeNumberIn(*options.time, 1, 20))
-            return WrongCall{QStringLiteral("Ungültige Zeit: %1 (1 bis 20)").arg(*options.time)};
-        invocation.time = stations::normalisedTime(*options.time);
+                QStringLiteral("--%1 gilt nur für %2").arg(option->names().first(), commands)};
     }
     return std::nullopt;
+}
+
+std::optional<WrongCall> checkListOptions(const QCommandLineParser& parser, const Options& options,
+                                          Invocation& invocation) {
+    if (parser.isSet(options.colour)) {
+        const std::optional<int> colour = wholeNumberIn(parser.value(options.colour), 1, 4);
+        if (!colour)
+            return WrongCall{
+                QStringLiteral("Ungültige Farbe: %1 (1 bis 4)").arg(parser.value(options.colour))};
+        invocation.colour = QString::number(*colour);
+    }
+    if (parser.isSet(options.time)) {
+        if (!wholeNumberIn(parser.value(options.time), 1, 20))
+            return WrongCall{
+                QStringLiteral("Ungültige Zeit: %1 (1 bis 20)").arg(parser.value(options.time))};
+        invocation.time = stations::normalisedTime(parser.value(options.time));
+    }
+    return std::nullopt;
+}
+
+std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
+                                             const Options& options, Invocation& invocation) {
+    invocation.serial = parser.value(options.serial);
+    invocation.csv = parser.isSet(options.csv);
+    if (parser.isSet(options.since)) {
+        const QDate since = QDate::fromString(parser.value(options.since), Qt::ISODate);
+        if (!since.isValid())
+            return WrongCall{QStringLiteral("Ungültiges Datum: %1 (Form JJJJ-MM-TT)")
+                                 .arg(parser.value(options.since))};
+        invocation.since = since;
+    }
+    return std::nullopt;
+}
+
+// The options that belong to some commands only.
+std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
+                                             const Options& options, Invocation& invocation) {
+    const Command command = invocation.command;
+    const bool records = command == Command::Records;
+    for (const std::optional<WrongCall>& wrong :
+         {onlyFor(parser, {&options.identity, &options.noVerify}, command == Command::Write,
+                  QStringLiteral("write")),
+          onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
+                  QStringLiteral("list")),
+          onlyFor(parser, {&options.serial, &options.since, &options.csv}, records,
+                  QStringLiteral("records")),
+          onlyFor(parser, {&options.port, &options.device}, !records,
+                  QStringLiteral("Befehle an Geräte")),
+          onlyFor(parser, {&options.noRecord}, !records, QStringLiteral("Befehle an Geräte"))}) {
+        if (wrong)
+            return wrong;
+    }
+    if (parser.isSet(options.record) && parser.isSet(options.noRecord))
+        return WrongCall{QStringLiteral("--record und --no-record schließen einander aus")};
+    if (parser.isSet(options.record) && parser.value(options.record).isEmpty())
+        return WrongCall{QStringLiteral("--record braucht eine Datei")};
+    invocation.recordPath = parser.value(options.record);
+    invocation.noRecord = parser.isSet(options.noRecord);
+    invocation.verify = !parser.isSet(options.noVerify);
+    if (parser.isSet(options.identity)) {
+        static const QRegularExpression identity(QStringLiteral("^KRN11[BMD][0-9]{6}$"));
+        const QString given = parser.value(options.identity);
+        if (!identity.match(given).hasMatch())
+            return WrongCall{
+                QStringLiteral("Ungültige Kennung: %1 (Form KRN11B000123)").arg(given)};
+        invocation.identity = given;
+    }
+    if (invocation.ports.size() > 1 && command == Command::Read)
+        return WrongCall{
+            QStringLiteral("read liest nur ein Gerät: seine Ausgabe ist eine Parameterdatei")};
+    if (std::optional<WrongCall> wrong = checkListOptions(parser, options, invocation))
+        return wrong;
+    return checkRecordsOptions(parser, options, invocation);
 }
 
 } // namespace
+
+QString Port::deviceName() const {
+    return device.isEmpty() ? portmap::deviceFor(number) : device;
+}
+
+bool Invocation::talksToHandsets() const {
+    return command != Command::Help && command != Command::Version && command != Command::Records;
+}
 
 std::variant<QByteArray, WrongCall> checkedPin(const QString& pin) {
     if (!pinValid(pin))
@@ -206,24 +289,51 @@ std::variant<QByteArray, WrongCall> checkedPin(const QString& pin) {
     return pin.toLatin1();
 }
 
+std::variant<QList<int>, WrongCall> portNumbers(const QStringList& values) {
+    static const QRegularExpression range(QStringLiteral("^(\\d+)(?:-(\\d+))?$"));
+    QList<int> numbers;
+    for (const QString& value : values) {
+        for (const QString& part : value.split(u',')) {
+            const QRegularExpressionMatch match = range.match(part.trimmed());
+            const auto first = wholeNumberIn(match.captured(1), 1, portmap::kHighestPort);
+            const auto last = match.captured(2).isEmpty()
+                                  ? first
+                                  : wholeNumberIn(match.captured(2), 1, portmap::kHighestPort);
+            if (!match.hasMatch() || !first || !last || *last < *first)
+                return WrongCall{
+                    QStringLiteral("Ungültige Portnummer: %1 (1 bis %2; Listen wie 1,3,5-8)")
+                        .arg(part)
+                        .arg(portmap::kHighestPort)};
+            for (int number = *first; number <= *last; ++number) {
+                if (numbers.contains(number))
+                    return WrongCall{QStringLiteral("Port %1 doppelt angegeben").arg(number)};
+                numbers.append(number);
+            }
+        }
+    }
+    return numbers;
+}
+
 std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments) {
-    const std::variant<Options, WrongCall> collected = collectOptions(arguments);
-    if (const auto* wrong = std::get_if<WrongCall>(&collected))
-        return *wrong;
-    const Options& options = std::get<Options>(collected);
+    const Options options;
+    QCommandLineParser parser;
+    parser.addOptions(options.all());
+    if (!parser.parse(QStringList{QStringLiteral("krn-pp")} + arguments))
+        return parseError(parser);
     Invocation invocation;
-    if (options.help)
+    if (parser.isSet(options.help))
         return invocation;
-    if (options.version) {
+    if (parser.isSet(options.version)) {
         invocation.command = Command::Version;
         return invocation;
     }
-    invocation.verbose = options.verbose;
-    if (std::optional<WrongCall> wrong = checkPortChoice(options, invocation))
+    invocation.verbose = parser.isSet(options.verbose);
+    if (std::optional<WrongCall> wrong = checkPortChoice(parser, options, invocation))
         return *wrong;
-    std::variant<Invocation, WrongCall> parsed = command(invocation, options.words);
+    std::variant<Invocation, WrongCall> parsed = command(invocation, parser.positionalArguments());
     if (auto* parsedInvocation = std::get_if<Invocation>(&parsed)) {
-        if (std::optional<WrongCall> wrong = checkCommandOptions(options, *parsedInvocation))
+        if (std::optional<WrongCall> wrong =
+                checkCommandOptions(parser, options, *parsedInvocation))
             return *wrong;
     }
     return parsed;
@@ -231,16 +341,21 @@ std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments)
 
 QString usage() {
     return QStringLiteral(
-        "Aufruf: krn-pp [--port N | --device GERÄT] [--verbose] BEFEHL [ARGUMENTE]\n"
+        "Aufruf: krn-pp [--port N[,N|N-M] ... | --device GERÄT ...] [--verbose]\n"
+        "              [--record DATEI | --no-record] BEFEHL [ARGUMENTE]\n"
         "\n"
-        "Spricht mit einem KRN-11 an der seriellen Schnittstelle, ohne Fenster.\n"
+        "Spricht mit KRN-11 an seriellen Schnittstellen, ohne Fenster; mit mehreren\n"
+        "Schnittstellen mit allen zugleich.\n"
         "\n"
         "Befehle:\n"
         "  identify                    Kennung und Option des Geräts ausgeben\n"
         "  read                        Parametersatz lesen, als Parameterdatei ausgeben\n"
-        "  write DATEI [--identity KRN11B000123]\n"
+        "                              (nur ein Gerät)\n"
+        "  write DATEI [--identity KRN11B000123] [--no-verify]\n"
         "                              Parameter aus DATEI senden, mit der Kennung des\n"
-        "                              Geräts (vorher gelesen) oder der angegebenen\n"
+        "                              Geräts (vorher gelesen) oder der angegebenen, und\n"
+        "                              zur Prüfung zurücklesen\n"
+        "  diff DATEI                  Parameter des Geräts mit DATEI vergleichen\n"
         "  list DATEI [--colour 1..4] [--time 1..20]\n"
         "                              Basisstationsliste aus DATEI senden\n"
         "  service rest                Ruhestellung\n"
@@ -250,18 +365,25 @@ QString usage() {
         "  service register PIN        DECT-Anmeldung mit PIN (\"-\": die PIN als erste\n"
         "                              Zeile der Standardeingabe; eine PIN unter den\n"
         "                              Argumenten sehen andere Benutzer des Rechners)\n"
+        "  records [--serial KENNUNG] [--since JJJJ-MM-TT] [--csv]\n"
+        "                              das Produktionsprotokoll ausgeben, neueste zuletzt\n"
         "\n"
         "Optionen:\n"
         "  --port N        Schnittstelle N (1 bis 16, Vorgabe 1), Gerät aus KRN_PP_COM<N>\n"
-        "                  oder das N-te serielle Gerät\n"
-        "  --device GERÄT  das Gerät direkt, z. B. /dev/ttyUSB0\n"
-        "  --verbose, -v   den Datenverkehr auf der Standardfehlerausgabe zeigen\n"
+        "                  oder das N-te serielle Gerät; Listen und Bereiche wie 1,3,5-8\n"
+        "  --device GERÄT  das Gerät direkt, z. B. /dev/ttyUSB0; mehrmals für mehrere\n"
+        "  --record DATEI  Produktionsprotokoll in DATEI statt\n"
+        "                  ~/.local/share/KRN/produktion.sqlite\n"
+        "  --no-record     kein Produktionsprotokoll\n"
+        "  --verbose, -v   jeden Rahmen und jede Antwort auf der Standardfehlerausgabe\n"
         "  --help, -h      diese Hilfe\n"
         "  --version       die Version\n"
         "\n"
-        "Exit-Status: 0 erledigt, 2 falscher Aufruf, 3 vom Gerät abgelehnt (NAK),\n"
-        "4 keine Antwort (Time-Out), 5 Schnittstellenfehler, 6 ungültige Eingabedatei,\n"
-        "7 unverständliche Antwort, 8 Ergebnis nicht geschrieben (Ausgabe voll oder zu).\n");
+        "Exit-Status: 0 erledigt, 1 Gerät weicht von DATEI ab (diff), 2 falscher Aufruf,\n"
+        "3 vom Gerät abgelehnt (NAK), 4 keine Antwort (Time-Out), 5 Schnittstellenfehler,\n"
+        "6 ungültige Eingabedatei oder Protokolldatei, 7 unverständliche Antwort,\n"
+        "8 Ergebnis nicht geschrieben (Ausgabe voll oder zu), 9 Gerät hält nicht, was\n"
+        "gesendet wurde. Mit mehreren Geräten der höchste Status.\n");
 }
 
 } // namespace cli

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 // The arguments of krn-pp taken apart and checked, before anything touches
-// the port.
+// a port or the production record.
 namespace cli {
 
 enum class Command {
@@ -16,19 +19,32 @@ enum class Command {
     Identify,
     Read,
     Write,
+    Diff,
     List,
     Rest,
     Areas,
     Power,
     Calibrate,
     Register,
+    Records,
+};
+
+// One handset's place: the port number as the windows count it, and the
+// device given for it (empty: the device that number maps to).
+struct Port {
+    int number = 1;
+    QString device;
+
+    // The device given, or the one the number maps to (empty when none).
+    QString deviceName() const;
+
+    bool operator==(const Port&) const = default;
 };
 
 struct Invocation {
     Command command = Command::Help;
-    int port = 1;
-    QString device;   // empty: the device that port number maps to
-    QString file;     // write, list
+    QList<Port> ports{Port{}};
+    QString file;     // write, diff, list
     QString identity; // write: empty means the handset's own, read first
     QString colour = QStringLiteral("1");
     QString time = QStringLiteral("01");
@@ -36,6 +52,17 @@ struct Invocation {
     QByteArray pin;                    // register
     bool pinFromStandardInput = false; // "register -": the PIN is the first line of stdin
     bool verbose = false;
+    bool verify = true; // write: read the handset back and compare
+    // The production record: the file given, none at all, or the default.
+    QString recordPath;
+    bool noRecord = false;
+    // records: which rows and how.
+    QString serial;
+    std::optional<QDate> since;
+    bool csv = false;
+
+    // Whether the command talks to handsets (and so opens ports).
+    bool talksToHandsets() const;
 };
 
 struct WrongCall {
@@ -48,6 +75,10 @@ std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments)
 // A PIN as typed (on the command line or as a line of standard input): at
 // most 8 characters, none of them a control character.
 std::variant<QByteArray, WrongCall> checkedPin(const QString& pin);
+
+// Port numbers as --port takes them: a list of numbers and ranges, "1-4",
+// "1,3,5-8", each from 1 to the highest port, none twice.
+std::variant<QList<int>, WrongCall> portNumbers(const QStringList& values);
 
 // The text of --help.
 QString usage();

@@ -5,7 +5,7 @@ void ConsoleFeedback::show(const QString& text, const QString& title) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(u'\r', u'\n');
     shown.replace(u'\n', QStringLiteral("\n  "));
-    const QString line = QStringLiteral("krn-pp: ") +
+    const QString line = QStringLiteral("krn-pp: ") + label_ +
                          (title.isEmpty() ? QString() : title + QStringLiteral(": ")) + shown +
                          u'\n';
     std::fputs(line.toLocal8Bit().constData(), stream_);

@@ -5,12 +5,14 @@
 #include <cstdio>
 
 // The link's feedback on the command line: every message a line (or a few) on
-// standard error, "krn-pp: title: text"; no beep. The outcome of an exchange
+// standard error, "krn-pp: label title: text" (the label names the port when
+// one call talks to several); no beep. The outcome of an exchange
 // (a time-out among them) is reported by the session, which knows the
 // command; the command line never waits in a nested loop.
 class ConsoleFeedback final : public LinkFeedback {
 public:
-    explicit ConsoleFeedback(std::FILE* stream = stderr) : stream_(stream) {}
+    explicit ConsoleFeedback(std::FILE* stream = stderr, QString label = QString())
+        : stream_(stream), label_(std::move(label)) {}
 
     void show(const QString& text, const QString& title) override;
     void beep() override {}
@@ -23,4 +25,5 @@ public:
 
 private:
     std::FILE* stream_;
+    QString label_;
 };

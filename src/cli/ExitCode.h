@@ -1,13 +1,16 @@
 #pragma once
 
-// What krn-pp's exit status tells a script.
+// What krn-pp's exit status tells a script. With several handsets in one
+// call, the highest of their statuses.
 enum class ExitCode {
     Done = 0,
+    Differs = 1,          // diff: the handset holds other parameters than the file
     WrongCall = 2,        // unknown command, missing or bad argument
     Refused = 3,          // the handset answered NAK
     NoReply = 4,          // the reply timer ran out
     PortError = 5,        // the port could not be opened or written
-    BadInputFile = 6,     // parameter or list file missing, unreadable or refused
+    BadInputFile = 6,     // parameter, list or record file missing, unreadable or refused
     InvalidReply = 7,     // a reply that cannot be taken apart
     ResultNotWritten = 8, // standard output closed or full
+    NotVerified = 9,      // write: the handset holds other values than were sent
 };

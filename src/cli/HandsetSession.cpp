@@ -4,7 +4,7 @@
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterFile.h"
-#include "platform/TextFiles.h"
+#include "platform/PortMap.h"
 #include "shared/Allgemein.h"
 #include "stations/ListRecord.h"
 
@@ -32,46 +32,62 @@ QString seconds(std::chrono::milliseconds interval) {
     return QString::number(double(interval.count()) / 1000.0, 'g', 3);
 }
 
+QString commandText(const cli::Invocation& invocation) {
+    using cli::Command;
+    switch (invocation.command) {
+    case Command::Identify:
+        return QStringLiteral("identify");
+    case Command::Read:
+        return QStringLiteral("read");
+    case Command::Write:
+        return QStringLiteral("write");
+    case Command::Diff:
+        return QStringLiteral("diff");
+    case Command::List:
+        return QStringLiteral("list");
+    case Command::Rest:
+        return QStringLiteral("service rest");
+    case Command::Areas:
+        return invocation.on ? QStringLiteral("service areas on")
+                             : QStringLiteral("service areas off");
+    case Command::Power:
+        return invocation.on ? QStringLiteral("service power on")
+                             : QStringLiteral("service power off");
+    case Command::Calibrate:
+        return QStringLiteral("service calibrate");
+    case Command::Register:
+        return QStringLiteral("service register *");
+    case Command::Records:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-HandsetSession::HandsetSession(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                               QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), feedback_(err), link_(feedback_) {
+HandsetSession::HandsetSession(const cli::Invocation& invocation, const cli::Port& port,
+                               const RunInput& input, ResultOutput& out, std::FILE* err,
+                               QString label, RowWriter recordRow, QObject* parent)
+    : QObject(parent), invocation_(invocation), port_(port), input_(input), out_(out),
+      label_(std::move(label)), recordRow_(std::move(recordRow)), feedback_(err, label_),
+      link_(feedback_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
+    connect(&link_, &DeviceLink::frameSent, this, &HandsetSession::keepFrameSent);
+    facts_.command = commandText(invocation);
+    facts_.port = port;
 }
 
 void HandsetSession::start() {
+    clock_.start();
     if (invocation_.verbose)
         showTraffic();
-    // A bad input file is reported before the port is touched.
-    if (const ExitCode input = readInput(); input != ExitCode::Done)
-        return finish(input);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
-        return finish(opened);
+        return finish(opened, QStringLiteral("PortError"));
     carryOut();
-}
-
-ExitCode HandsetSession::readInput() {
-    if (invocation_.command == cli::Command::Write) {
-        const params::LoadedParameterFile loaded = params::loadParameterFile(invocation_.file);
-        if (!loaded.entries) {
-            feedback_.report(loaded.refusal);
-            return ExitCode::BadInputFile;
-        }
-        fileEntries_ = *loaded.entries;
-    } else if (invocation_.command == cli::Command::List) {
-        const int file = textfiles::freeFile();
-        if (ErrorResult failure = textfiles::openForInput(file, invocation_.file)) {
-            feedback_.report(textfiles::openProblem(*failure, invocation_.file));
-            return ExitCode::BadInputFile;
-        }
-        while (!textfiles::atEnd(file))
-            listLines_.append(textfiles::lineInput(file));
-        textfiles::close(file);
-    }
-    return ExitCode::Done;
 }
 
 // The port number maps to a device as in the windows; a device given by name
@@ -81,10 +97,10 @@ ExitCode HandsetSession::openPort() {
     fillLookupTables(g);
     g.ControlCharNames = wire::controlCharNames();
     setLinkDefaults(link_.LinkSettings);
-    link_.LinkSettings.PortIndex = invocation_.port - 1;
-    if (!invocation_.device.isEmpty())
-        qputenv(QByteArrayLiteral("KRN_PP_COM") + QByteArray::number(invocation_.port),
-                invocation_.device.toLocal8Bit());
+    link_.LinkSettings.PortIndex = port_.number - 1;
+    link_.MSComm1().setDeviceOverride(port_.device);
+    facts_.device = port_.deviceName();
+    facts_.adapterSerial = portmap::adapterSerialNumber(facts_.device);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
@@ -97,6 +113,8 @@ void HandsetSession::carryOut() {
         return read();
     case Command::Write:
         return write();
+    case Command::Diff:
+        return diff();
     case Command::List:
         return list();
     case Command::Rest:
@@ -109,6 +127,7 @@ void HandsetSession::carryOut() {
         return calibrate();
     case Command::Register:
         return registerWithPin();
+    case Command::Records:
     case Command::Help:
     case Command::Version:
         break;
@@ -118,7 +137,7 @@ void HandsetSession::carryOut() {
 
 void HandsetSession::expect(bool handedToPort, Continuation then) {
     if (!handedToPort)
-        return finish(ExitCode::PortError);
+        return finish(ExitCode::PortError, QStringLiteral("PortError"));
     replyTimeout_ = link_.RxTimer().intervalAsDuration();
     continuation_ = std::move(then);
     deadline_.start(replyTimeout_ + kDeadlineMargin);
@@ -128,6 +147,7 @@ void HandsetSession::exchangeEnded(const exchange::Ended& ended) {
     if (!continuation_)
         return;
     deadline_.stop();
+    lastOutcome_ = QLatin1String(exchange::outcomeName(ended.outcome));
     std::exchange(continuation_, {})(ended);
 }
 
@@ -136,9 +156,9 @@ void HandsetSession::deadlinePassed() {
     if (!continuation_)
         return;
     continuation_ = {};
-    feedback_.report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
-                         .arg(seconds(replyTimeout_ + kDeadlineMargin)));
-    finish(ExitCode::NoReply);
+    report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
+               .arg(seconds(replyTimeout_ + kDeadlineMargin)));
+    finish(ExitCode::NoReply, QStringLiteral("NoReply"));
 }
 
 // The identity reply is judged strictly: what is printed or sent on from it
@@ -150,17 +170,19 @@ void HandsetSession::receiveIdentity(std::function<void(const params::CheckedRep
             return finish(failure(ended));
         const auto checked = params::checkIdentityReply(ended.reply);
         if (const auto* problem = std::get_if<params::ReplyProblem>(&checked)) {
-            feedback_.report(
-                QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text));
-            return finish(ExitCode::InvalidReply);
+            report(QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text));
+            return finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
         }
-        then(std::get<params::CheckedReply>(checked));
+        const auto& reply = std::get<params::CheckedReply>(checked);
+        (facts_.identityBefore.isEmpty() ? facts_.identityBefore : facts_.identityAfter) =
+            reply.identity.identity;
+        then(reply);
     });
 }
 
 void HandsetSession::identify() {
     receiveIdentity([this](const params::CheckedReply& reply) {
-        out_.printLine(reply.identity.identity + u' ' + reply.identity.option);
+        addResultLine(reply.identity.identity + u' ' + reply.identity.option);
         finish(ExitCode::Done);
     });
 }
@@ -169,8 +191,8 @@ void HandsetSession::identify() {
 // front, so that the output can be written to another handset as it is.
 void HandsetSession::read() {
     receiveIdentity([this](const params::CheckedReply& reply) {
-        out_.printLine(QStringLiteral("; ") + reply.identity.identity);
-        out_.print(params::parameterFileText(reply.entries));
+        addResultLine(QStringLiteral("; ") + reply.identity.identity);
+        result_ += params::parameterFileText(reply.entries);
         finish(ExitCode::Done);
     });
 }
@@ -179,12 +201,19 @@ void HandsetSession::read() {
 // the parameter window's send to the handset that is connected.
 void HandsetSession::write() {
     const auto send = [this](const QString& identity, const QString& sentText) {
-        params::ParameterEntries entries = fileEntries_;
+        params::ParameterEntries entries = params::corrected(input_.entries);
         entries.snr = identity;
-        link_.TxText = params::encodeRecord(params::corrected(entries));
+        link_.TxText = params::encodeRecord(entries);
         link_.SendStatusText = sentText;
-        expect(link_.SendenParameter(),
-               [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
+        expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
+            if (ended.outcome != exchange::Outcome::Acknowledged)
+                return finish(failure(ended));
+            if (!invocation_.verify) {
+                facts_.identityAfter = entries.snr;
+                return acknowledged(ended);
+            }
+            verify(entries);
+        });
     };
     if (!invocation_.identity.isEmpty())
         return send(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
@@ -193,23 +222,50 @@ void HandsetSession::write() {
     });
 }
 
+// The line carries no checksum: a byte changed on the way is stored as it
+// came. Reading the set back tells.
+void HandsetSession::verify(const params::ParameterEntries& sent) {
+    receiveIdentity([this, sent](const params::CheckedReply& reply) {
+        const QList<params::Difference> differing = params::differences(sent, reply.entries);
+        if (differing.isEmpty()) {
+            addResultLine(link_.SendStatusText);
+            return finish(ExitCode::Done, QStringLiteral("Verified"));
+        }
+        for (const params::Difference& difference : differing)
+            report(QStringLiteral("Prüfung: %1 gesendet „%2“, gelesen „%3“")
+                       .arg(difference.key, difference.expected, difference.found));
+        finish(ExitCode::NotVerified, QStringLiteral("NotVerified"));
+    });
+}
+
+// A line per differing key: the key, the file's value, the handset's.
+void HandsetSession::diff() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        const QList<params::Difference> differing =
+            params::differences(input_.entries, reply.entries);
+        for (const params::Difference& difference : differing)
+            addResultLine(difference.key + u'\t' + difference.expected + u'\t' + difference.found);
+        finish(differing.isEmpty() ? ExitCode::Done : ExitCode::Differs,
+               differing.isEmpty() ? QStringLiteral("Same") : QStringLiteral("Differs"));
+    });
+}
+
 void HandsetSession::list() {
-    link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, listLines_);
+    link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
     link_.SendStatusText = QStringLiteral("Liste gesendet");
-    expect(link_.SendenListe(),
-           [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
+    expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
 }
 
 void HandsetSession::sendService(const service::Command& command) {
     link_.TxText = command.frame;
     link_.SendStatusText = command.acknowledged;
-    expect(link_.Senden(), [this](const exchange::Ended& ended) { printAcknowledgement(ended); });
+    expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
 }
 
-void HandsetSession::printAcknowledgement(const exchange::Ended& ended) {
+void HandsetSession::acknowledged(const exchange::Ended& ended) {
     if (ended.outcome != exchange::Outcome::Acknowledged)
         return finish(failure(ended));
-    out_.printLine(link_.SendStatusText);
+    addResultLine(link_.SendStatusText);
     finish(ExitCode::Done);
 }
 
@@ -221,17 +277,17 @@ void HandsetSession::calibrate() {
         const service::CalibrationResult result = service::checkCalibration(ended.reply);
         switch (result.outcome) {
         case service::CalibrationOutcome::Value:
-            out_.printLine(QString::number(result.value));
+            addResultLine(QString::number(result.value));
             return finish(ExitCode::Done);
         case service::CalibrationOutcome::Refused:
-            feedback_.report(QStringLiteral("Fehler Kalibrierung: vom Gerät abgelehnt (NAK)"));
-            return finish(ExitCode::Refused);
+            report(QStringLiteral("Fehler Kalibrierung: vom Gerät abgelehnt (NAK)"));
+            return finish(ExitCode::Refused, QStringLiteral("Refused"));
         case service::CalibrationOutcome::NoValue:
             break;
         }
-        feedback_.report(QStringLiteral("Fehler Kalibrierung: unverständliche Antwort: %1")
-                             .arg(shown(ended.reply)));
-        finish(ExitCode::InvalidReply);
+        report(QStringLiteral("Fehler Kalibrierung: unverständliche Antwort: %1")
+                   .arg(shown(ended.reply)));
+        finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
     });
 }
 
@@ -243,7 +299,7 @@ void HandsetSession::registerWithPin() {
     link_.TxText = service::registrationCommand(invocation_.pin);
     link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(QString::fromLatin1(line.trimmed()));
+        out_.printLine(label_ + QString::fromLatin1(line.trimmed()));
     });
     expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
         if (ended.outcome != exchange::Outcome::Acknowledged)
@@ -255,13 +311,13 @@ void HandsetSession::registerWithPin() {
 ExitCode HandsetSession::failure(const exchange::Ended& ended) {
     switch (ended.outcome) {
     case exchange::Outcome::Refused:
-        feedback_.report(linktexts::transferFailed() +
-                         (ended.reply.trimmed() == "ERROR"
-                              ? QStringLiteral(": vom Funkmodul abgelehnt (ERROR)")
-                              : QStringLiteral(": vom Gerät abgelehnt (NAK)")));
+        report(linktexts::transferFailed() +
+               (ended.reply.trimmed() == "ERROR"
+                    ? QStringLiteral(": vom Funkmodul abgelehnt (ERROR)")
+                    : QStringLiteral(": vom Gerät abgelehnt (NAK)")));
         return ExitCode::Refused;
     case exchange::Outcome::Unreadable:
-        feedback_.report(QStringLiteral("unverständliche Antwort: %1").arg(shown(ended.reply)));
+        report(QStringLiteral("unverständliche Antwort: %1").arg(shown(ended.reply)));
         return ExitCode::InvalidReply;
     case exchange::Outcome::PortError:
         // The link has said what happened to the port.
@@ -276,13 +332,21 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
                           .arg(seconds(replyTimeout_), linktexts::timeOut());
     if (!ended.reply.isEmpty())
         message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
-    feedback_.report(message);
+    report(message);
     return ExitCode::NoReply;
 }
 
-// A result a script cannot read is no success; the run ends once, whatever
-// the link reports after.
-void HandsetSession::finish(ExitCode code) {
+void HandsetSession::report(const QString& message) {
+    feedback_.report(message);
+}
+
+void HandsetSession::addResultLine(const QString& line) {
+    result_ += (label_ + line + u'\n').toUtf8();
+}
+
+// The row is kept before the result is told, so that no result stands
+// without its row; a result a script cannot read is no success.
+void HandsetSession::finish(ExitCode code, const QString& outcome) {
     if (std::exchange(finished_, true))
         return;
     deadline_.stop();
@@ -291,21 +355,45 @@ void HandsetSession::finish(ExitCode code) {
     // refused half-way, say): nobody waits for it, so closing need not
     // wait for it either.
     link_.MSComm1().discardOutput();
+    facts_.status = code;
+    facts_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
+    facts_.durationMs = clock_.elapsed();
+    if (recordRow_) {
+        if (const std::optional<QString> problem = recordRow_(facts_)) {
+            report(*problem);
+            code = std::max(code, ExitCode::BadInputFile);
+        }
+    }
+    out_.print(result_);
     if (out_.failed()) {
-        feedback_.report(out_.problem());
+        report(out_.problem());
         if (code == ExitCode::Done)
             code = ExitCode::ResultNotWritten;
     }
     Q_EMIT finished(code);
 }
 
+// The record that changes the handset is what the production record keeps:
+// the request for the identity only when nothing else went out.
+void HandsetSession::keepFrameSent(const QByteArray& frame) {
+    const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
+    if (request && !facts_.recordSent.isEmpty())
+        return;
+    // The frame as told is masked already, the PIN's length with it; the
+    // record keeps not even that.
+    const QByteArray kept = invocation_.command == cli::Command::Register
+                                ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
+                                : frame;
+    facts_.recordSent = wire::logLine(kept, wire::controlCharNames());
+}
+
 // Every frame and every reply as the traffic box would show it.
 void HandsetSession::showTraffic() {
     const QStringList& names = wire::controlCharNames();
     connect(&link_, &DeviceLink::frameSent, this, [this, names](const QByteArray& frame) {
-        feedback_.report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
+        report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
     });
     connect(&link_, &DeviceLink::replyReceived, this, [this, names](const QByteArray& reply) {
-        feedback_.report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
+        report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
     });
 }

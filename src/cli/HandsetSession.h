@@ -4,26 +4,35 @@
 #include "cli/ConsoleFeedback.h"
 #include "cli/ExitCode.h"
 #include "cli/ResultOutput.h"
+#include "cli/RunInput.h"
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
 #include "params/ParameterRecord.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
-// One run of krn-pp against one handset: reads and checks its input, opens
-// the port, carries out the command through the link's exchanges and tells
-// how it ended. It never blocks: each step goes on when the link reports the
-// outcome of the last exchange, so several sessions can share one event loop.
-// Results go to `out`, messages to `err`, each starting with "krn-pp:".
+// One handset's run in a call of krn-pp: opens its port, carries out the
+// command through the link's exchanges and tells how it ended. It never
+// blocks: each step goes on when the link reports the outcome of the last
+// exchange, so the runs of several ports share one event loop. Results go to
+// `out`, messages to `err`, each starting with "krn-pp:" and `label` (the
+// port, when there are several). The result is printed only once the row
+// for the production record has been handed to `recordRow`.
 class HandsetSession : public QObject {
     Q_OBJECT
 
 public:
-    HandsetSession(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    // An error message when the row could not be kept.
+    using RowWriter = std::function<std::optional<QString>(const RunFacts&)>;
+
+    HandsetSession(const cli::Invocation& invocation, const cli::Port& port, const RunInput& input,
+                   ResultOutput& out, std::FILE* err, QString label, RowWriter recordRow,
                    QObject* parent = nullptr);
 
     // Starts the run; finished() tells how it ended.
@@ -35,12 +44,13 @@ Q_SIGNALS:
 private:
     using Continuation = std::function<void(const exchange::Ended&)>;
 
-    ExitCode readInput();
     ExitCode openPort();
     void carryOut();
     void identify();
     void read();
     void write();
+    void verify(const params::ParameterEntries& sent);
+    void diff();
     void list();
     void sendService(const service::Command& command);
     void calibrate();
@@ -55,18 +65,28 @@ private:
     void deadlinePassed();
     // The status for an outcome that ends the run, with its message.
     ExitCode failure(const exchange::Ended& ended);
-    void printAcknowledgement(const exchange::Ended& ended);
-    void finish(ExitCode code);
+    void acknowledged(const exchange::Ended& ended);
+    void report(const QString& message);
+    void addResultLine(const QString& line);
+    void finish(ExitCode code, const QString& outcome = QString());
+    void keepFrameSent(const QByteArray& frame);
     void showTraffic();
 
     const cli::Invocation& invocation_;
+    const cli::Port port_;
+    const RunInput& input_;
     ResultOutput& out_;
+    const QString label_;
+    RowWriter recordRow_;
     ConsoleFeedback feedback_;
     DeviceLink link_;
     QTimer deadline_;
+    QElapsedTimer clock_;
     Continuation continuation_;
     std::chrono::milliseconds replyTimeout_{0};
-    params::ParameterEntries fileEntries_;
-    QList<QByteArray> listLines_;
+    // What the run has to say, printed once its row is kept.
+    QByteArray result_;
+    RunFacts facts_;
+    QString lastOutcome_;
     bool finished_ = false;
 };

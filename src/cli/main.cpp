@@ -1,5 +1,5 @@
 #include "cli/CommandLine.h"
-#include "cli/HandsetSession.h"
+#include "cli/LineRun.h"
 #include "cli/ResultOutput.h"
 
 #include <QCoreApplication>
@@ -79,9 +79,9 @@ int main(int argc, char* argv[]) {
             return wrongCall(wrong->message);
         invocation.pin = std::get<QByteArray>(pin);
     }
-    HandsetSession session(invocation, out, stderr);
-    QObject::connect(&session, &HandsetSession::finished, &application,
+    LineRun run(invocation, out, stderr, {});
+    QObject::connect(&run, &LineRun::finished, &application,
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
-    QTimer::singleShot(0, &session, &HandsetSession::start);
+    QTimer::singleShot(0, &run, &LineRun::start);
     return QCoreApplication::exec();
 }

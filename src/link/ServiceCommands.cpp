@@ -64,13 +64,18 @@ QByteArray registrationCommand(const QByteArray& pin) {
 }
 
 QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin) {
+    return registrationWithPinAs(bytes, pin, QByteArray(pin.size(), '*'));
+}
+
+QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
+                                 const QByteArray& replacement) {
     if (pin.isEmpty())
         return bytes;
     const QByteArray secret = kRegistrationPrefix.toByteArray() + pin;
     QByteArray masked = bytes;
     for (qsizetype at = masked.indexOf(secret); at >= 0;
-         at = masked.indexOf(secret, at + secret.size()))
-        masked.replace(at + kRegistrationPrefix.size(), pin.size(), QByteArray(pin.size(), '*'));
+         at = masked.indexOf(secret, at + kRegistrationPrefix.size() + replacement.size()))
+        masked.replace(at + kRegistrationPrefix.size(), pin.size(), replacement);
     return masked;
 }
 

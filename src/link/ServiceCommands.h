@@ -52,4 +52,9 @@ QByteArray registrationCommand(const QByteArray& pin);
 // PIN as as many "*" as it has characters; the line on the wire keeps it.
 QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin);
 
+// The same with the PIN replaced by `replacement`, which need not tell its
+// length (a single "*" for what is kept for good).
+QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
+                                 const QByteArray& replacement);
+
 } // namespace service

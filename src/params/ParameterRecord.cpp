@@ -262,6 +262,34 @@ std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& re
     return checked;
 }
 
+QList<Difference> differences(const ParameterEntries& expected, const ParameterEntries& found) {
+    const ParameterEntries sent = corrected(expected);
+    const auto onOff = [](bool on) { return on ? QStringLiteral("Ein") : QStringLiteral("Aus"); };
+    const QList<Difference> candidates = {
+        {QStringLiteral("Kennung"), sent.snr, found.snr},
+        {QStringLiteral("anr1"), sent.anr1, found.anr1},
+        {QStringLiteral("anr2"), sent.anr2, found.anr2},
+        {QStringLiteral("abt2"), sent.abt2, found.abt2},
+        {QStringLiteral("abt3"), sent.abt3, found.abt3},
+        {QStringLiteral("tsna"), sent.tsna, found.tsna},
+        {QStringLiteral("feld"), sent.feld, found.feld},
+        {QStringLiteral("tlage"), sent.tlage, found.tlage},
+        {QStringLiteral("truhe"), sent.truhe, found.truhe},
+        {QStringLiteral("o_alarm"), onOff(sent.alarm), onOff(found.alarm)},
+        {QStringLiteral("o_lage"), onOff(sent.lage), onOff(found.lage)},
+        {QStringLiteral("o_ruhe"), onOff(sent.ruhe), onOff(found.ruhe)},
+        {QStringLiteral("o_rscan"), onOff(sent.rscan), onOff(found.rscan)},
+    };
+    QList<Difference> differing;
+    for (const Difference& candidate : candidates) {
+        const bool identityUnknown =
+            candidate.key == QLatin1String("Kennung") && sent.snr.isEmpty();
+        if (!identityUnknown && candidate.expected != candidate.found)
+            differing.append(candidate);
+    }
+    return differing;
+}
+
 int optionIndex(const QString& option) {
     static const QStringList options = {QStringLiteral("B"), QStringLiteral("M"),
                                         QStringLiteral("D")};

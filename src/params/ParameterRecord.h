@@ -105,6 +105,22 @@ struct ReplyProblem {
 };
 std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& reply);
 
+// A key whose value differs between two parameter sets: its name as in the
+// parameter file (anr1 … o_rscan, or the identity), and both values as shown
+// there.
+struct Difference {
+    QString key;
+    QString expected;
+    QString found;
+    bool operator==(const Difference&) const = default;
+};
+
+// How the handset's set differs from the one it should hold, key by key in
+// the order of the parameter file. The expected set is compared as "Senden"
+// sends it, its numbers corrected into their ranges; the identities are
+// compared when the expected set has one.
+QList<Difference> differences(const ParameterEntries& expected, const ParameterEntries& found);
+
 // Position of the option letter in the option list "B", "M", "D"; any other
 // letter ends on "D", the last entry.
 int optionIndex(const QString& option);

@@ -163,7 +163,7 @@ bool MSComm::PortOpen() const {
 }
 
 QString MSComm::deviceName() const {
-    return portmap::deviceFor(commPort_);
+    return deviceOverride_.isEmpty() ? portmap::deviceFor(commPort_) : deviceOverride_;
 }
 
 std::chrono::milliseconds MSComm::transmitTime(qsizetype bytes, int baudRate) {

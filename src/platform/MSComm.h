@@ -59,6 +59,9 @@ public:
 
     // The device the current port number stands for, empty when none.
     QString deviceName() const;
+    // Names the device outright instead of mapping the port number (the
+    // command line's --device); empty maps the number again.
+    void setDeviceOverride(const QString& device) { deviceOverride_ = device; }
 
     // How long `bytes` characters take on a line at `baudRate` with start bit,
     // 8 data bits and stop bit, rounded up; zero for a rate that is no rate.
@@ -84,6 +87,7 @@ private:
 
     QSerialPort* port_;
     int commPort_ = 1;
+    QString deviceOverride_;
     QString settings_ = QStringLiteral("9600,N,8,1");
     int baudRate_ = 9600;
     int handshaking_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/PortMap.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -24,6 +25,15 @@ QStringList systemDevices() {
     usb.sort();
     other.sort();
     return usb + other;
+}
+
+QString adapterSerialNumber(const QString& device) {
+    const QString location = QFileInfo(device).canonicalFilePath();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.systemLocation() == device || info.systemLocation() == location)
+            return info.serialNumber();
+    }
+    return {};
 }
 
 QString deviceFor(int portNumber) {

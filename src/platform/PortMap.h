@@ -20,4 +20,8 @@ QString deviceFor(int portNumber);
 // The system's serial devices in the order that numbers them.
 QStringList systemDevices();
 
+// The serial number of the USB adapter behind `device`, empty for a device
+// that is none or tells none.
+QString adapterSerialNumber(const QString& device);
+
 } // namespace portmap

@@ -244,8 +244,9 @@ private Q_SLOTS:
         const QString file =
             writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(entries));
 
-        const Run run = runCli(
-            onDevice(terminal.devicePath(), QStringList{QStringLiteral("write"), file} + extra));
+        const Run run = runCli(onDevice(
+            terminal.devicePath(),
+            QStringList{QStringLiteral("write"), file, QStringLiteral("--no-verify")} + extra));
 
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, out);
@@ -411,7 +412,7 @@ private Q_SLOTS:
     void aPortNumberOutsideTheWindowsChoiceIsAWrongCall() {
         const Run run = runCli({QStringLiteral("--port=17"), QStringLiteral("identify")});
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(QStringLiteral("Ungültige Portnummer: 17 (1 bis 16)")),
+        QVERIFY2(run.err.contains(QStringLiteral("Ungültige Portnummer: 17 (1 bis 16;")),
                  qPrintable(run.err));
     }
 
@@ -617,7 +618,7 @@ private Q_SLOTS:
         QTest::newRow("identify") << QStringLiteral("identify") << QStringList{request, identity};
         QTest::newRow("read") << QStringLiteral("read") << QStringList{request, identity};
         QTest::newRow("write")
-            << QStringLiteral("write SET")
+            << QStringLiteral("write SET --no-verify")
             << QStringList{request, identity,
                            QStringLiteral("krn-pp: gesendet: <STX>P:KRN11M000777,0301234567,"),
                            acknowledged};
@@ -748,6 +749,153 @@ private Q_SLOTS:
                      QStringLiteral("krn-pp: Fehler Datenübertragung: vom Gerät abgelehnt (NAK)")),
                  qPrintable(run.err));
         QVERIFY(terminal.bytesTaken() < stations.size());
+    }
+
+    // The line carries no checksum: write reads the handset back.
+    void aWriteIsReadBackAndCompared() {
+        const QTemporaryDir dir;
+        const SimulatedHandset handset({QStringLiteral("--option"), QStringLiteral("M")});
+        const QString file =
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries()));
+
+        const Run written = runCli(
+            onDevice(handset.devicePath(), {QStringLiteral("-v"), QStringLiteral("write"), file}));
+
+        QCOMPARE(written.exitCode, 0);
+        QCOMPARE(written.out, QByteArray("Parameter gesendet\n"));
+        // P? before, the record, P? after.
+        QCOMPARE(written.err.count(QStringLiteral("gesendet: <STX>P?<ETX>")), 2);
+    }
+
+    void aHandsetThatStoresOtherValuesThanItAcknowledgedEndsWith9() {
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        const QString file =
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries()));
+
+        const Run run = runCli(onDevice(terminal.devicePath(), {QStringLiteral("write"), file}));
+
+        QCOMPARE(run.exitCode, 9);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(terminal.identityRequests(), 2);
+        for (const char* expected : {"Prüfung: anr1 gesendet „0301234567“, gelesen „0301234“",
+                                     "Prüfung: abt2 gesendet „12“, gelesen „05“",
+                                     "Prüfung: o_lage gesendet „Aus“, gelesen „Ein“"})
+            QVERIFY2(run.err.contains(QString::fromUtf8(expected)), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("Kennung")), qPrintable(run.err));
+    }
+
+    void noVerifyReadsNothingBack() {
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        const QString file =
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries()));
+
+        const Run run = runCli(onDevice(
+            terminal.devicePath(), {QStringLiteral("write"), file, QStringLiteral("--no-verify")}));
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(terminal.identityRequests(), 1);
+    }
+
+    // diff asks with "P?" only, and says per key what differs.
+    void diffComparesTheHandsetWithTheFile() {
+        const QTemporaryDir dir;
+        AnsweringTerminal terminal;
+        QVERIFY(terminal.isValid());
+        terminal.setIdentityReply(kIdentityReply);
+        params::ParameterEntries same;
+        same.anr1 = QStringLiteral("0301234");
+        same.anr2 = QStringLiteral("0");
+        same.abt2 = QStringLiteral("5"); // corrected as a send would send it: 05
+        same.abt3 = QStringLiteral("05");
+        same.tsna = QStringLiteral("01");
+        same.feld = QStringLiteral("05");
+        same.tlage = QStringLiteral("015");
+        same.truhe = QStringLiteral("015");
+        const QString sameFile =
+            writeFile(dir, QStringLiteral("same.ini"), params::parameterFileText(same));
+        params::ParameterEntries other = same;
+        other.tsna = QStringLiteral("7");
+        other.ruhe = false;
+        const QString otherFile =
+            writeFile(dir, QStringLiteral("other.ini"), params::parameterFileText(other));
+
+        const Run equal =
+            runCli(onDevice(terminal.devicePath(), {QStringLiteral("diff"), sameFile}));
+        const Run differing =
+            runCli(onDevice(terminal.devicePath(), {QStringLiteral("diff"), otherFile}));
+
+        QCOMPARE(equal.exitCode, 0);
+        QCOMPARE(equal.out, QByteArray());
+        QCOMPARE(differing.exitCode, 1);
+        QCOMPARE(differing.out, QByteArray("tsna\t07\t01\no_ruhe\tAus\tEin\n"));
+        QCOMPARE(terminal.identityRequests(), 2);
+        QVERIFY(terminal.frames().isEmpty());
+    }
+
+    // All ports at once: a silent and a missing handset hold up and fail no
+    // other; the status is the highest, each line names its port.
+    void severalPortsAtOnce() {
+        const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("1")});
+        const SimulatedHandset silent({QStringLiteral("--silent")});
+        const SimulatedHandset third({QStringLiteral("--serial"), QStringLiteral("3")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KRN_PP_COM1"), first.devicePath());
+        environment.insert(QStringLiteral("KRN_PP_COM2"), silent.devicePath());
+        environment.insert(QStringLiteral("KRN_PP_COM3"), third.devicePath());
+        environment.insert(QStringLiteral("KRN_PP_COM4"), QStringLiteral("/dev/krn-pp-none-4"));
+
+        const Run run =
+            runCli({QStringLiteral("--port"), QStringLiteral("1-4"), QStringLiteral("identify")},
+                   environment);
+
+        QCOMPARE(run.exitCode, 5);
+        // One reply timer for all, not one after the other.
+        QVERIFY2(run.milliseconds < 3000, qPrintable(QString::number(run.milliseconds)));
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(
+            out.contains(QStringLiteral("Port 1 (%1): KRN11B000001 B\n").arg(first.devicePath())),
+            qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("Port 3 (%1): KRN11B000003 B\n").arg(third.devicePath())),
+            qPrintable(out));
+        QVERIFY2(out.endsWith(QStringLiteral(
+                     "Zusammen: 4 Ports; 2 mit Status 0 (erledigt), 1 mit Status 4 (keine "
+                     "Antwort), 1 mit Status 5 (Schnittstellenfehler)\n")),
+                 qPrintable(out));
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("krn-pp: Port 2 (%1): keine Antwort").arg(silent.devicePath())),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("krn-pp: Port 4 (/dev/krn-pp-none-4): ")),
+                 qPrintable(run.err));
+    }
+
+    // A handset pulled during the call ends its port only.
+    void anUnpluggedHandsetFailsOnlyItsPort() {
+        const QTemporaryDir dir;
+        AnsweringTerminal pulled;
+        pulled.setIdentityReply(kIdentityReply.left(10));
+        pulled.hangUpAfterIdentityReply(30ms);
+        const SimulatedHandset staying;
+        const QString file =
+            writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries()));
+
+        const Run run =
+            runCli({QStringLiteral("--device"), pulled.devicePath(), QStringLiteral("--device"),
+                    staying.devicePath(), QStringLiteral("write"), file});
+
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.out.contains(QStringLiteral("Port 2 (%1): Parameter gesendet\n")
+                                      .arg(staying.devicePath())
+                                      .toUtf8()),
+                 run.out.constData());
+        QVERIFY2(run.out.contains("1 mit Status 0 (erledigt), 1 mit Status 5"),
+                 run.out.constData());
     }
 
     void helpNamesEveryCommand() {

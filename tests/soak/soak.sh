@@ -67,13 +67,15 @@ list_bytes=$(($(wc -c <"$list_file") + 8))
 list_wire_ms=$(((list_bytes * 10 * 1000 + 4799) / 4800))
 
 # Each command and the sum of its reply timers: "P?" 2 s, the parameter
-# record 2 s, the list 2 s after its wire time, the service frames 3 s, the
-# calibration 2 s, the registration 3 s.
+# record 2 s (write reads the handset before and after it), the list 2 s after
+# its wire time, the service frames 3 s, the calibration 2 s, the registration
+# 3 s. Every run writes its row to one production record.
 commands=(
     "identify"
     "read"
     "write FILE"
     "write FILE --identity KRN11B000042"
+    "diff FILE"
     "list FILE"
     "service rest"
     "service areas on"
@@ -82,7 +84,7 @@ commands=(
     "service register 1234"
     "service register -"
 )
-reply_timers_ms=(2000 2000 4000 2000 $((2000 + list_wire_ms)) 3000 3000 3000 2000 3000 3000)
+reply_timers_ms=(2000 2000 6000 4000 2000 $((2000 + list_wire_ms)) 3000 3000 3000 2000 3000 3000)
 
 # The command line of a command: FILE stands for its input file.
 words_of() {
@@ -92,7 +94,7 @@ words_of() {
     for i in "${!result[@]}"; do
         if [ "${result[$i]}" != FILE ]; then
             continue
-        elif [ "${result[0]}" = write ]; then
+        elif [ "${result[0]}" = write ] || [ "${result[0]}" = diff ]; then
             result[i]=$parameter_file
         else
             result[i]=$list_file
@@ -145,7 +147,7 @@ problem() {
 
 check_status() {
     case $1 in
-    0 | 3 | 4 | 5 | 7) ;;
+    0 | 1 | 3 | 4 | 5 | 7 | 9) ;;
     2 | 6 | 8) problem "status $1: the soak called krn-pp wrongly" ;;
     124) problem "still running after ${outer_limit} s (outer time-out)" ;;
     *)
@@ -191,7 +193,8 @@ soak_run() {
     fi
     local status=0
     /usr/bin/time -o "$work/time" -f '%e %M' \
-        timeout --foreground -k 5 "$outer_limit" "$krn_pp" --device "$device" "${words[@]}" \
+        timeout --foreground -k 5 "$outer_limit" "$krn_pp" --device "$device" \
+        --record "$work/produktion.sqlite" "${words[@]}" \
         <"$input" >"$work/out" 2>"$work/err" || status=$?
     stop_simulator
 

@@ -1,0 +1,100 @@
+#include "cli/LineRun.h"
+
+#include <QMap>
+
+#include <algorithm>
+
+namespace {
+
+QString statusMeaning(ExitCode code) {
+    switch (code) {
+    case ExitCode::Done:
+        return QStringLiteral("erledigt");
+    case ExitCode::Differs:
+        return QStringLiteral("weicht ab");
+    case ExitCode::WrongCall:
+        return QStringLiteral("falscher Aufruf");
+    case ExitCode::Refused:
+        return QStringLiteral("abgelehnt");
+    case ExitCode::NoReply:
+        return QStringLiteral("keine Antwort");
+    case ExitCode::PortError:
+        return QStringLiteral("Schnittstellenfehler");
+    case ExitCode::BadInputFile:
+        return QStringLiteral("Dateifehler");
+    case ExitCode::InvalidReply:
+        return QStringLiteral("unverständliche Antwort");
+    case ExitCode::ResultNotWritten:
+        return QStringLiteral("Ergebnis nicht geschrieben");
+    case ExitCode::NotVerified:
+        return QStringLiteral("hält nicht, was gesendet wurde");
+    }
+    return {};
+}
+
+} // namespace
+
+LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+                 HandsetSession::RowWriter recordRow, QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), err_(err),
+      recordRow_(std::move(recordRow)) {}
+
+LineRun::~LineRun() = default;
+
+void LineRun::start() {
+    const auto read = readRunInput(invocation_);
+    if (const auto* problem = std::get_if<InputProblem>(&read)) {
+        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(problem->message));
+        Q_EMIT finished(problem->code);
+        return;
+    }
+    input_ = std::get<RunInput>(read);
+    for (const cli::Port& port : invocation_.ports) {
+        const std::size_t index = sessions_.size();
+        sessions_.push_back(std::make_unique<HandsetSession>(invocation_, port, input_, out_, err_,
+                                                             label(port), recordRow_));
+        connect(sessions_.back().get(), &HandsetSession::finished, this,
+                [this, index](ExitCode code) { sessionFinished(index, code); });
+    }
+    codes_.assign(sessions_.size(), std::nullopt);
+    for (const auto& session : sessions_)
+        session->start();
+}
+
+// "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.
+QString LineRun::label(const cli::Port& port) const {
+    if (invocation_.ports.size() < 2)
+        return {};
+    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.deviceName());
+}
+
+void LineRun::sessionFinished(std::size_t index, ExitCode code) {
+    codes_[index] = code;
+    if (std::any_of(codes_.cbegin(), codes_.cend(),
+                    [](const std::optional<ExitCode>& ended) { return !ended; }))
+        return;
+    if (sessions_.size() > 1)
+        sumUp();
+    ExitCode highest = ExitCode::Done;
+    for (const std::optional<ExitCode>& ended : codes_)
+        highest = std::max(highest, *ended);
+    if (out_.failed())
+        highest = std::max(highest, ExitCode::ResultNotWritten);
+    Q_EMIT finished(highest);
+}
+
+// "Zusammen: 4 Ports; 3 mit Status 0 (erledigt), 1 mit Status 4 (keine Antwort)"
+void LineRun::sumUp() {
+    QMap<ExitCode, int> counted;
+    for (const std::optional<ExitCode>& ended : codes_)
+        ++counted[*ended];
+    QStringList parts;
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it)
+        parts.append(QStringLiteral("%1 mit Status %2 (%3)")
+                         .arg(it.value())
+                         .arg(int(it.key()))
+                         .arg(statusMeaning(it.key())));
+    out_.printLine(QStringLiteral("Zusammen: %1 Ports; %2")
+                       .arg(sessions_.size())
+                       .arg(parts.join(QStringLiteral(", "))));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+#include "cli/HandsetSession.h"
+#include "cli/ResultOutput.h"
+#include "cli/RunInput.h"
+
+#include <QObject>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One call of krn-pp that talks to handsets: the input is read and checked
+// once, then the command runs on every port given at the same time, each
+// with a link of its own on the one event loop, so a silent or unplugged
+// handset holds up no other. The status is the highest of the ports'; with
+// several ports each line names its port and a closing line sums them up.
+class LineRun : public QObject {
+    Q_OBJECT
+
+public:
+    LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+            HandsetSession::RowWriter recordRow, QObject* parent = nullptr);
+    ~LineRun() override;
+
+    void start();
+
+Q_SIGNALS:
+    void finished(ExitCode code);
+
+private:
+    void sessionFinished(std::size_t index, ExitCode code);
+    void sumUp();
+    QString label(const cli::Port& port) const;
+
+    const cli::Invocation& invocation_;
+    ResultOutput& out_;
+    std::FILE* err_;
+    HandsetSession::RowWriter recordRow_;
+    RunInput input_;
+    std::vector<std::unique_ptr<HandsetSession>> sessions_;
+    std::vector<std::optional<ExitCode>> codes_;
+};

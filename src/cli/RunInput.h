@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+#include "params/ParameterRecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <variant>
+
+// What a run sends, read and checked once before any port is touched: the
+// parameter set of write and diff, the list of list, and the file they came
+// from for the production record.
+struct RunInput {
+    params::ParameterEntries entries;
+    QList<QByteArray> listLines;
+    QString fileName;
+    QString fileSha256;
+};
+
+struct InputProblem {
+    ExitCode code;
+    QString message; // German, naming the file
+};
+
+std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocation);
+
+// What one handset's run did, for the production record.
+struct RunFacts {
+    QString command; // as given, a PIN as "*"
+    cli::Port port;
+    QString device;
+    QString adapterSerial;
+    QString identityBefore;
+    QString identityAfter;
+    QString recordSent; // readable, as the traffic box shows it, a PIN as "*"
+    QString outcome;
+    ExitCode status = ExitCode::Done;
+    qint64 durationMs = 0;
+};

@@ -1,0 +1,97 @@
+#include "cli/CommandLine.h"
+
+#include <QTest>
+
+using cli::Port;
+
+// The arguments as krn-pp takes them apart, before anything touches a port.
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void portNumbersTakeListsAndRanges_data() {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QList<int>>("numbers");
+        QTest::newRow("one") << QStringList{QStringLiteral("3")} << QList<int>{3};
+        QTest::newRow("range") << QStringList{QStringLiteral("1-4")} << QList<int>{1, 2, 3, 4};
+        QTest::newRow("list and ranges")
+            << QStringList{QStringLiteral("1,3,5-8")} << QList<int>{1, 3, 5, 6, 7, 8};
+        QTest::newRow("the option given twice")
+            << QStringList{QStringLiteral("2"), QStringLiteral("9-10")} << QList<int>{2, 9, 10};
+        QTest::newRow("a range of one") << QStringList{QStringLiteral("16-16")} << QList<int>{16};
+    }
+    void portNumbersTakeListsAndRanges() {
+        QFETCH(QStringList, values);
+        QFETCH(QList<int>, numbers);
+        const auto parsed = cli::portNumbers(values);
+        QVERIFY(std::holds_alternative<QList<int>>(parsed));
+        QCOMPARE(std::get<QList<int>>(parsed), numbers);
+    }
+
+    void wrongCalls_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char* arguments, const char* message) {
+            QTest::newRow(arguments) << QString::fromUtf8(arguments) << QString::fromUtf8(message);
+        };
+        row("--port 0 identify", "Ungültige Portnummer: 0 (1 bis 16; Listen wie 1,3,5-8)");
+        row("--port 17 identify", "Ungültige Portnummer: 17");
+        row("--port 4-2 identify", "Ungültige Portnummer: 4-2");
+        row("--port 1,x identify", "Ungültige Portnummer: x");
+        row("--port 1-3,2 identify", "Port 2 doppelt angegeben");
+        row("--device /dev/a --device /dev/a identify", "Gerät doppelt angegeben: /dev/a");
+        row("--port 1 --device /dev/a identify", "--port und --device schließen einander aus");
+        row("--port 1-2 read", "read liest nur ein Gerät");
+        row("--no-verify identify", "--no-verify gilt nur für write");
+        row("--csv identify", "--csv gilt nur für records");
+        row("--port 2 records", "--port gilt nur für Befehle an Geräte");
+        row("--record a.sqlite --no-record identify",
+            "--record und --no-record schließen einander aus");
+        row("records --since 13.12.2026", "Ungültiges Datum: 13.12.2026 (Form JJJJ-MM-TT)");
+        row("--baud 9600 identify", "Unbekannte Option: --baud");
+        row("-x identify", "Unbekannte Option: -x");
+        row("identify --port", "Option --port braucht einen Wert");
+        row("--verbose=1 identify", "Option --verbose nimmt keinen Wert");
+        row("diff", "diff braucht eine Datei");
+        row("records now", "Zu viele Argumente: now");
+    }
+    void wrongCalls() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, message);
+        const auto parsed = cli::parseArguments(arguments.split(u' '));
+        QVERIFY(std::holds_alternative<cli::WrongCall>(parsed));
+        const QString said = std::get<cli::WrongCall>(parsed).message;
+        QVERIFY2(said.startsWith(message), qPrintable(said));
+    }
+
+    void devicesAreNumberedInTheOrderGiven() {
+        const auto parsed =
+            cli::parseArguments({QStringLiteral("--device"), QStringLiteral("/dev/ttyUSB3"),
+                                 QStringLiteral("--device=/dev/ttyUSB0"), QStringLiteral("write"),
+                                 QStringLiteral("a.ini"), QStringLiteral("--no-verify")});
+        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.ports, (QList<Port>{{1, QStringLiteral("/dev/ttyUSB3")},
+                                                {2, QStringLiteral("/dev/ttyUSB0")}}));
+        QCOMPARE(invocation.command, cli::Command::Write);
+        QVERIFY(!invocation.verify);
+    }
+
+    void recordsTakesItsFilter() {
+        const auto parsed = cli::parseArguments(
+            {QStringLiteral("records"), QStringLiteral("--serial"), QStringLiteral("KRN11B000123"),
+             QStringLiteral("--since"), QStringLiteral("2026-12-01"), QStringLiteral("--csv"),
+             QStringLiteral("--record"), QStringLiteral("linie.sqlite")});
+        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.command, cli::Command::Records);
+        QCOMPARE(invocation.serial, QStringLiteral("KRN11B000123"));
+        QCOMPARE(invocation.since, std::optional(QDate(2026, 12, 1)));
+        QVERIFY(invocation.csv);
+        QCOMPARE(invocation.recordPath, QStringLiteral("linie.sqlite"));
+        QVERIFY(!invocation.talksToHandsets());
+    }
+};
+
+QTEST_APPLESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
