@@ -220,6 +220,7 @@ void Parameter::buildStatusBar() {
 
 void Parameter::Form_Load() {
     connect(&link(), &DeviceLink::parameterStatusChanged, this, &Parameter::setStatus);
+    connect(&link(), &DeviceLink::exchangeEnded, this, &Parameter::checkWhatWasSent);
     show();
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -309,8 +310,10 @@ void Parameter::Command18_Click() {
     }
     // The handset's acknowledgement shows it in the main window's status line.
     link().SendStatusText = statusParameterSent();
-    if (result == SendResult::HandedToPort)
+    if (result == SendResult::HandedToPort) {
         setStatus(statusParameterSent());
+        check_ = Check{Check::Step::Acknowledgement, params::corrected(entries())};
+    }
 }
 
 // Saving and loading do not touch the line, so they work with the trace on.
@@ -387,6 +390,53 @@ Parameter::SendResult Parameter::tx_par() {
     return Senden() ? SendResult::HandedToPort : SendResult::PortFailed;
 }
 
+// The line carries no checksum: once the handset has acknowledged the set,
+// it is read back (without touching the entries) and compared with what was
+// sent.
+void Parameter::checkWhatWasSent(const exchange::Ended& ended) {
+    if (!check_)
+        return;
+    const bool acknowledgement =
+        check_->step == Check::Step::Acknowledgement && ended.kind == exchange::Kind::Parameter;
+    const bool readBack =
+        check_->step == Check::Step::ReadBack && ended.kind == exchange::Kind::Identity;
+    if (!acknowledgement && !readBack)
+        return;
+    if (ended.outcome != exchange::Outcome::Acknowledged) {
+        if (readBack)
+            setStatus(QStringLiteral("Parameter gesendet, Prüfung nicht möglich"));
+        check_.reset();
+        return;
+    }
+    if (acknowledgement) {
+        check_->step = Check::Step::ReadBack;
+        if (!link().requestIdentity())
+            check_.reset();
+        return;
+    }
+    showCheck(ended.reply);
+}
+
+void Parameter::showCheck(const QByteArray& reply) {
+    const params::ParameterEntries sent = std::exchange(check_, std::nullopt)->sent;
+    params::ParameterEntries found = sent;
+    if (const std::optional<params::IdentityReply> identity = params::splitIdentityReply(reply)) {
+        found.snr = identity->identity;
+        params::decodeReply(identity->paramReplyText).applyTo(found);
+    }
+    const QList<params::Difference> differing = params::differences(sent, found);
+    if (differing.isEmpty()) {
+        setStatus(QStringLiteral("Parameter gesendet und geprüft"));
+        return;
+    }
+    QStringList said;
+    for (const params::Difference& difference : differing)
+        said.append(QStringLiteral("%1 gesendet %2, gelesen %3")
+                        .arg(difference.key, difference.expected, difference.found));
+    messages::beep();
+    setStatus(QStringLiteral("Gerät hält andere Werte: ") + said.join(QStringLiteral("; ")));
+}
+
 params::ParameterEntries Parameter::entries() const {
     params::ParameterEntries entries;
     entries.snr = snr_->text();
@@ -429,6 +479,8 @@ void Parameter::setSerialNumber(const QString& identity) {
 
 void Parameter::setStatus(const QString& text) {
     status_->setText(text);
+    // A long check result may not fit the line.
+    status_->setToolTip(text);
 }
 
 QString Parameter::statusText() const {

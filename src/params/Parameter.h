@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Exchange.h"
 #include "params/ParameterRecord.h"
 
 #include <QWidget>
@@ -65,6 +66,8 @@ private:
     Switch switchPair(QWidget* frame, const QString& name, int top);
 
     void chooseFrames();
+    void checkWhatWasSent(const exchange::Ended& ended);
+    void showCheck(const QByteArray& reply);
     DeviceLink& link();
     bool refuseWhileWaiting();
     void receive();
@@ -96,6 +99,14 @@ private:
     QLineEdit* feld_;
     QLineEdit* tlage_;
     QLineEdit* truhe_;
+    // A set sent from here, awaiting its acknowledgement and then its
+    // read-back.
+    struct Check {
+        enum class Step { Acknowledgement, ReadBack } step;
+        params::ParameterEntries sent;
+    };
+    std::optional<Check> check_;
+
     Switch o_alarm_;
     Switch o_lage_;
     Switch o_ruhe_;

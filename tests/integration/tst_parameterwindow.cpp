@@ -415,7 +415,8 @@ private Q_SLOTS:
     void theStatusLineSaysHowTheHandsetAnswered_data() {
         QTest::addColumn<QString>("handsetOption");
         QTest::addColumn<QString>("status");
-        QTest::newRow("acknowledged") << QString() << QStringLiteral("Parameter gesendet");
+        QTest::newRow("acknowledged and read back")
+            << QString() << QStringLiteral("Parameter gesendet und geprüft");
         QTest::newRow("refused") << QStringLiteral("--nak")
                                  << QStringLiteral("Fehler Datenübertragung");
         QTest::newRow("no reply") << QStringLiteral("--silent")
@@ -437,8 +438,30 @@ private Q_SLOTS:
         QCOMPARE(window->statusText(), QStringLiteral("Parameter gesendet"));
 
         // Stopped by the reply, or run out.
-        QTRY_VERIFY_WITH_TIMEOUT(!forms::get<Start>()->link().RxTimer().isActive(), 4000);
-        QCOMPARE(window->statusText(), status);
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), status, 4000);
+        QVERIFY(!forms::get<Start>()->link().RxTimer().isActive());
+    }
+
+    // The acknowledged set is read back: a handset that keeps other values
+    // than it acknowledged is caught, and the entries stay as they were sent.
+    void aSetTheHandsetDoesNotHoldIsReported() {
+        Start* start = startAnswering(identityReply(kExampleParameters), true);
+        Parameter* window = forms::show<Parameter>();
+        box(window, QStringLiteral("abt2"))->setText(QStringLiteral("12"));
+        selectSwitches(window, QStringLiteral("1111"));
+        recorder_->clear();
+        click(window, QStringLiteral("Command18"));
+
+        QTRY_VERIFY(window->statusText().startsWith(QStringLiteral("Gerät hält andere Werte: ")));
+        QCOMPARE(window->statusText(),
+                 QStringLiteral("Gerät hält andere Werte: abt2 gesendet 12, gelesen 10; "
+                                "o_ruhe gesendet Ein, gelesen Aus; o_rscan gesendet Ein, "
+                                "gelesen Aus"));
+        QCOMPARE(recorder_->beeps(), 1);
+        QCOMPARE(line_->identityRequests(), 2);
+        QCOMPARE(box(window, QStringLiteral("abt2"))->text(), QStringLiteral("12"));
+        QCOMPARE(start->statusText(), QStringLiteral("Parameter gesendet"));
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void aFramingCharacterThatIsNoCodeDoesNotStopTheRecord() {
