@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree, unpacks it into a temporary root
 # and checks what a user gets: exactly the files that belong to the tool, Qt 6
-# runtime packages among the dependencies, a valid desktop entry that starts an
-# installed program with an installed icon, a readable man page and installed
-# programs that run. Every fault is reported, not just the first.
+# runtime packages and the SQLite driver Qt loads at run time among the
+# dependencies, a valid desktop entry that starts an installed program with an
+# installed icon, a readable man page and installed programs that run. Every
+# fault is reported, not just the first.
 #   check-deb.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -40,7 +41,7 @@ package=$(dpkg-deb -f "$deb" Package)
     fail "file name $(basename "$deb") is not Debian's"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql6-sqlite; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
 

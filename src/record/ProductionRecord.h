@@ -1,0 +1,94 @@
+#pragma once
+
+#include "record/Row.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+
+// The production record: an SQLite file that every krn-pp run and the window
+// tool add a row to, one per handset, so the line can say afterwards which
+// handset got which set. Many processes write the same file at once: a writer
+// waits up to 5 s for another, and a transaction that still finds the file
+// busy is tried again a few times after a short pause. A row that add()
+// accepted is committed to the file when it returns.
+//
+// The file carries the version of its layout. A file of an older version is
+// migrated when opened, one of a newer version refused. The SQL is plain (TEXT
+// and INTEGER columns, no SQLite functions), so the same layout can live in a
+// PostgreSQL database later; only the connection set-up is SQLite's own.
+namespace record {
+
+inline constexpr int kSchemaVersion = 1;
+
+struct RowFilter {
+    // A part of the identity before or after the run, upper or lower case:
+    // "KRN11B000123" finds that handset, "000123" also finds it under another
+    // option letter (a run that changed it shows up once, not twice). Empty:
+    // every handset.
+    QString serial;
+    // Rows from the start of this day on, in local time (the day of the line
+    // that reads the record, not UTC's). Nothing: from the first row on.
+    std::optional<QDate> since;
+};
+
+// The rows read, oldest first (those of one millisecond by id), or a German
+// message naming the file.
+struct ReadRows {
+    QList<Row> rows;
+    QString problem;
+};
+
+class ProductionRecord;
+
+// The open record, or a German message naming the file.
+struct OpenedRecord {
+    std::unique_ptr<ProductionRecord> record;
+    QString refusal;
+};
+
+// One connection to the file, used from the thread that opened it. Any number
+// may be open in one process, to the same file or to others.
+class ProductionRecord {
+public:
+    // ~/.local/share/KRN/produktion.sqlite ($XDG_DATA_HOME/KRN); makes the
+    // folder.
+    static QString defaultPath();
+
+    // Opens the file, making it and its tables when they are missing, and
+    // checks it can be written: a caller can refuse a run before it touches a
+    // handset. Refused: a file that is no database or another program's, one
+    // that cannot be read or written, or one of a newer layout version.
+    static OpenedRecord open(const QString& path);
+
+    ~ProductionRecord();
+    ProductionRecord(const ProductionRecord&) = delete;
+    ProductionRecord& operator=(const ProductionRecord&) = delete;
+
+    QString path() const { return path_; }
+
+    // Commits the row; empty on success, else a German message naming the
+    // file. A row without id or time, or with an id already stored, is refused.
+    QString add(const Row& row) const;
+
+    ReadRows rows(const RowFilter& filter = {}) const;
+
+private:
+    explicit ProductionRecord(const QString& path);
+
+    // Empty when the file is ready for rows.
+    QString connect() const;
+    QSqlDatabase database() const;
+    // `pattern` with the file's full path for %1 and `reason` for %2.
+    QString message(const QString& pattern, const QString& reason) const;
+
+    QString path_;
+    QString connectionName_;
+};
+
+} // namespace record
