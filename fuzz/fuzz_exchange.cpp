@@ -68,6 +68,10 @@ constexpr auto kTokens = std::to_array<std::string_view>({
 
 // A flood of a megabyte costs time; two are enough to pass the receive limit.
 constexpr int kMostFloods = 2;
+constexpr qsizetype kLongestFlood = exchange::Exchange::kReceiveLimit + 2;
+// The event byte of a flood. Not 0xFF: mutations insert runs of it so often
+// that nearly every input would flood.
+constexpr uint8_t kFloodEvent = 0x5F;
 
 bool isPolled(Kind kind) {
     return kind == Kind::Identity || kind == Kind::Calibration;
@@ -84,6 +88,20 @@ const QByteArray& frameOf(Kind kind) {
         QByteArray("\x01(LA)\x03"),
     };
     return frames.at(std::size_t(kind));
+}
+
+QByteArray makeFlood(char filler, bool endsWithEtx) {
+    QByteArray flood(kLongestFlood, filler);
+    if (endsWithEtx)
+        flood.back() = wire::ETX;
+    return flood;
+}
+
+const QByteArray& longestFlood(int variant) {
+    static const std::array<QByteArray, 4> floods{makeFlood('K', false), makeFlood('K', true),
+                                                  makeFlood(wire::NAK, false),
+                                                  makeFlood(wire::NAK, true)};
+    return floods.at(variant % floods.size());
 }
 
 class Input {
@@ -192,7 +210,7 @@ private:
             clearReceive();
             break;
         default:
-            if (high == 15)
+            if (event == kFloodEvent)
                 flood(input.next());
             else
                 toggleTrace();
@@ -323,17 +341,16 @@ private:
     }
 
     // Characters without an end, up to and beyond the receive limit, and
-    // sometimes with an ETX last.
+    // sometimes with an ETX last. A flood is the tail of one made once:
+    // filling a megabyte each time would cost more than the machine's work.
     void flood(uint8_t shape) {
         if (floods_ == kMostFloods)
             return;
         ++floods_;
         constexpr qsizetype limit = exchange::Exchange::kReceiveLimit;
-        const qsizetype size = shape & 0x10 ? limit / 2 + 1 : limit - 2 + shape % 5;
-        QByteArray chunk(size, shape & 0x20 ? 'K' : '\x15');
-        if (shape & 0x08)
-            chunk.back() = wire::ETX;
-        receive(chunk);
+        const qsizetype size = shape & 0x10 ? limit / 2 + 1 : limit - 2 + (shape >> 5) % 5;
+        const QByteArray& source = longestFlood(shape % 4);
+        receive(QByteArray::fromRawData(source.constData() + source.size() - size, size));
     }
 
     void receive(const QByteArray& chunk) {
