@@ -226,14 +226,15 @@ private:
                                         : std::nullopt};
         const bool waitingBefore = waiting();
         const bool refusedAsListGoingOut = kind == Kind::List && listGoingOut_;
+        const QByteArray receivedBefore = exchange_.receiveBuffer();
         ++events_;
         const exchange::Actions actions = exchange_.handle(send);
         if (waitingBefore) {
-            requireOnlyRefusal(actions, exchange::Refusal::Waiting);
+            requireOnlyRefusal(actions, exchange::Refusal::Waiting, receivedBefore);
             return;
         }
         if (refusedAsListGoingOut) {
-            requireOnlyRefusal(actions, exchange::Refusal::ListGoingOut);
+            requireOnlyRefusal(actions, exchange::Refusal::ListGoingOut, receivedBefore);
             return;
         }
         carryOutSend(actions, SendBatch{send, timed});
@@ -241,10 +242,12 @@ private:
             failTheWrite(timed);
     }
 
-    void requireOnlyRefusal(const exchange::Actions& actions, exchange::Refusal reason) {
+    void requireOnlyRefusal(const exchange::Actions& actions, exchange::Refusal reason,
+                            const QByteArray& receivedBefore) {
         require(actions.size() == 1, "a refused send did more than refuse");
         const auto* refusal = std::get_if<exchange::Refuse>(&actions.front());
         require(refusal && refusal->reason == reason, "a send was refused for the wrong reason");
+        require(exchange_.receiveBuffer() == receivedBefore, "a refused send dropped the input");
         checkState();
     }
 
