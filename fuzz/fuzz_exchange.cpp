@@ -472,6 +472,9 @@ private:
             return;
         }
         require(ended.reply.endsWith(wire::ETX), "a wait ended before its reply was complete");
+        // The windows read the polled reply from RxBuffer once the wait is over.
+        require(exchange_.receiveBuffer() == ended.reply,
+                "RxBuffer does not hold the wait's reply");
         require(ended.outcome == exchange::polledOutcome(ended.kind, ended.reply),
                 "a polled reply was judged otherwise than the windows judge it");
     }
