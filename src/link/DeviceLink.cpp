@@ -20,6 +20,8 @@ constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for clang before 17, which does not deduce aggregate arguments.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
     if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
