@@ -83,7 +83,7 @@ void Start::showAcceptedIdentity() {
 void Start::anzsnr() {
     // EmpfangP has already refused replies that cannot be split.
     const std::optional<params::IdentityReply> reply =
-        params::splitIdentityReply(link_->RxBuffer());
+        params::splitIdentityReply(link_->polledReply());
     if (!reply)
         return;
     lb_snr_->setText(reply->identity);

@@ -20,6 +20,8 @@ constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for clang before 17, which does not deduce aggregate arguments.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
     if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
@@ -85,6 +87,8 @@ void DeviceLink::reportPortFailure(const RuntimeError& error) {
 
 void DeviceLink::closePort() {
     port_.setPortOpen(false);
+    // Drained or cut: nothing is going out any more.
+    feed(exchange::OutputDrained{});
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
@@ -334,6 +338,8 @@ void DeviceLink::announceEnd(const exchange::Ended& ended) {
     lastEnded_ = ended;
     const bool polled =
         ended.kind == exchange::Kind::Identity || ended.kind == exchange::Kind::Calibration;
+    if (polled)
+        polledReply_ = ended.reply;
     if (polled && !ended.reply.isEmpty() && ended.outcome != exchange::Outcome::NoReply &&
         ended.outcome != exchange::Outcome::Cancelled)
         Q_EMIT replyReceived(masked(ended.reply));
@@ -358,10 +364,11 @@ void DeviceLink::RxTimer_Timer() {
 // Bytes that came before the hang-up have been taken in already. Without an
 // exchange under way nothing is said: the next send reports the device.
 void DeviceLink::lineLost() {
-    if (!exchange_.pending())
-        return;
+    const bool wasPending = exchange_.pending();
+    // Also when nothing was pending: what was still going out is gone.
     feed(exchange::PortLost{});
-    feedback_.deviceLost(porterrors::deviceLost(port_.deviceName(), port_.CommPort()));
+    if (wasPending)
+        feedback_.deviceLost(porterrors::deviceLost(port_.deviceName(), port_.CommPort()));
 }
 
 void DeviceLink::cancel() {
@@ -385,6 +392,10 @@ void DeviceLink::EmpfangP() {
         checkIdentityReply();
 }
 
+QByteArray DeviceLink::polledReply() const {
+    return polledReply_;
+}
+
 std::optional<QByteArray> DeviceLink::requestCalibration() {
     if (!requestCalibrationValue())
         return std::nullopt;
@@ -393,7 +404,7 @@ std::optional<QByteArray> DeviceLink::requestCalibration() {
     case exchange::Outcome::Acknowledged:
     case exchange::Outcome::Refused:
     case exchange::Outcome::Unreadable:
-        return RxBuffer();
+        return polledReply();
     default:
         return std::nullopt;
     }
@@ -411,7 +422,7 @@ void DeviceLink::waitForReply() {
 }
 
 void DeviceLink::checkIdentityReply() {
-    const QByteArray& reply = RxBuffer();
+    const QByteArray reply = polledReply();
     if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
         exchange::Outcome::Acknowledged) {
         allgemein().DeviceOption = QString(QLatin1Char(reply.at(6)));

@@ -78,6 +78,9 @@ public:
     // The calibration reply when one came (also left in RxBuffer); nothing
     // after a time-out, a cancel or a port failure.
     std::optional<QByteArray> requestCalibration();
+    // The reply that ended the last polled request, as RxBuffer held it then:
+    // what a later arrival appends to RxBuffer is no part of it.
+    QByteArray polledReply() const;
 
     // True while a polled request waits for its reply.
     bool isWaiting() const { return exchange_.waiting(); }
@@ -158,6 +161,7 @@ private:
     TrafficLog trafficLog_;
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
+    QByteArray polledReply_;
     bool traceOptionSelected_ = false;
     QByteArray registrationPin_;
 };

@@ -220,6 +220,11 @@ private Q_SLOTS:
             {list, list, happened<exchange::OutputDrained>(), list},
             {"start 2019 · write <STX>L:101:AB<ETX>", "refuse list", "",
              "stop · end List Superseded · start 2019 · write <STX>L:101:AB<ETX>"});
+        row("a hang-up ends what was going out, with nothing awaited",
+            {list, bytes(ack), happened<exchange::PortLost>(), list},
+            {"start 2019 · write <STX>L:101:AB<ETX>",
+             "stop · show <STX><ACK><ETX> etx ack · end List Acknowledged <STX><ACK><ETX>", "",
+             "start 2019 · write <STX>L:101:AB<ETX>"});
         row("clearing the receive drops a half reply",
             {command("\x02S\x03"), bytes("\x02"), happened<exchange::ClearReceive>(),
              bytes("\x06\x03")},
