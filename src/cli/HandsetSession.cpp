@@ -40,7 +40,9 @@ QString commandText(const cli::Invocation& invocation) {
     case Command::Read:
         return QStringLiteral("read");
     case Command::Write:
-        return QStringLiteral("write");
+        return invocation.identity.isEmpty()
+                   ? QStringLiteral("write")
+                   : QStringLiteral("write --identity %1").arg(invocation.identity);
     case Command::Diff:
         return QStringLiteral("diff");
     case Command::List:
@@ -77,12 +79,15 @@ HandsetSession::HandsetSession(const cli::Invocation& invocation, const cli::Por
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
     connect(&link_, &DeviceLink::frameSent, this, &HandsetSession::keepFrameSent);
-    facts_.command = commandText(invocation);
-    facts_.port = port;
 }
 
 void HandsetSession::start() {
     clock_.start();
+    row_ = record::startRow(QStringLiteral("krn-pp"), commandText(invocation_));
+    row_.port = port_.number;
+    row_.device = port_.deviceName();
+    row_.file = input_.fileName;
+    row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
         showTraffic();
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
@@ -99,8 +104,7 @@ ExitCode HandsetSession::openPort() {
     setLinkDefaults(link_.LinkSettings);
     link_.LinkSettings.PortIndex = port_.number - 1;
     link_.MSComm1().setDeviceOverride(port_.device);
-    facts_.device = port_.deviceName();
-    facts_.adapterSerial = portmap::adapterSerialNumber(facts_.device);
+    row_.adapterSerial = portmap::adapterSerialNumber(row_.device);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
@@ -173,15 +177,18 @@ void HandsetSession::receiveIdentity(std::function<void(const params::CheckedRep
             report(QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text));
             return finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
         }
-        const auto& reply = std::get<params::CheckedReply>(checked);
-        (facts_.identityBefore.isEmpty() ? facts_.identityBefore : facts_.identityAfter) =
-            reply.identity.identity;
-        then(reply);
+        then(std::get<params::CheckedReply>(checked));
     });
+}
+
+// What a run that only reads found, before and after alike.
+void HandsetSession::noteIdentityRead(const params::CheckedReply& reply) {
+    row_.identityBefore = row_.identityAfter = reply.identity.identity;
 }
 
 void HandsetSession::identify() {
     receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
         addResultLine(reply.identity.identity + u' ' + reply.identity.option);
         finish(ExitCode::Done);
     });
@@ -191,6 +198,7 @@ void HandsetSession::identify() {
 // front, so that the output can be written to another handset as it is.
 void HandsetSession::read() {
     receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
         addResultLine(QStringLiteral("; ") + reply.identity.identity);
         result_ += params::parameterFileText(reply.entries);
         finish(ExitCode::Done);
@@ -209,7 +217,7 @@ void HandsetSession::write() {
             if (ended.outcome != exchange::Outcome::Acknowledged)
                 return finish(failure(ended));
             if (!invocation_.verify) {
-                facts_.identityAfter = entries.snr;
+                row_.identityAfter = entries.snr;
                 return acknowledged(ended);
             }
             verify(entries);
@@ -217,7 +225,8 @@ void HandsetSession::write() {
     };
     if (!invocation_.identity.isEmpty())
         return send(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
-    receiveIdentity([send](const params::CheckedReply& reply) {
+    receiveIdentity([this, send](const params::CheckedReply& reply) {
+        row_.identityBefore = reply.identity.identity;
         send(reply.identity.identity, QStringLiteral("Parameter gesendet"));
     });
 }
@@ -226,6 +235,7 @@ void HandsetSession::write() {
 // came. Reading the set back tells.
 void HandsetSession::verify(const params::ParameterEntries& sent) {
     receiveIdentity([this, sent](const params::CheckedReply& reply) {
+        row_.identityAfter = reply.identity.identity;
         const QList<params::Difference> differing = params::differences(sent, reply.entries);
         if (differing.isEmpty()) {
             addResultLine(link_.SendStatusText);
@@ -241,6 +251,7 @@ void HandsetSession::verify(const params::ParameterEntries& sent) {
 // A line per differing key: the key, the file's value, the handset's.
 void HandsetSession::diff() {
     receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
         const QList<params::Difference> differing =
             params::differences(input_.entries, reply.entries);
         for (const params::Difference& difference : differing)
@@ -355,12 +366,12 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
     // refused half-way, say): nobody waits for it, so closing need not
     // wait for it either.
     link_.MSComm1().discardOutput();
-    facts_.status = code;
-    facts_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
-    facts_.durationMs = clock_.elapsed();
+    row_.status = int(code);
+    row_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
+    row_.durationMs = clock_.elapsed();
     if (recordRow_) {
-        if (const std::optional<QString> problem = recordRow_(facts_)) {
-            report(*problem);
+        if (const QString problem = recordRow_(row_); !problem.isEmpty()) {
+            report(problem);
             code = std::max(code, ExitCode::BadInputFile);
         }
     }
@@ -377,14 +388,14 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
 // the request for the identity only when nothing else went out.
 void HandsetSession::keepFrameSent(const QByteArray& frame) {
     const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
-    if (request && !facts_.recordSent.isEmpty())
+    if (request && !row_.recordSent.isEmpty())
         return;
     // The frame as told is masked already, the PIN's length with it; the
     // record keeps not even that.
     const QByteArray kept = invocation_.command == cli::Command::Register
                                 ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
                                 : frame;
-    facts_.recordSent = wire::logLine(kept, wire::controlCharNames());
+    row_.recordSent = wire::logLine(kept, wire::controlCharNames());
 }
 
 // Every frame and every reply as the traffic box would show it.

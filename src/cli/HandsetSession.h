@@ -8,6 +8,7 @@
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
 #include "params/ParameterRecord.h"
+#include "record/Row.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,8 +29,8 @@ class HandsetSession : public QObject {
     Q_OBJECT
 
 public:
-    // An error message when the row could not be kept.
-    using RowWriter = std::function<std::optional<QString>(const RunFacts&)>;
+    // Keeps the row; an error message when it could not.
+    using RowWriter = std::function<QString(const record::Row&)>;
 
     HandsetSession(const cli::Invocation& invocation, const cli::Port& port, const RunInput& input,
                    ResultOutput& out, std::FILE* err, QString label, RowWriter recordRow,
@@ -46,6 +47,7 @@ private:
 
     ExitCode openPort();
     void carryOut();
+    void noteIdentityRead(const params::CheckedReply& reply);
     void identify();
     void read();
     void write();
@@ -86,7 +88,7 @@ private:
     std::chrono::milliseconds replyTimeout_{0};
     // What the run has to say, printed once its row is kept.
     QByteArray result_;
-    RunFacts facts_;
+    record::Row row_;
     QString lastOutcome_;
     bool finished_ = false;
 };

@@ -35,9 +35,8 @@ QString statusMeaning(ExitCode code) {
 } // namespace
 
 LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                 HandsetSession::RowWriter recordRow, QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err),
-      recordRow_(std::move(recordRow)) {}
+                 QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), err_(err) {}
 
 LineRun::~LineRun() = default;
 
@@ -49,16 +48,36 @@ void LineRun::start() {
         return;
     }
     input_ = std::get<RunInput>(read);
+    if (const QString refusal = openRecord(); !refusal.isEmpty()) {
+        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(refusal));
+        Q_EMIT finished(ExitCode::BadInputFile);
+        return;
+    }
     for (const cli::Port& port : invocation_.ports) {
         const std::size_t index = sessions_.size();
-        sessions_.push_back(std::make_unique<HandsetSession>(invocation_, port, input_, out_, err_,
-                                                             label(port), recordRow_));
+        sessions_.push_back(std::make_unique<HandsetSession>(
+            invocation_, port, input_, out_, err_, label(port),
+            [this](const record::Row& row) { return keep(row); }));
         connect(sessions_.back().get(), &HandsetSession::finished, this,
                 [this, index](ExitCode code) { sessionFinished(index, code); });
     }
     codes_.assign(sessions_.size(), std::nullopt);
     for (const auto& session : sessions_)
         session->start();
+}
+
+QString LineRun::openRecord() {
+    if (invocation_.noRecord)
+        return {};
+    const QString path = invocation_.recordPath.isEmpty() ? record::ProductionRecord::defaultPath()
+                                                          : invocation_.recordPath;
+    record::OpenedRecord opened = record::ProductionRecord::open(path);
+    record_ = std::move(opened.record);
+    return opened.refusal;
+}
+
+QString LineRun::keep(const record::Row& row) const {
+    return record_ ? record_->add(row) : QString();
 }
 
 // "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.

@@ -5,6 +5,7 @@
 #include "cli/HandsetSession.h"
 #include "cli/ResultOutput.h"
 #include "cli/RunInput.h"
+#include "record/ProductionRecord.h"
 
 #include <QObject>
 
@@ -14,7 +15,8 @@
 #include <vector>
 
 // One call of krn-pp that talks to handsets: the input is read and checked
-// once, then the command runs on every port given at the same time, each
+// and the production record opened once, before any port is touched; then
+// the command runs on every port given at the same time, each
 // with a link of its own on the one event loop, so a silent or unplugged
 // handset holds up no other. The status is the highest of the ports'; with
 // several ports each line names its port and a closing line sums them up.
@@ -23,7 +25,7 @@ class LineRun : public QObject {
 
 public:
     LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
-            HandsetSession::RowWriter recordRow, QObject* parent = nullptr);
+            QObject* parent = nullptr);
     ~LineRun() override;
 
     void start();
@@ -32,6 +34,9 @@ Q_SIGNALS:
     void finished(ExitCode code);
 
 private:
+    // Empty when the record is ready (or none is kept), else why not.
+    QString openRecord();
+    QString keep(const record::Row& row) const;
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();
     QString label(const cli::Port& port) const;
@@ -39,8 +44,8 @@ private:
     const cli::Invocation& invocation_;
     ResultOutput& out_;
     std::FILE* err_;
-    HandsetSession::RowWriter recordRow_;
     RunInput input_;
+    std::unique_ptr<record::ProductionRecord> record_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
 };

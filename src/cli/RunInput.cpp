@@ -3,23 +3,9 @@
 #include "params/ParameterFile.h"
 #include "platform/TextFiles.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "record/Origin.h"
+
 #include <QFileInfo>
-
-namespace {
-
-// The hash of the bytes the file held when it was read for the run.
-QString sha256Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-} // namespace
 
 std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocation) {
     RunInput input;
@@ -41,6 +27,6 @@ std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocat
         return input;
     }
     input.fileName = QFileInfo(invocation.file).fileName();
-    input.fileSha256 = sha256Of(invocation.file);
+    input.fileSha256 = record::fileSha256(invocation.file).value_or(QString());
     return input;
 }

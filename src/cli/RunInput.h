@@ -26,17 +26,3 @@ struct InputProblem {
 };
 
 std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocation);
-
-// What one handset's run did, for the production record.
-struct RunFacts {
-    QString command; // as given, a PIN as "*"
-    cli::Port port;
-    QString device;
-    QString adapterSerial;
-    QString identityBefore;
-    QString identityAfter;
-    QString recordSent; // readable, as the traffic box shows it, a PIN as "*"
-    QString outcome;
-    ExitCode status = ExitCode::Done;
-    qint64 durationMs = 0;
-};

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/LineRun.h"
+#include "cli/RecordsListing.h"
 #include "cli/ResultOutput.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,9 @@ int main(int argc, char* argv[]) {
             return wrongCall(wrong->message);
         invocation.pin = std::get<QByteArray>(pin);
     }
-    LineRun run(invocation, out, stderr, {});
+    if (invocation.command == cli::Command::Records)
+        return int(printRecords(invocation, out, stderr));
+    LineRun run(invocation, out, stderr);
     QObject::connect(&run, &LineRun::finished, &application,
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
     QTimer::singleShot(0, &run, &LineRun::start);

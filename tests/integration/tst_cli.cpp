@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CliRun.h"
 #include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 
@@ -27,63 +28,6 @@ namespace {
 const QByteArray kIdentityReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
                                 "05015015\x03");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-    qint64 milliseconds = 0;
-};
-
-// Runs krn-pp to its end while this process keeps serving its events (the
-// answering terminal polls on a timer). Standard input holds `input` and is
-// then closed: krn-pp must never wait for an answer from a user. `prepare`
-// may redirect the process's channels before it starts.
-Run runCli(const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-           const QByteArray& input = {}, const std::function<void(QProcess&)>& prepare = {}) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (prepare)
-        prepare(process);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    loop.exec();
-    const qint64 milliseconds = clock.elapsed();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()),
-            milliseconds};
-}
-
-// As runCli, through /bin/sh with `arguments` for the shell.
-Run runShell(const QStringList& arguments, const QProcessEnvironment& environment) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("/bin/sh"), arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
-}
-
-QStringList onDevice(const QString& device, QStringList arguments) {
-    return QStringList{QStringLiteral("--device"), device} + arguments;
-}
-
 params::ParameterEntries someEntries() {
     params::ParameterEntries entries;
     entries.anr1 = QStringLiteral("0301234567");
@@ -99,14 +43,6 @@ params::ParameterEntries someEntries() {
     entries.ruhe = true;
     entries.rscan = false;
     return entries;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return {};
-    return path;
 }
 
 // The words of `arguments` with LIST and SET replaced by a list file of one

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+#include "cli/ResultOutput.h"
+
+#include <cstdio>
+
+// krn-pp records: the rows of the production record the filter selects,
+// oldest first, as lines to read or as RFC 4180 CSV for other tools.
+ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);

@@ -1,0 +1,247 @@
+#include "AnsweringTerminal.h"
+#include "CliRun.h"
+#include "CsvReader.h"
+#include "SimulatedHandset.h"
+
+#include "params/ParameterFile.h"
+#include "params/ParameterRecord.h"
+#include "record/Origin.h"
+#include "record/ProductionRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+params::ParameterEntries setToWrite() {
+    params::ParameterEntries entries;
+    entries.anr1 = QStringLiteral("0301234567");
+    entries.anr2 = QStringLiteral("112");
+    entries.abt2 = QStringLiteral("12");
+    entries.abt3 = QStringLiteral("34");
+    entries.tsna = QStringLiteral("7");
+    entries.feld = QStringLiteral("55");
+    entries.tlage = QStringLiteral("120");
+    entries.truhe = QStringLiteral("900");
+    return entries;
+}
+
+QList<record::Row> rowsIn(const QString& path) {
+    const record::OpenedRecord opened = record::ProductionRecord::open(path);
+    if (!opened.record)
+        return {};
+    return opened.record->rows().rows;
+}
+
+QByteArray bytesOfDatabase(const QString& path) {
+    QByteArray bytes;
+    for (const QString& part :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        QFile file(part);
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
+
+} // namespace
+
+// krn-pp's rows in the production record: one per handset, committed before
+// the result is told, readable again with "records".
+class CliRecordTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString record_;
+
+private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        record_ = dir_->filePath(QStringLiteral("linie.sqlite"));
+    }
+
+    void aWriteOnTwoPortsAddsARowPerHandset() {
+        const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("1")});
+        const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("2")});
+        const QString file =
+            writeFile(*dir_, QStringLiteral("geraet.ini"), params::parameterFileText(setToWrite()));
+
+        const Run run = runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                                first.devicePath(), QStringLiteral("--device"), second.devicePath(),
+                                QStringLiteral("write"), file});
+
+        QCOMPARE(run.exitCode, 0);
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 2);
+        QSet<QString> identities;
+        for (const record::Row& row : rows) {
+            QCOMPARE(row.program, QStringLiteral("krn-pp"));
+            QCOMPARE(row.command, QStringLiteral("write"));
+            QCOMPARE(row.identityBefore, row.identityAfter);
+            identities.insert(row.identityAfter);
+            QCOMPARE(row.device, row.port == 1 ? first.devicePath() : second.devicePath());
+            QCOMPARE(row.file, QStringLiteral("geraet.ini"));
+            QCOMPARE(row.fileSha256, *record::fileSha256(file));
+            QVERIFY2(row.recordSent.startsWith(QStringLiteral("<STX>P:") + row.identityAfter +
+                                               QStringLiteral(",0301234567,112,00123407")),
+                     qPrintable(row.recordSent));
+            QCOMPARE(row.outcome, QStringLiteral("Verified"));
+            QCOMPARE(row.status, 0);
+            QVERIFY(row.time.isValid());
+            QVERIFY(!row.id.isEmpty());
+        }
+        QCOMPARE(identities,
+                 (QSet<QString>{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002")}));
+    }
+
+    void failuresAreRowsToo() {
+        AnsweringTerminal refusing;
+        refusing.answerEveryFrameWith(QByteArray("\x02\x15\x03"));
+
+        const Run run =
+            runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                    refusing.devicePath(), QStringLiteral("service"), QStringLiteral("rest")});
+
+        QCOMPARE(run.exitCode, 3);
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().command, QStringLiteral("service rest"));
+        QCOMPARE(rows.first().recordSent, QStringLiteral("<STX>S<ETX>"));
+        QCOMPARE(rows.first().outcome, QStringLiteral("Refused"));
+        QCOMPARE(rows.first().status, 3);
+    }
+
+    // The PIN never reaches the record, not even its length.
+    void thePinIsNotInTheDatabase() {
+        const SimulatedHandset handset;
+
+        const Run run = runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                                handset.devicePath(), QStringLiteral("service"),
+                                QStringLiteral("register"), QStringLiteral("-")},
+                               QProcessEnvironment::systemEnvironment(), "47110815\n");
+
+        QCOMPARE(run.exitCode, 0);
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().command, QStringLiteral("service register *"));
+        QCOMPARE(rows.first().recordSent, QStringLiteral("AT ^ SOAC*,1<CR>"));
+        QVERIFY(!bytesOfDatabase(record_).contains("47110815"));
+    }
+
+    // Before any handset is touched.
+    void anUnusableRecordEndsTheRunWith6_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database")
+            << QByteArray("Das ist keine Datenbank.\n") << QStringLiteral("keine SQLite-Datenbank");
+        QTest::newRow("a folder") << QByteArray() << QString();
+    }
+    void anUnusableRecordEndsTheRunWith6() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        if (content.isEmpty())
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("linie.sqlite")));
+        else
+            QVERIFY(!writeFile(*dir_, QStringLiteral("linie.sqlite"), content).isEmpty());
+        AnsweringTerminal terminal;
+        terminal.acknowledgeEveryFrame();
+
+        const Run run =
+            runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                    terminal.devicePath(), QStringLiteral("service"), QStringLiteral("rest")});
+
+        QCOMPARE(run.exitCode, 6);
+        QVERIFY2(
+            run.err.startsWith(QStringLiteral("krn-pp: Produktionsprotokoll \"%1\"").arg(record_)),
+            qPrintable(run.err));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QTest::qWait(100);
+        QVERIFY(terminal.frames().isEmpty());
+    }
+
+    void noRecordKeepsNone() {
+        const SimulatedHandset handset;
+        const QString defaultRecord = record::ProductionRecord::defaultPath();
+        QFile::remove(defaultRecord);
+
+        const Run run = runCli(onDevice(
+            handset.devicePath(), {QStringLiteral("--no-record"), QStringLiteral("identify")}));
+
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(defaultRecord));
+    }
+
+    // Processes that write the same file at once all get their rows.
+    void concurrentCallsLoseNoRow() {
+        constexpr int kCalls = 4;
+        std::vector<std::unique_ptr<SimulatedHandset>> handsets;
+        std::vector<std::unique_ptr<QProcess>> calls;
+        for (int call = 0; call < kCalls; ++call) {
+            QStringList arguments{QStringLiteral("--record"), record_};
+            for (int port = 0; port < 2; ++port) {
+                handsets.push_back(std::make_unique<SimulatedHandset>());
+                arguments << QStringLiteral("--device") << handsets.back()->devicePath();
+            }
+            arguments << QStringLiteral("identify");
+            calls.push_back(std::make_unique<QProcess>());
+            calls.back()->start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
+        }
+        for (const auto& call : calls) {
+            QVERIFY(call->waitForFinished(20000));
+            QCOMPARE(call->exitCode(), 0);
+        }
+
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 2 * kCalls);
+        QSet<QString> devices;
+        QSet<QString> ids;
+        for (const record::Row& row : rows) {
+            devices.insert(row.device);
+            ids.insert(row.id);
+        }
+        QCOMPARE(devices.size(), 2 * kCalls);
+        QCOMPARE(ids.size(), 2 * kCalls);
+    }
+
+    void recordsListsAndExportsTheRows() {
+        const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("11")});
+        const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("22")});
+        for (const SimulatedHandset* handset : {&first, &second, &first})
+            QCOMPARE(runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                             handset->devicePath(), QStringLiteral("identify")})
+                         .exitCode,
+                     0);
+
+        const Run listed = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                   QStringLiteral("--serial"), QStringLiteral("KRN11B000011")});
+        const Run exported = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                     QStringLiteral("--csv"), QStringLiteral("--since"),
+                                     QDate::currentDate().toString(Qt::ISODate)});
+
+        QCOMPARE(listed.exitCode, 0);
+        const QList<QByteArray> lines = listed.out.split('\n');
+        QCOMPARE(lines.size(), 3); // two rows and what follows the last line end
+        for (const QByteArray& line : lines.first(2))
+            QVERIFY2(line.contains("  krn-pp  identify  Port 1 (") &&
+                         line.contains("  KRN11B000011  Acknowledged  Status 0  "),
+                     line.constData());
+        QCOMPARE(exported.exitCode, 0);
+        const std::optional<QList<QStringList>> table = parsedCsv(exported.out);
+        QVERIFY(table);
+        QCOMPARE(table->size(), 4);
+        QCOMPARE(table->first().first(), QStringLiteral("time"));
+        QCOMPARE(table->at(2).at(9), QStringLiteral("KRN11B000022"));
+        QCOMPARE(table->at(3).at(6), first.devicePath());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliRecordTest)
+#include "tst_clirecord.moc"
