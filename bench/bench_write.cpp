@@ -1,8 +1,9 @@
 // Handsets programmed per minute with `krn-pp write` against krn-sim: each
-// run is a new process that reads the handset's identity, then sends the
-// parameter record and waits for the acknowledgement, as a production-line
-// script would call it. Aim: the line limits the rate, not the tool; the
-// tool's own CPU stays under 1 % of the exchange's time on the line.
+// run is a new process that reads the handset's identity, sends the
+// parameter record, waits for the acknowledgement and reads the set back, as
+// a production-line script would call it. Aim: the line limits the rate, not
+// the tool; the tool's own CPU stays under 1 % of the exchange's time on the
+// line.
 //
 //   bench_write [runs]
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     entries.snr = QStringLiteral("KRN11B000123");
-    const qsizetype bytes = bench::writeBytesOnTheLine(entries, false);
+    const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
     const double lineSeconds = double(MSComm::transmitTime(bytes, kLineBaudRate).count()) / 1000.0;
     const double wallPerWrite = write.wallSeconds / runs;
     const double cpuPerWrite = write.cpuSeconds / runs;
