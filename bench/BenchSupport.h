@@ -163,6 +163,7 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     QString device() const { return device_; }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QProcess process_;
