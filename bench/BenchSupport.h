@@ -1,16 +1,24 @@
 #pragma once
 
 // What the benchmarks share: a pseudo-terminal standing in for the handset,
-// a message service that answers at once, and the link settings the main
-// window would set at start-up. Header only: every bench_*.cpp is one
-// executable.
+// a message service that answers at once, the link settings the main window
+// would set at start-up, and for the benchmarks of krn-pp itself krn-sim, a
+// parameter file and the runs of krn-pp. Header only: every bench_*.cpp is
+// one executable.
 
 #include "link/Wire.h"
+#include "params/ParameterFile.h"
+#include "params/ParameterRecord.h"
 #include "platform/Messages.h"
 #include "shared/Allgemein.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -20,6 +28,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace bench {
 
@@ -123,6 +133,98 @@ inline double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User plus system time of the children that have ended and been waited
+// for, in seconds.
+inline double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// krn-sim with the given options for the object's lifetime. Its time counts
+// among the children's only once it has ended.
+class Simulator {
+public:
+    explicit Simulator(const QStringList& options = {}) {
+        process_.start(QStringLiteral(KRN_SIM_PATH), options);
+        if (!process_.waitForReadyRead(5000)) {
+            std::fprintf(stderr, "krn-sim did not start\n");
+            std::exit(1);
+        }
+        device_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    }
+    ~Simulator() {
+        process_.terminate();
+        process_.waitForFinished();
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    QString device() const { return device_; }
+    qint64 processId() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    QString device_;
+};
+
+// The set the write benchmarks send: call numbers of ten digits, the
+// identity left to the handset.
+inline params::ParameterEntries sampleEntries() {
+    params::ParameterEntries entries;
+    entries.anr1 = QStringLiteral("0301234567");
+    entries.anr2 = QStringLiteral("0309876543");
+    entries.abt2 = entries.abt3 = QStringLiteral("10");
+    entries.tsna = QStringLiteral("05");
+    entries.feld = QStringLiteral("20");
+    entries.tlage = entries.truhe = QStringLiteral("120");
+    return entries;
+}
+
+// `entries` as the parameter file set.ini in `dir`.
+inline QString writeParameterFile(const QTemporaryDir& dir,
+                                  const params::ParameterEntries& entries) {
+    const QString path = dir.filePath(QStringLiteral("set.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(params::parameterFileText(entries)) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return path;
+}
+
+// The bytes one `krn-pp write` of `entries`, identity included, moves over
+// the line: the identity request and its reply, the record and its
+// acknowledgement, and with `readBack` the request and the reply again.
+inline qsizetype writeBytesOnTheLine(const params::ParameterEntries& entries, bool readBack) {
+    const QByteArray request("\x02P?\x03");
+    const QByteArray record = params::encodeRecord(entries);
+    // The reply carries the identity and the same fields as the record.
+    const qsizetype reply = record.size() - 2;
+    const QByteArray acknowledgement("\x02\x06\x03");
+    const qsizetype identity = request.size() + reply;
+    return identity + record.size() + acknowledgement.size() + (readBack ? identity : 0);
+}
+
+// Starts krn-pp once with each of `calls` (its arguments), all at the same
+// time, and waits for every one; the number that did not end with status 0.
+inline int runKrnPpTogether(const QList<QStringList>& calls) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : calls) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
+    }
+    int failures = 0;
+    for (const auto& process : processes) {
+        if (!process->waitForFinished(30000) || process->exitStatus() != QProcess::NormalExit ||
+            process->exitCode() != 0)
+            ++failures;
+    }
+    return failures;
 }
 
 } // namespace bench

@@ -1,23 +1,18 @@
 // Handsets programmed per minute with `krn-pp write` against krn-sim: each
-// run is a new process that reads the handset's identity, then sends the
-// parameter record and waits for the acknowledgement, as a production-line
-// script would call it. Aim: the line limits the rate, not the tool; the
-// tool's own CPU stays under 1 % of the exchange's time on the line.
+// run is a new process that reads the handset's identity, sends the
+// parameter record, waits for the acknowledgement and reads the set back, as
+// a production-line script would call it. Aim: the line limits the rate, not
+// the tool; the tool's own CPU stays under 1 % of the exchange's time on the
+// line.
 //
 //   bench_write [runs]
 
-#include "link/Wire.h"
-#include "params/ParameterFile.h"
-#include "params/ParameterRecord.h"
+#include "BenchSupport.h"
 #include "platform/MSComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -25,13 +20,6 @@ namespace {
 
 constexpr double kAimCpuShare = 0.01;
 constexpr int kLineBaudRate = 4800;
-
-double childrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Figures {
     int failures = 0;
@@ -43,31 +31,14 @@ struct Figures {
 // with status 0.
 Figures runRepeatedly(int runs, const QStringList& arguments) {
     Figures figures;
-    const double cpuBefore = childrenCpuSeconds();
+    const double cpuBefore = bench::childrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    for (int run = 0; run < runs; ++run) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0)
-            ++figures.failures;
-    }
+    for (int run = 0; run < runs; ++run)
+        figures.failures += bench::runKrnPpTogether({arguments});
     figures.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
-    figures.cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    figures.cpuSeconds = bench::childrenCpuSeconds() - cpuBefore;
     return figures;
-}
-
-// The bytes one write moves over the line: the identity request and its
-// reply, the record and its acknowledgement.
-qsizetype bytesOnTheLine(const params::ParameterEntries& entries) {
-    const QByteArray request("\x02P?\x03");
-    const QByteArray record = params::encodeRecord(entries);
-    // The reply carries the identity and the same fields as the record.
-    const qsizetype reply = record.size() - 2;
-    const QByteArray acknowledgement("\x02\x06\x03");
-    return request.size() + reply + record.size() + acknowledgement.size();
 }
 
 } // namespace
@@ -76,38 +47,20 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
 
-    QProcess simulator;
-    simulator.start(QStringLiteral(KRN_SIM_PATH), {});
-    if (!simulator.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "krn-sim did not start\n");
-        return 1;
-    }
-    const QString device = QString::fromLocal8Bit(simulator.readLine()).trimmed();
-
-    params::ParameterEntries entries;
-    entries.anr1 = QStringLiteral("0301234567");
-    entries.anr2 = QStringLiteral("0309876543");
-    entries.abt2 = entries.abt3 = QStringLiteral("10");
-    entries.tsna = QStringLiteral("05");
-    entries.feld = QStringLiteral("20");
-    entries.tlage = entries.truhe = QStringLiteral("120");
+    params::ParameterEntries entries = bench::sampleEntries();
     const QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("set.ini"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(params::parameterFileText(entries)) < 0) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return 1;
-    }
-    out.close();
+    const QString file = bench::writeParameterFile(dir, entries);
 
     const Figures start = runRepeatedly(runs, {QStringLiteral("--version")});
-    const Figures write =
-        runRepeatedly(runs, {QStringLiteral("--device"), device, QStringLiteral("write"), file});
-    simulator.terminate();
-    simulator.waitForFinished();
+    Figures write;
+    {
+        const bench::Simulator simulator;
+        write = runRepeatedly(
+            runs, {QStringLiteral("--device"), simulator.device(), QStringLiteral("write"), file});
+    }
 
     entries.snr = QStringLiteral("KRN11B000123");
-    const qsizetype bytes = bytesOnTheLine(entries);
+    const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
     const double lineSeconds = double(MSComm::transmitTime(bytes, kLineBaudRate).count()) / 1000.0;
     const double wallPerWrite = write.wallSeconds / runs;
     const double cpuPerWrite = write.cpuSeconds / runs;

@@ -4,6 +4,7 @@
 #include "SimulatedHandset.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void refusesMalformedRecord_data();
     void refusesMalformedRecord();
     void sendsNoiseBeforeEachReply();
+    void keepsToTheLineRate();
     void answersRegistrationWithLines_data();
     void answersRegistrationWithLines();
     void streamsTraceLinesWhileOn();
@@ -254,6 +256,32 @@ void TestKrnSim::sendsNoiseBeforeEachReply() {
         // Noise never holds a terminator, so the reply is still cut whole.
         QVERIFY(!noise.contains('\x02') && !noise.contains('\x03') && !noise.contains('\r'));
     }
+}
+
+// Over a pseudo-terminal the request arrives at once; the handset still takes
+// as long as the request and its reply would on the line. Only a generous
+// upper bound: a loaded machine may be slower, never faster.
+void TestKrnSim::keepsToTheLineRate() {
+    constexpr int baudRate = 4800;
+    constexpr int bitsPerCharacter = 10;
+    Session session({QStringLiteral("--baud"), QString::number(baudRate)});
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    const QByteArray reply = defaultIdentityReply();
+    const std::chrono::microseconds wireTime((identityRequest.size() + reply.size()) *
+                                             bitsPerCharacter * 1'000'000 / baudRate);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(session.send(identityRequest));
+    QCOMPARE(session.read(reply.size()), reply);
+    const auto took = std::chrono::nanoseconds(clock.nsecsElapsed());
+
+    const QString timing =
+        QStringLiteral("%1 µs for %2 µs on the line")
+            .arg(std::chrono::duration_cast<std::chrono::microseconds>(took).count())
+            .arg(wireTime.count());
+    QVERIFY2(took >= wireTime, qPrintable(timing));
+    QVERIFY2(took < 5 * wireTime, qPrintable(timing));
 }
 
 void TestKrnSim::answersRegistrationWithLines_data() {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,20 @@ namespace {
 constexpr qsizetype maxTraceBacklog = 4096;
 
 constexpr auto fragmentGap = 3ms;
+
+// A paced reply reaches the tool in chunks this far apart (or a character
+// apart on a slower line), as a USB serial adapter hands on what it has
+// received every few milliseconds; the handset wakes no more often than that.
+constexpr auto paceInterval = 10ms;
+
+// Start bit, eight data bits, stop bit.
+constexpr qint64 bitsPerCharacter = 10;
+
+// Rounded up: the simulated line is never faster than the real one.
+std::chrono::nanoseconds characterTime(int baudRate) {
+    const std::chrono::nanoseconds bitsTime = std::chrono::seconds(bitsPerCharacter);
+    return std::chrono::nanoseconds((bitsTime.count() + baudRate - 1) / baudRate);
+}
 
 QByteArray readable(const QByteArray& bytes) {
     static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
@@ -44,17 +59,25 @@ HandsetLine::HandsetLine(int masterDescriptor, HandsetSettings handset, LineSett
       writeNotifier_(masterDescriptor, QSocketNotifier::Write) {
     if (settings_.chaosSeed)
         chaos_.emplace(*settings_.chaosSeed);
+    if (settings_.baudRate)
+        characterTime_ = characterTime(*settings_.baudRate);
     writeNotifier_.setEnabled(false);
     fragmentTimer_.setInterval(fragmentGap);
     traceTimer_.setInterval(settings_.traceInterval);
     pieceTimer_.setSingleShot(true);
     hangUpTimer_.setSingleShot(true);
+    dueTimer_.setSingleShot(true);
+    dueTimer_.setTimerType(Qt::PreciseTimer);
+    paceTimer_.setSingleShot(true);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&readNotifier_, &QSocketNotifier::activated, this, &HandsetLine::readAvailable);
-    connect(&writeNotifier_, &QSocketNotifier::activated, this, &HandsetLine::writePending);
+    connect(&writeNotifier_, &QSocketNotifier::activated, this, &HandsetLine::lineWritable);
     connect(&fragmentTimer_, &QTimer::timeout, this, &HandsetLine::writeOneByte);
     connect(&traceTimer_, &QTimer::timeout, this, &HandsetLine::sendTraceLine);
     connect(&pieceTimer_, &QTimer::timeout, this, &HandsetLine::sendPausedPiece);
     connect(&hangUpTimer_, &QTimer::timeout, this, &HandsetLine::hangUp);
+    connect(&dueTimer_, &QTimer::timeout, this, &HandsetLine::deliverDue);
+    connect(&paceTimer_, &QTimer::timeout, this, &HandsetLine::writePaced);
 }
 
 void HandsetLine::readAvailable() {
@@ -62,8 +85,9 @@ void HandsetLine::readAvailable() {
     for (;;) {
         const ssize_t count = ::read(master_, buffer, sizeof buffer);
         if (count > 0) {
+            const Clock::time_point arrived = arrivedOnLine(count);
             for (const Answer& answer : handset_.receive(QByteArrayView(buffer, count)))
-                handle(answer);
+                handle(answer, arrived);
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -79,7 +103,15 @@ void HandsetLine::readAvailable() {
     }
 }
 
-void HandsetLine::handle(const Answer& answer) {
+// The pseudo-terminal hands over what the tool wrote at once; on a line its
+// bytes would arrive one after another, behind whatever came before. Without
+// a line rate a character takes no time and this is now.
+HandsetLine::Clock::time_point HandsetLine::arrivedOnLine(qsizetype bytes) {
+    receivedUntil_ = std::max(receivedUntil_, Clock::now()) + bytes * characterTime_;
+    return receivedUntil_;
+}
+
+void HandsetLine::handle(const Answer& answer, Clock::time_point arrived) {
     log("rx", answer.request);
     const Delivery delivery =
         chaos_ ? chaos_->next(answer) : plainDelivery(answer.reply, settings_.garbageBeforeReplies);
@@ -88,11 +120,21 @@ void HandsetLine::handle(const Answer& answer) {
     if (delivery.pieces.isEmpty() && !delivery.hangUpAfter &&
         answer.trace == TraceSwitch::Unchanged)
         return;
-    if (settings_.replyDelay > 0ms)
-        QTimer::singleShot(settings_.replyDelay, this,
-                           [this, delivery, trace = answer.trace] { deliver(delivery, trace); });
-    else
-        deliver(delivery, answer.trace);
+    dueDeliveries_.append({arrived + settings_.replyDelay, delivery, answer.trace});
+    deliverDue();
+}
+
+// Requests arrive in order and wait equally long, so deliveries fall due in
+// the order they were queued.
+void HandsetLine::deliverDue() {
+    const Clock::time_point now = Clock::now();
+    while (!dueDeliveries_.isEmpty() && dueDeliveries_.front().due <= now) {
+        const DueDelivery next = dueDeliveries_.takeFirst();
+        deliver(next.delivery, next.trace);
+    }
+    if (!dueDeliveries_.isEmpty())
+        dueTimer_.start(
+            std::chrono::ceil<std::chrono::milliseconds>(dueDeliveries_.front().due - now));
 }
 
 void HandsetLine::deliver(const Delivery& delivery, TraceSwitch trace) {
@@ -145,6 +187,8 @@ void HandsetLine::hangUp() {
     fragmentTimer_.stop();
     traceTimer_.stop();
     pieceTimer_.stop();
+    dueTimer_.stop();
+    paceTimer_.stop();
     master_ = -1;
     if (settings_.verbose)
         std::fprintf(stderr, "krn-sim hang-up\n");
@@ -161,12 +205,22 @@ void HandsetLine::send(const QByteArray& bytes) {
     if (master_ < 0)
         return;
     pending_.append(bytes);
-    if (settings_.fragmentReplies) {
+    if (settings_.baudRate) {
+        startPacing();
+    } else if (settings_.fragmentReplies) {
         if (!fragmentTimer_.isActive())
             fragmentTimer_.start();
     } else {
         writePending();
     }
+}
+
+// The tool reads again after the terminal's buffer ran full.
+void HandsetLine::lineWritable() {
+    if (!settings_.baudRate)
+        return writePending();
+    writeNotifier_.setEnabled(false);
+    startPacing();
 }
 
 void HandsetLine::writePending() {
@@ -190,6 +244,47 @@ void HandsetLine::writeOneByte() {
     }
     if (::write(master_, pending_.constData(), 1) == 1)
         pending_.remove(0, 1);
+}
+
+// Bytes go out once their time on the line is over, counted from when the
+// line was last idle, so a reply arrives no faster than the line carries it.
+void HandsetLine::startPacing() {
+    if (paceTimer_.isActive() || writeNotifier_.isEnabled())
+        return;
+    const Clock::time_point now = Clock::now();
+    sentUntil_ = std::max(sentUntil_, now);
+    waitForNextChunk(now);
+}
+
+// The last chunk goes out as soon as its last byte is due, not on the next
+// round interval, so a reply takes its time on the line and no more.
+void HandsetLine::waitForNextChunk(Clock::time_point now) {
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    const Clock::time_point allSent = sentUntil_ + pending_.size() * characterTime_;
+    const milliseconds chunkInterval =
+        std::max<milliseconds>(paceInterval, ceil<milliseconds>(characterTime_));
+    paceTimer_.start(std::min(chunkInterval, ceil<milliseconds>(allSent - now)));
+}
+
+void HandsetLine::writePaced() {
+    const Clock::time_point now = Clock::now();
+    const qsizetype crossed = (now - sentUntil_) / characterTime_;
+    const qsizetype count = std::min(crossed, pending_.size());
+    const ssize_t written = count > 0 ? ::write(master_, pending_.constData(), size_t(count)) : 0;
+    if (written > 0) {
+        pending_.remove(0, written);
+        sentUntil_ += written * characterTime_;
+    }
+    if (written < count) {
+        // Nobody drains the terminal: wait until it takes bytes again
+        // instead of knocking every few milliseconds.
+        writeNotifier_.setEnabled(true);
+    } else if (pending_.isEmpty()) {
+        hangUpOnceSent();
+    } else {
+        waitForNextChunk(now);
+    }
 }
 
 void HandsetLine::log(const char* direction, const QByteArray& bytes) const {

@@ -13,6 +13,9 @@
 // How the simulated handset's replies reach the line.
 struct LineSettings {
     std::chrono::milliseconds replyDelay{0};
+    // 8N1 at this rate: a reply waits until its request would have arrived
+    // and leaves no faster than the line carries it.
+    std::optional<int> baudRate;
     bool fragmentReplies = false;      // one byte at a time
     bool garbageBeforeReplies = false; // noise bytes, NUL and high bytes among them
     std::chrono::milliseconds traceInterval{200};
@@ -22,7 +25,7 @@ struct LineSettings {
 
 // Connects a Handset to the master side of a pseudo-terminal: reads whatever
 // the tool writes, hands it to the handset and writes the answers back, with
-// the delays, fragmentation, noise and chaos the settings ask for.
+// the line rate, delays, fragmentation, noise and chaos the settings ask for.
 class HandsetLine : public QObject {
     Q_OBJECT
 
@@ -36,8 +39,19 @@ Q_SIGNALS:
     void hangUpWanted();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // A delivery waiting for its request to have arrived and for the delay.
+    struct DueDelivery {
+        Clock::time_point due;
+        Delivery delivery;
+        TraceSwitch trace;
+    };
+
     void readAvailable();
-    void handle(const Answer& answer);
+    Clock::time_point arrivedOnLine(qsizetype bytes);
+    void handle(const Answer& answer, Clock::time_point arrived);
+    void deliverDue();
     void deliver(const Delivery& delivery, TraceSwitch trace);
     void sendQueuedPieces();
     void sendPausedPiece();
@@ -46,8 +60,12 @@ private:
     void hangUp();
     void sendTraceLine();
     void send(const QByteArray& bytes);
+    void lineWritable();
     void writePending();
     void writeOneByte();
+    void startPacing();
+    void waitForNextChunk(Clock::time_point now);
+    void writePaced();
     void log(const char* direction, const QByteArray& bytes) const;
 
     int master_;
@@ -60,6 +78,13 @@ private:
     QTimer traceTimer_;
     QTimer pieceTimer_;
     QTimer hangUpTimer_;
+    QTimer dueTimer_;
+    QTimer paceTimer_;
+    std::chrono::nanoseconds characterTime_{0};
+    // When the last byte read, or written, has crossed the simulated line.
+    Clock::time_point receivedUntil_;
+    Clock::time_point sentUntil_;
+    QList<DueDelivery> dueDeliveries_;
     QList<Delivery::Piece> queuedPieces_;
     std::optional<std::chrono::milliseconds> hangUpAfter_;
     QByteArray pending_;

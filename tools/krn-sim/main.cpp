@@ -58,6 +58,13 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("Answer after MS milliseconds."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption baud(
+        QStringLiteral("baud"),
+        QStringLiteral(
+            "Keep to an N-baud line (8N1, 10 bits a character): answer no sooner than "
+            "the request would have taken to arrive, and send replies at that rate. Not with "
+            "--fragment."),
+        QStringLiteral("N"));
     const QCommandLineOption fragment(
         QStringLiteral("fragment"),
         QStringLiteral("Send every reply one byte at a time, a few milliseconds apart."));
@@ -93,8 +100,9 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         "first line on stdout and answers the tool's frames like a handset until SIGTERM or "
         "SIGINT. Point the tool at it with KRN_PP_COM1=<device path>."));
     parser.addHelpOption();
-    parser.addOptions({optionLetter, serialNumber, calibration, refuse, silent, delay, fragment,
-                       garbage, badIdentity, shortReply, traceRate, chaos, link, verbose});
+    parser.addOptions({optionLetter, serialNumber, calibration, refuse, silent, delay, baud,
+                       fragment, garbage, badIdentity, shortReply, traceRate, chaos, link,
+                       verbose});
     parser.process(application);
 
     SimulatorOptions options;
@@ -125,6 +133,18 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
     options.handset.badIdentity = parser.isSet(badIdentity);
     options.handset.shortIdentityReply = parser.isSet(shortReply);
     options.line.replyDelay = std::chrono::milliseconds(*delayMs);
+    if (parser.isSet(baud)) {
+        options.line.baudRate = boundedNumber(parser.value(baud), 50, 1'000'000);
+        if (!options.line.baudRate) {
+            complain(QStringLiteral("--baud takes 50-1000000"));
+            return std::nullopt;
+        }
+        // Byte by byte is a pace of its own.
+        if (parser.isSet(fragment)) {
+            complain(QStringLiteral("--baud and --fragment exclude each other"));
+            return std::nullopt;
+        }
+    }
     options.line.fragmentReplies = parser.isSet(fragment);
     options.line.garbageBeforeReplies = parser.isSet(garbage);
     options.line.traceInterval = std::chrono::milliseconds(1000 / *linesPerSecond);
