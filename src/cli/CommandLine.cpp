@@ -274,10 +274,6 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
 
 } // namespace
 
-QString Port::deviceName() const {
-    return device.isEmpty() ? portmap::deviceFor(number) : device;
-}
-
 bool Invocation::talksToHandsets() const {
     return command != Command::Help && command != Command::Version && command != Command::Records;
 }

@@ -35,9 +35,6 @@ struct Port {
     int number = 1;
     QString device;
 
-    // The device given, or the one the number maps to (empty when none).
-    QString deviceName() const;
-
     bool operator==(const Port&) const = default;
 };
 

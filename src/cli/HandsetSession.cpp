@@ -4,7 +4,6 @@
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterFile.h"
-#include "platform/PortMap.h"
 #include "shared/Allgemein.h"
 #include "stations/ListRecord.h"
 
@@ -69,12 +68,11 @@ QString commandText(const cli::Invocation& invocation) {
 
 } // namespace
 
-HandsetSession::HandsetSession(const cli::Invocation& invocation, const cli::Port& port,
+HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
-                               QString label, RowWriter recordRow, QObject* parent)
-    : QObject(parent), invocation_(invocation), port_(port), input_(input), out_(out),
-      label_(std::move(label)), recordRow_(std::move(recordRow)), feedback_(err, label_),
-      link_(feedback_) {
+                               RowWriter recordRow, QObject* parent)
+    : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
+      recordRow_(std::move(recordRow)), feedback_(err, place_.label), link_(feedback_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
@@ -84,8 +82,9 @@ HandsetSession::HandsetSession(const cli::Invocation& invocation, const cli::Por
 void HandsetSession::start() {
     clock_.start();
     row_ = record::startRow(QStringLiteral("krn-pp"), commandText(invocation_));
-    row_.port = port_.number;
-    row_.device = port_.deviceName();
+    row_.port = place_.port.number;
+    row_.device = place_.port.device;
+    row_.adapterSerial = place_.adapterSerial;
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
@@ -102,9 +101,8 @@ ExitCode HandsetSession::openPort() {
     fillLookupTables(g);
     g.ControlCharNames = wire::controlCharNames();
     setLinkDefaults(link_.LinkSettings);
-    link_.LinkSettings.PortIndex = port_.number - 1;
-    link_.MSComm1().setDeviceOverride(port_.device);
-    row_.adapterSerial = portmap::adapterSerialNumber(row_.device);
+    link_.LinkSettings.PortIndex = place_.port.number - 1;
+    link_.MSComm1().setDeviceOverride(place_.port.device);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
@@ -310,7 +308,7 @@ void HandsetSession::registerWithPin() {
     link_.TxText = service::registrationCommand(invocation_.pin);
     link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(label_ + QString::fromLatin1(line.trimmed()));
+        out_.printLine(place_.label + QString::fromLatin1(line.trimmed()));
     });
     expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
         if (ended.outcome != exchange::Outcome::Acknowledged)
@@ -352,7 +350,7 @@ void HandsetSession::report(const QString& message) {
 }
 
 void HandsetSession::addResultLine(const QString& line) {
-    result_ += (label_ + line + u'\n').toUtf8();
+    result_ += (place_.label + line + u'\n').toUtf8();
 }
 
 // The row is kept before the result is told, so that no result stands

@@ -22,8 +22,8 @@
 // command through the link's exchanges and tells how it ended. It never
 // blocks: each step goes on when the link reports the outcome of the last
 // exchange, so the runs of several ports share one event loop. Results go to
-// `out`, messages to `err`, each starting with "krn-pp:" and `label` (the
-// port, when there are several). The result is printed only once the row
+// `out`, messages to `err`, each starting with "krn-pp:" and the place's
+// label (the port, when there are several). The result is printed only once the row
 // for the production record has been handed to `recordRow`.
 class HandsetSession : public QObject {
     Q_OBJECT
@@ -32,8 +32,16 @@ public:
     // Keeps the row; an error message when it could not.
     using RowWriter = std::function<QString(const record::Row&)>;
 
-    HandsetSession(const cli::Invocation& invocation, const cli::Port& port, const RunInput& input,
-                   ResultOutput& out, std::FILE* err, QString label, RowWriter recordRow,
+    // Where a session runs: its port (with the device it maps to), the label
+    // in front of its lines, and the serial number of its USB adapter.
+    struct Place {
+        cli::Port port;
+        QString label;
+        QString adapterSerial;
+    };
+
+    HandsetSession(const cli::Invocation& invocation, Place place, const RunInput& input,
+                   ResultOutput& out, std::FILE* err, RowWriter recordRow,
                    QObject* parent = nullptr);
 
     // Starts the run; finished() tells how it ended.
@@ -75,10 +83,9 @@ private:
     void showTraffic();
 
     const cli::Invocation& invocation_;
-    const cli::Port port_;
+    const Place place_;
     const RunInput& input_;
     ResultOutput& out_;
-    const QString label_;
     RowWriter recordRow_;
     ConsoleFeedback feedback_;
     DeviceLink link_;

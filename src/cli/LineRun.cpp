@@ -1,10 +1,26 @@
 #include "cli/LineRun.h"
 
+#include "platform/PortMap.h"
+
 #include <QMap>
 
 #include <algorithm>
 
 namespace {
+
+// The ports with the devices their numbers stand for; the system's devices
+// are listed once, and only when a number is not mapped otherwise.
+QList<cli::Port> withDevices(QList<cli::Port> ports) {
+    std::optional<QStringList> systemDevices;
+    for (cli::Port& port : ports) {
+        if (!port.device.isEmpty())
+            continue;
+        if (!systemDevices && portmap::deviceFor(port.number, {}).isEmpty())
+            systemDevices = portmap::systemDevices();
+        port.device = portmap::deviceFor(port.number, systemDevices.value_or(QStringList()));
+    }
+    return ports;
+}
 
 QString statusMeaning(ExitCode code) {
     switch (code) {
@@ -53,11 +69,15 @@ void LineRun::start() {
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
-    for (const cli::Port& port : invocation_.ports) {
+    // Listing the system's devices walks the whole device tree: once for all.
+    const QHash<QString, QString> adapterSerials =
+        record_ ? portmap::adapterSerialNumbers() : QHash<QString, QString>();
+    for (const cli::Port& port : withDevices(invocation_.ports)) {
         const std::size_t index = sessions_.size();
         sessions_.push_back(std::make_unique<HandsetSession>(
-            invocation_, port, input_, out_, err_, label(port),
-            [this](const record::Row& row) { return keep(row); }));
+            invocation_,
+            HandsetSession::Place{port, label(port), adapterSerials.value(port.device)}, input_,
+            out_, err_, [this](const record::Row& row) { return keep(row); }));
         connect(sessions_.back().get(), &HandsetSession::finished, this,
                 [this, index](ExitCode code) { sessionFinished(index, code); });
     }
@@ -84,7 +104,9 @@ QString LineRun::keep(const record::Row& row) const {
 QString LineRun::label(const cli::Port& port) const {
     if (invocation_.ports.size() < 2)
         return {};
-    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.deviceName());
+    if (port.device.isEmpty())
+        return QStringLiteral("Port %1: ").arg(port.number);
+    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
 }
 
 void LineRun::sessionFinished(std::size_t index, ExitCode code) {

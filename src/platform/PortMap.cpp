@@ -1,6 +1,5 @@
 #include "platform/PortMap.h"
 
-#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -11,6 +10,11 @@ namespace {
 
 bool isUsbAdapter(const QString& location) {
     return location.contains(QLatin1String("ttyUSB")) || location.contains(QLatin1String("ttyACM"));
+}
+
+QString configuredDevice(int portNumber) {
+    const QByteArray variable = "KRN_PP_COM" + QByteArray::number(portNumber);
+    return qEnvironmentVariable(variable.constData());
 }
 
 } // namespace
@@ -27,26 +31,32 @@ QStringList systemDevices() {
     return usb + other;
 }
 
-QString adapterSerialNumber(const QString& device) {
-    const QString location = QFileInfo(device).canonicalFilePath();
+QHash<QString, QString> adapterSerialNumbers() {
+    QHash<QString, QString> serials;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (info.systemLocation() == device || info.systemLocation() == location)
-            return info.serialNumber();
+        if (!info.serialNumber().isEmpty())
+            serials.insert(info.systemLocation(), info.serialNumber());
     }
-    return {};
+    return serials;
 }
 
 QString deviceFor(int portNumber) {
+    if (portNumber >= 1) {
+        if (const QString configured = configuredDevice(portNumber); !configured.isEmpty())
+            return configured;
+    }
+    return deviceFor(portNumber, systemDevices());
+}
+
+QString deviceFor(int portNumber, const QStringList& devices) {
     if (portNumber < 1)
         return {};
-    const QByteArray variable = "KRN_PP_COM" + QByteArray::number(portNumber);
-    const QString configured = qEnvironmentVariable(variable.constData());
+    const QString configured = configuredDevice(portNumber);
     if (!configured.isEmpty())
         return configured;
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(portNumber);
 #else
-    const QStringList devices = systemDevices();
     return portNumber <= devices.size() ? devices.at(portNumber - 1) : QString();
 #endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,12 +17,15 @@ inline constexpr int kHighestPort = 16;
 
 // Empty when no device stands behind that number.
 QString deviceFor(int portNumber);
+// The same from the system's devices as systemDevices() listed them, for a
+// caller that maps many numbers: listing them walks the whole device tree.
+QString deviceFor(int portNumber, const QStringList& systemDevices);
 
 // The system's serial devices in the order that numbers them.
 QStringList systemDevices();
 
-// The serial number of the USB adapter behind `device`, empty for a device
-// that is none or tells none.
-QString adapterSerialNumber(const QString& device);
+// The serial numbers of the USB adapters, by device ("/dev/ttyUSB0"); a
+// device that is none or tells none is not in it.
+QHash<QString, QString> adapterSerialNumbers();
 
 } // namespace portmap
