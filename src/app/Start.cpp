@@ -1,5 +1,6 @@
 #include "app/Start.h"
 
+#include "app/WindowRecord.h"
 #include "link/COMxSet.h"
 #include "link/DeviceLink.h"
 #include "link/Wire.h"
@@ -9,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/Twips.h"
 #include "platform/WindowFeedback.h"
+#include "record/Protokoll.h"
 #include "shared/Allgemein.h"
 #include "stations/Basis.h"
 #include "trace/SIM.h"
@@ -42,6 +44,7 @@ QString makerLine() {
 } // namespace
 
 Start::Start() : link_(new DeviceLink(feedback_, this)) {
+    new WindowRecord(*link_, this);
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();
@@ -164,6 +167,10 @@ void Start::buildStatusBar(QWidget* client) {
 void Start::buildMenus() {
     QMenu* mDatei = menuBar()->addMenu(QStringLiteral("&Datei"));
     mDatei->setObjectName(QStringLiteral("mDatei"));
+    QAction* mProtokoll =
+        mDatei->addAction(QStringLiteral("&Protokoll…"), this, [] { forms::show<Protokoll>(); });
+    mProtokoll->setObjectName(QStringLiteral("mProtokoll"));
+    mDatei->addSeparator();
     QAction* mEnde = mDatei->addAction(QStringLiteral("&Beenden"), this, &QWidget::close);
     mEnde->setObjectName(QStringLiteral("mEnde"));
 
@@ -282,8 +289,9 @@ bool Start::Form_Unload() {
     }
     if (link_->MSComm1().PortOpen())
         link_->closePort();
-    for (const QString& window : {QStringLiteral("COMxSet"), QStringLiteral("Basis"),
-                                  QStringLiteral("SIM"), QStringLiteral("Parameter")}) {
+    for (const QString& window :
+         {QStringLiteral("COMxSet"), QStringLiteral("Basis"), QStringLiteral("SIM"),
+          QStringLiteral("Parameter"), Protokoll::formName()}) {
         if (!forms::unload(window))
             return false;
     }

@@ -1,0 +1,220 @@
+#include "CliRun.h"
+#include "CsvReader.h"
+#include "MessageRecorder.h"
+#include "SimulatedHandset.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "link/DeviceLink.h"
+#include "params/Parameter.h"
+#include "platform/Forms.h"
+#include "record/ProductionRecord.h"
+#include "record/Protokoll.h"
+#include "shared/Allgemein.h"
+#include "stations/Basis.h"
+#include "trace/SIM.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void click(QWidget* window, const QString& name) {
+    window->findChild<QAbstractButton*>(name)->click();
+}
+
+QList<record::Row> rowsInRecord() {
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    return opened.record ? opened.record->rows().rows : QList<record::Row>();
+}
+
+QStringList commandsAndOutcomes(const QList<record::Row>& rows) {
+    QStringList said;
+    for (const record::Row& row : rows)
+        said.append(row.command + u' ' + row.outcome);
+    return said;
+}
+
+record::Row madeRow(const QString& identity, const QString& outcome) {
+    record::Row row = record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write"));
+    row.port = 1;
+    row.device = QStringLiteral("/dev/ttyUSB0");
+    row.identityBefore = row.identityAfter = identity;
+    row.outcome = outcome;
+    return row;
+}
+
+} // namespace
+
+// The window tool's rows in the production record, and its window
+// "Protokoll".
+class WindowRecordTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString previousFolder_;
+    MessageRecorder* recorder_ = nullptr;
+
+private Q_SLOTS:
+    void init() {
+        QFile::remove(record::ProductionRecord::defaultPath());
+        folder_ = std::make_unique<QTemporaryDir>();
+        previousFolder_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder_->path()));
+        recorder_ = new MessageRecorder;
+    }
+    void cleanup() {
+        session::endAll();
+        delete recorder_;
+        QDir::setCurrent(previousFolder_);
+    }
+
+    // What changes the handset is a row, kept once its exchange has ended;
+    // what only asks or switches the trace is none.
+    void eachSendThatChangesTheHandsetIsARow() {
+        QVERIFY(!writeFile(*folder_, Basis::listFileName(), "0012345678AB\r\n").isEmpty());
+        SimulatedHandset handset({QStringLiteral("--option"), QStringLiteral("D")});
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        click(start, QStringLiteral("Command2"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        SIM* trace = forms::show<SIM>();
+        click(trace, QStringLiteral("o_trace_1"));
+        click(trace, QStringLiteral("o_trace_0"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Trace ausgeschaltet"));
+
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        click(start, QStringLiteral("o_testB_1"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Test Bereiche"));
+        start->findChild<QLineEdit*>(QStringLiteral("PIN"))->setText(QStringLiteral("98765"));
+        click(start, QStringLiteral("Command3"));
+        // The radio module's answer first: the calibration takes all that comes.
+        QTRY_VERIFY(start->link().trafficLog().text().contains(QStringLiteral("OK<CR>")));
+        click(start, QStringLiteral("Command5"));
+        QCOMPARE(start->statusText(), QStringLiteral("Kalibrierung ok"));
+        Parameter* parameters = forms::show<Parameter>();
+        click(parameters, QStringLiteral("Command18"));
+        QTRY_COMPARE(parameters->statusText(), QStringLiteral("Parameter gesendet und geprüft"));
+        Basis* stations = forms::show<Basis>();
+        click(stations, QStringLiteral("Command2"));
+        QTRY_COMPARE(rowsInRecord().size(), 6);
+
+        const QList<record::Row> rows = rowsInRecord();
+        QCOMPARE(commandsAndOutcomes(rows),
+                 (QStringList{QStringLiteral("service rest Acknowledged"),
+                              QStringLiteral("service areas on Acknowledged"),
+                              QStringLiteral("service register * Sent"),
+                              QStringLiteral("service calibrate Acknowledged"),
+                              QStringLiteral("write Acknowledged"),
+                              QStringLiteral("list Acknowledged")}));
+        for (const record::Row& row : rows) {
+            QCOMPARE(row.program, QStringLiteral("krn_pp"));
+            QCOMPARE(row.port, 1);
+            QCOMPARE(row.device, handset.devicePath());
+            QCOMPARE(row.identityBefore, QStringLiteral("KRN11D000123"));
+            QCOMPARE(row.identityAfter, QStringLiteral("KRN11D000123"));
+        }
+        QCOMPARE(rows.at(0).recordSent, QStringLiteral("<STX>S<ETX>"));
+        QCOMPARE(rows.at(2).recordSent, QStringLiteral("AT ^ SOAC*,1<CR>"));
+        QVERIFY(rows.at(4).recordSent.startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
+        QVERIFY(recorder_->messages().isEmpty());
+        QFile database(record::ProductionRecord::defaultPath());
+        QVERIFY(database.open(QIODevice::ReadOnly));
+        QFile wal(record::ProductionRecord::defaultPath() + QStringLiteral("-wal"));
+        QVERIFY(!database.readAll().contains("98765") &&
+                (!wal.open(QIODevice::ReadOnly) || !wal.readAll().contains("98765")));
+    }
+
+    // The tool stays usable; the user hears of it once.
+    void anUnusableRecordIsSaidOnce() {
+        QDir().mkpath(QFileInfo(record::ProductionRecord::defaultPath()).path());
+        QFile garbage(record::ProductionRecord::defaultPath());
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("keine Datenbank");
+        garbage.close();
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        click(start, QStringLiteral("o_testB_1"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Test Bereiche"));
+
+        QCOMPARE(recorder_->messages().size(), 1);
+        QCOMPARE(recorder_->messages().first().title, QStringLiteral("Produktionsprotokoll"));
+        QVERIFY2(
+            recorder_->messages().first().text.contains(QStringLiteral("keine SQLite-Datenbank")),
+            qPrintable(recorder_->messages().first().text));
+    }
+
+    void theProtokollWindowShowsFiltersAndExports() {
+        {
+            const record::OpenedRecord opened =
+                record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+            QVERIFY(opened.record);
+            for (const auto& [identity, outcome] :
+                 {std::pair{"KRN11B000001", "Verified"}, std::pair{"KRN11B000002", "NoReply"},
+                  std::pair{"KRN11B000001", "NotVerified"}})
+                QCOMPARE(opened.record->add(
+                             madeRow(QString::fromLatin1(identity), QString::fromLatin1(outcome))),
+                         QString());
+        }
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(false);
+        start->findChild<QAction*>(QStringLiteral("mProtokoll"))->trigger();
+        auto* window = forms::existing<Protokoll>();
+        QVERIFY(window);
+        auto* table = window->findChild<QTableView*>(QStringLiteral("rows"));
+        QCOMPARE(table->model()->rowCount(), 3);
+        QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeit"));
+
+        window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
+        QCOMPARE(table->model()->rowCount(), 2);
+
+        const QString exported = folder_->filePath(QStringLiteral("protokoll.csv"));
+        // Answered as a user would: the name typed, then Enter.
+        QTimer answer;
+        answer.callOnTimeout([&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answer.stop();
+            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            fileName->setText(exported);
+            QTest::keyClick(fileName, Qt::Key_Return);
+        });
+        answer.start(10ms);
+        click(window, QStringLiteral("cmdExport"));
+
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<QList<QStringList>> csv = parsedCsv(file.readAll());
+        QVERIFY(csv);
+        QCOMPARE(csv->size(), 3);
+        QCOMPARE(csv->at(1).at(13), QStringLiteral("Verified"));
+        QCOMPARE(csv->at(2).at(13), QStringLiteral("NotVerified"));
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("status"))
+                    ->text()
+                    .startsWith(QStringLiteral("2 Zeilen exportiert")));
+    }
+};
+
+QTEST_MAIN(WindowRecordTest)
+#include "tst_windowrecord.moc"
