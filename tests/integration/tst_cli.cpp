@@ -839,7 +839,9 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         for (const char* command :
              {"identify", "read", "write", "list", "service rest", "service areas on|off",
-              "service power on|off", "service calibrate", "service register PIN"})
+              "service power on|off", "service calibrate", "service register PIN", "diff DATEI",
+              "records", "--no-verify", "--record DATEI", "--no-record", "1 Gerät weicht",
+              "9 Gerät hält nicht"})
             QVERIFY2(run.out.contains(command), command);
     }
 };
