@@ -5,7 +5,10 @@
 // seven times as many handsets an hour as one call on one port, and krn-pp's
 // CPU per handset stays under 1 % of the handset's time on the line.
 //
-//   bench_line [rounds]
+//   bench_line [rounds] [--record]
+//
+// With --record every handset's row goes to a production record (an SQLite
+// file in a temporary folder), as on a line; without, krn-pp keeps none.
 //
 // The ways take turns round by round, so a machine that gets busier or
 // quieter meanwhile weighs on all of them alike.
@@ -48,8 +51,10 @@ struct Figures {
     double simulatorCpuSeconds = 0;
 };
 
-QStringList writeCall(const QStringList& devices, const QString& file) {
-    QStringList arguments{QStringLiteral("--no-record")};
+// `record` empty: no production record.
+QStringList writeCall(const QStringList& devices, const QString& file, const QString& record) {
+    QStringList arguments = record.isEmpty() ? QStringList{QStringLiteral("--no-record")}
+                                             : QStringList{QStringLiteral("--record"), record};
     for (const QString& device : devices)
         arguments << QStringLiteral("--device") << device;
     return arguments << QStringLiteral("write") << file;
@@ -59,19 +64,19 @@ QStringList writeCall(const QStringList& devices, const QString& file) {
 constexpr qsizetype kOnePort = 0;
 constexpr qsizetype kAllPorts = 2;
 
-QList<Way> ways(const QStringList& devices, const QString& file) {
+QList<Way> ways(const QStringList& devices, const QString& file, const QString& record) {
     QList<Way> result;
     for (const int ports : {1, 4, kMostPorts})
         result.append({(ports > 1 ? QStringLiteral("one call, %1 ports")
                                   : QStringLiteral("one call, %1 port"))
                            .arg(ports),
-                       {{writeCall(devices.first(ports), file)}},
+                       {{writeCall(devices.first(ports), file, record)}},
                        ports});
     Way together{QStringLiteral("%1 calls of 1 port at once").arg(kMostPorts), {{}}, kMostPorts};
     Way inTurn{QStringLiteral("%1 calls of 1 port in turn").arg(kMostPorts), {}, kMostPorts};
     for (const QString& device : devices) {
-        together.steps.front().append(writeCall({device}, file));
-        inTurn.steps.append({writeCall({device}, file)});
+        together.steps.front().append(writeCall({device}, file, record));
+        inTurn.steps.append({writeCall({device}, file, record)});
     }
     return result << together << inTurn;
 }
@@ -120,11 +125,19 @@ const char* verdict(bool met) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool withRecord = arguments.contains(QStringLiteral("--record"));
+    int rounds = 10;
+    for (const QString& argument : arguments) {
+        if (argument.toInt() > 0)
+            rounds = argument.toInt();
+    }
 
     params::ParameterEntries entries = bench::sampleEntries();
     const QTemporaryDir dir;
     const QString file = bench::writeParameterFile(dir, entries);
+    const QString record =
+        withRecord ? dir.filePath(QStringLiteral("produktion.sqlite")) : QString();
     entries.snr = QStringLiteral("KRN11B000123");
     const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
     const double wireSeconds = double(bytes * kBitsPerCharacter) / kLineBaudRate;
@@ -138,9 +151,9 @@ int main(int argc, char** argv) {
             QStringList{QStringLiteral("--baud"), QString::number(kLineBaudRate)}));
         devices.append(simulators.back()->device());
     }
-    const QList<Way> all = ways(devices, file);
+    const QList<Way> all = ways(devices, file, record);
     // The first call loads krn-pp and Qt from disk; it is not counted.
-    bench::runKrnPpTogether({writeCall(devices, file)});
+    bench::runKrnPpTogether({writeCall(devices, file, record)});
     std::vector<Figures> figures(all.size());
     for (int round = 0; round < rounds; ++round) {
         for (qsizetype i = 0; i < all.size(); ++i)
@@ -148,8 +161,10 @@ int main(int argc, char** argv) {
     }
     simulators.clear();
 
-    std::printf("krn-pp write against krn-sim --baud %d on pseudo-terminals, %d rounds a way\n",
-                kLineBaudRate, rounds);
+    std::printf("krn-pp write against krn-sim --baud %d on pseudo-terminals, %d rounds a way, "
+                "%s\n",
+                kLineBaudRate, rounds,
+                withRecord ? "rows to a production record (SQLite file)" : "no production record");
     std::printf("machine: %ld cores, load average %.1f at the start\n",
                 sysconf(_SC_NPROCESSORS_ONLN), load[0]);
     std::printf("on the line per handset: %lld bytes (identity, record, acknowledgement, read "
