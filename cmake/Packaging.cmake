@@ -10,20 +10,33 @@ install(FILES ${KRN_PACKAGING_DIR}/krn_pp.desktop DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${KRN_PACKAGING_DIR}/krn_pp.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# configure_file re-runs this when the page changes, so the gzipped copy
-# never lags behind its source.
-set(KRN_MAN_PAGE ${PROJECT_BINARY_DIR}/packaging/krn-pp.1)
-configure_file(${KRN_PACKAGING_DIR}/krn-pp.1.in ${KRN_MAN_PAGE} @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${KRN_MAN_PAGE}.gz PATHS ${KRN_MAN_PAGE}
-     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+# configure_file re-runs this when a page changes, so the gzipped copies never
+# lag behind their sources. gzip -n leaves out the time, so the package does
+# not change with every build.
+function(krn_gzipped source destination)
+    get_filename_component(name ${source} NAME_WE)
+    get_filename_component(extension ${source} EXT)
+    string(REGEX REPLACE "\\.in$" "" extension ${extension})
+    set(configured ${PROJECT_BINARY_DIR}/packaging/${name}${extension})
+    configure_file(${source} ${configured} @ONLY)
+    execute_process(COMMAND gzip -9nc ${configured} OUTPUT_FILE ${configured}.gz
+                    COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${configured}.gz DESTINATION ${destination})
+endfunction()
+
+foreach(page krn-pp.1 krn_pp.1 krn-sim.1)
+    krn_gzipped(${KRN_PACKAGING_DIR}/${page}.in ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+# A native package's changelog and the copyright, where Debian looks for them.
+krn_gzipped(${KRN_PACKAGING_DIR}/changelog.in ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
+install(FILES ${KRN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(TARGETS krn_pp krn-pp krn-sim)
-install(FILES ${KRN_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Debian package names take no '_'.
 set(CPACK_PACKAGE_NAME krn-pp)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR KRN)
-set(CPACK_PACKAGE_CONTACT "KRN_PP-Team")
+set(CPACK_PACKAGE_CONTACT "KRN_PP-Team <krn-pp@krn-service.de>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Service- und Parametrierwerkzeug für das Notrufgerät KRN-11")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -3,8 +3,9 @@
 # and checks what a user gets: exactly the files that belong to the tool, Qt 6
 # runtime packages and the SQLite driver Qt loads at run time among the
 # dependencies, a valid desktop entry that starts an installed program with an
-# installed icon, a readable man page and installed programs that run. Every
-# fault is reported, not just the first.
+# installed icon, readable man pages, installed programs that run, and no
+# error or warning from lintian, Debian's own package check. Every fault is
+# reported, not just the first.
 #   check-deb.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -50,8 +51,12 @@ expected=(
     usr/bin/krn-sim
     usr/bin/krn_pp
     usr/share/applications/krn_pp.desktop
+    usr/share/doc/krn-pp/changelog.gz
+    usr/share/doc/krn-pp/copyright
     usr/share/icons/hicolor/scalable/apps/krn_pp.svg
     usr/share/man/man1/krn-pp.1.gz
+    usr/share/man/man1/krn-sim.1.gz
+    usr/share/man/man1/krn_pp.1.gz
 )
 installed=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 for file in "${expected[@]}"; do
@@ -108,6 +113,18 @@ if [ -x "$root/usr/bin/krn-pp" ]; then
 fi
 if [ -x "$root/usr/bin/krn-sim" ]; then
     "$root/usr/bin/krn-sim" --help >/dev/null 2>&1 || fail "krn-sim --help does not run"
+fi
+
+for page in krn_pp krn-sim; do
+    manual=$root/usr/share/man/man1/$page.1.gz
+    [ -f "$manual" ] || continue
+    zcat "$manual" | grep -q "^\.TH .*\"KRN_PP $version\"" || fail "$page's man page does not name version $version"
+done
+
+# Root gets a word of advice from lintian on every run; it is no finding.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+    grep -v 'running with root privileges' "$work/lintian.log"
+    fail "lintian reports errors or warnings"
 fi
 
 if [ $failures -ne 0 ]; then
