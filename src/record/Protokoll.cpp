@@ -1,9 +1,19 @@
 #include "record/Protokoll.h"
 
+#include "app/RecordSettings.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
+#include "record/ChartData.h"
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateEdit>
+#include <QStackedBarSeries>
+#include <QValueAxis>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -20,7 +30,7 @@
 
 Protokoll::Protokoll() {
     setWindowTitle(QStringLiteral("Protokoll"));
-    resize(1100, 520);
+    resize(1100, 760);
 
     auto* filterRow = new QHBoxLayout;
     auto* caption = new QLabel(QStringLiteral("&Seriennummer:"), this);
@@ -31,9 +41,28 @@ Protokoll::Protokoll() {
     caption->setBuddy(serial_);
     auto* refresh = new QPushButton(QStringLiteral("&Aktualisieren"), this);
     refresh->setObjectName(QStringLiteral("cmdAktualisieren"));
+    const auto dateEdit = [this](const QString& name) {
+        auto* edit = new QDateEdit(QDate::currentDate(), this);
+        edit->setObjectName(name);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        return edit;
+    };
+    from_ = dateEdit(QStringLiteral("von"));
+    until_ = dateEdit(QStringLiteral("bis"));
+    auto* fromCaption = new QLabel(QStringLiteral("&Von:"), this);
+    fromCaption->setBuddy(from_);
+    auto* untilCaption = new QLabel(QStringLiteral("bi&s:"), this);
+    untilCaption->setBuddy(until_);
+    filterRow->addWidget(fromCaption);
+    filterRow->addWidget(from_);
+    filterRow->addWidget(untilCaption);
+    filterRow->addWidget(until_);
+    filterRow->addSpacing(16);
     filterRow->addWidget(caption);
     filterRow->addWidget(serial_, 1);
     filterRow->addWidget(refresh);
+    buildChart();
 
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("rows"));
@@ -56,10 +85,13 @@ Protokoll::Protokoll() {
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filterRow);
+    layout->addWidget(chart_, 1);
     layout->addWidget(table_, 1);
     layout->addLayout(buttonRow);
 
     connect(serial_, &QLineEdit::textChanged, this, &Protokoll::showRows);
+    connect(from_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
+    connect(until_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
     connect(refresh, &QPushButton::clicked, this, &Protokoll::showRows);
     connect(exportButton, &QPushButton::clicked, this, &Protokoll::cmdExport_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
@@ -69,21 +101,95 @@ void Protokoll::Form_Load() {
     showRows();
 }
 
+void Protokoll::buildChart() {
+    chart_ = new QChartView(this);
+    chart_->setObjectName(QStringLiteral("chart"));
+    chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->setMinimumHeight(260);
+    chart_->chart()->legend()->setAlignment(Qt::AlignRight);
+}
+
 // Read afresh each time: krn-pp and other stations add rows meanwhile.
 void Protokoll::showRows() {
-    const record::OpenedRecord opened =
-        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    const QString location = recordsettings::location();
+    const record::OpenedRecord opened = record::ProductionRecord::open(location);
     if (!opened.record) {
         model_.setRows({});
+        showChart({});
         setStatus(opened.refusal);
         return;
     }
-    const record::ReadRows read = opened.record->rows({serial_->text().trimmed(), std::nullopt});
-    model_.setRows(read.rows);
+    const record::ReadRows read = opened.record->rows({serial_->text().trimmed(), from_->date()});
+    QList<record::Row> shown;
+    const QDateTime end = until_->date().addDays(1).startOfDay(Qt::LocalTime);
+    for (const record::Row& row : read.rows) {
+        if (row.time < end)
+            shown.append(row);
+    }
+    model_.setRows(shown);
+    showChart(shown);
     table_->resizeColumnsToContents();
     table_->scrollToBottom();
-    setStatus(read.problem.isEmpty() ? QStringLiteral("%1 Zeilen").arg(read.rows.size())
-                                     : read.problem);
+    setStatus(read.problem.isEmpty()
+                  ? QStringLiteral("%1 Zeilen aus %2").arg(shown.size()).arg(location)
+                  : read.problem);
+}
+
+namespace {
+
+// Passed runs in greens, the rest in colours that tell them apart.
+QColor outcomeColour(const QString& outcome) {
+    static const QMap<QString, QColor> colours = {
+        {QStringLiteral("Verified"), QColor(0x2e, 0x7d, 0x32)},
+        {QStringLiteral("Acknowledged"), QColor(0x66, 0xbb, 0x6a)},
+        {QStringLiteral("Same"), QColor(0xa5, 0xd6, 0xa7)},
+        {QStringLiteral("Sent"), QColor(0x81, 0xc7, 0x84)},
+        {QStringLiteral("NoReply"), QColor(0xfb, 0x8c, 0x00)},
+        {QStringLiteral("Refused"), QColor(0xe5, 0x39, 0x35)},
+        {QStringLiteral("NotVerified"), QColor(0xb7, 0x1c, 0x1c)},
+        {QStringLiteral("Differs"), QColor(0xfd, 0xd8, 0x35)},
+        {QStringLiteral("Unreadable"), QColor(0x8e, 0x24, 0xaa)},
+        {QStringLiteral("PortError"), QColor(0x54, 0x6e, 0x7a)},
+    };
+    return colours.value(outcome, QColor(0x9e, 0x9e, 0x9e));
+}
+
+} // namespace
+
+void Protokoll::showChart(const QList<record::Row>& rows) {
+    const record::ChartData data = record::chartData(rows, from_->date(), until_->date());
+    QChart* chart = chart_->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    auto* series = new QStackedBarSeries;
+    int highest = 0;
+    QList<int> totals(data.categories.size(), 0);
+    for (auto it = data.counts.cbegin(); it != data.counts.cend(); ++it) {
+        auto* set = new QBarSet(it.key());
+        set->setColor(outcomeColour(it.key()));
+        for (qsizetype i = 0; i < it.value().size(); ++i) {
+            set->append(it.value().at(i));
+            totals[i] += it.value().at(i);
+        }
+        series->append(set);
+    }
+    for (int total : totals)
+        highest = std::max(highest, total);
+    chart->addSeries(series);
+    chart->setTitle(data.byDay ? QStringLiteral("Geräte je Tag")
+                               : QStringLiteral("Geräte je Stunde"));
+    auto* categories = new QBarCategoryAxis;
+    categories->append(data.categories);
+    categories->setLabelsAngle(data.categories.size() > 12 ? -60 : 0);
+    chart->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    auto* counts = new QValueAxis;
+    counts->setRange(0, std::max(highest, 1));
+    counts->setLabelFormat(QStringLiteral("%d"));
+    counts->setTickCount(std::min(std::max(highest, 1), 5) + 1);
+    chart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(counts);
 }
 
 void Protokoll::cmdExport_Click() {

@@ -17,11 +17,17 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedBarSeries>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +52,20 @@ QStringList commandsAndOutcomes(const QList<record::Row>& rows) {
     for (const record::Row& row : rows)
         said.append(row.command + u' ' + row.outcome);
     return said;
+}
+
+// What the chart's stacked bars add up to, per outcome.
+QMap<QString, int> stackedCounts(QChart* chart) {
+    QMap<QString, int> counts;
+    for (QAbstractSeries* series : chart->series()) {
+        for (QBarSet* set : qobject_cast<QStackedBarSeries*>(series)->barSets()) {
+            int sum = 0;
+            for (int i = 0; i < set->count(); ++i)
+                sum += int(set->at(i));
+            counts[set->label()] = sum;
+        }
+    }
+    return counts;
 }
 
 record::Row madeRow(const QString& identity, const QString& outcome) {
@@ -185,7 +205,21 @@ private Q_SLOTS:
         QCOMPARE(table->model()->rowCount(), 3);
         QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeit"));
 
+        auto* chart = window->findChild<QChartView*>(QStringLiteral("chart"))->chart();
+        QCOMPARE(chart->title(), QStringLiteral("Geräte je Stunde"));
+        QCOMPARE(stackedCounts(chart), (QMap<QString, int>{{QStringLiteral("NoReply"), 1},
+                                                           {QStringLiteral("NotVerified"), 1},
+                                                           {QStringLiteral("Verified"), 1}}));
+
         window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
+        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(stackedCounts(chart), (QMap<QString, int>{{QStringLiteral("NotVerified"), 1},
+                                                           {QStringLiteral("Verified"), 1}}));
+        // A week is drawn by the day.
+        window->findChild<QDateEdit*>(QStringLiteral("von"))
+            ->setDate(QDate::currentDate().addDays(-6));
+        QCOMPARE(chart->title(), QStringLiteral("Geräte je Tag"));
+        QCOMPARE(qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first())->count(), 7);
         QCOMPARE(table->model()->rowCount(), 2);
 
         const QString exported = folder_->filePath(QStringLiteral("protokoll.csv"));
