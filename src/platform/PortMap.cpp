@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 namespace portmap {
 namespace {
@@ -17,25 +18,45 @@ QString configuredDevice(int portNumber) {
     return qEnvironmentVariable(variable.constData());
 }
 
+SystemDevice described(const QSerialPortInfo& info) {
+    SystemDevice device{info.systemLocation(), info.manufacturer(), info.description(),
+                        info.serialNumber(),   std::nullopt,        std::nullopt};
+    if (info.hasVendorIdentifier())
+        device.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier())
+        device.productId = info.productIdentifier();
+    return device;
+}
+
 } // namespace
 
+QList<SystemDevice> listDevices() {
+    QList<SystemDevice> devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices.append(described(info));
+    std::sort(devices.begin(), devices.end(), [](const SystemDevice& a, const SystemDevice& b) {
+        return std::pair(!isUsbAdapter(a.location), a.location) <
+               std::pair(!isUsbAdapter(b.location), b.location);
+    });
+    return devices;
+}
+
+QStringList locations(const QList<SystemDevice>& devices) {
+    QStringList locations;
+    for (const SystemDevice& device : devices)
+        locations.append(device.location);
+    return locations;
+}
+
 QStringList systemDevices() {
-    QStringList usb;
-    QStringList other;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString location = info.systemLocation();
-        (isUsbAdapter(location) ? usb : other).append(location);
-    }
-    usb.sort();
-    other.sort();
-    return usb + other;
+    return locations(listDevices());
 }
 
 QHash<QString, QString> adapterSerialNumbers() {
     QHash<QString, QString> serials;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (!info.serialNumber().isEmpty())
-            serials.insert(info.systemLocation(), info.serialNumber());
+    for (const SystemDevice& device : listDevices()) {
+        if (!device.serialNumber.isEmpty())
+            serials.insert(device.location, device.serialNumber);
     }
     return serials;
 }
