@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/PortTable.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -35,11 +36,25 @@ QLineEdit* hiddenCharacterBox(QWidget* parent, const QString& name, const QRect&
 
 COMxSet::COMxSet() {
     setWindowTitle(QStringLiteral("  Serielle Schnittstelle (COM)"));
-    setFixedSize(twips(5685), twips(3075));
     buildControls();
+    connect(&refresh_, &QTimer::timeout, this, &COMxSet::refreshPorts);
 }
 
+// The table of ports sets the dialog's width and height with the font in
+// use; the other controls keep their places above it.
 void COMxSet::buildControls() {
+    PortList_ = new PortTable(this);
+    const QRect table(twips(120), twips(2340), PortList_->wholeWidth(), PortList_->wholeHeight());
+    const QRect fixed(table.right() + 1 - twips(1815), twips(120), twips(1815), twips(1815));
+    buildPortChoice(fixed.left() - twips(240));
+    buildHiddenSettings();
+    buildFixedParameters(fixed);
+    buildPortList(table);
+    const QRect buttons = buildButtons(table);
+    setFixedSize(table.right() + 1 + twips(120), buttons.bottom() + 1 + twips(240));
+}
+
+void COMxSet::buildPortChoice(int right) {
     auto* portFrame = place(new QGroupBox(QStringLiteral("&COM-Port"), this),
                             QStringLiteral("Frame6"), twipsRect(120, 120, 1575, 855));
     Combo2_ =
@@ -49,26 +64,19 @@ void COMxSet::buildControls() {
     Combo2_->setInsertPolicy(QComboBox::NoInsert);
     connect(Combo2_, &QComboBox::currentTextChanged, this, &COMxSet::showChosenDevice);
     // Which device the number stands for today, so ports can be told apart.
-    lb_geraet_ =
-        label(this, QStringLiteral("lb_geraet"), QString(), twipsRect(120, 1080, 3375, 495));
+    lb_geraet_ = label(this, QStringLiteral("lb_geraet"), QString(),
+                       QRect(twips(120), twips(1080), right - twips(120), twips(735)));
     lb_geraet_->setWordWrap(true);
     lb_geraet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
+// The baud rate and the framing characters are fixed; they ride along unseen.
+void COMxSet::buildHiddenSettings() {
     auto* baudFrame = place(new QGroupBox(QStringLiteral("&Baudrate"), this),
                             QStringLiteral("Frame1"), twipsRect(1920, 120, 1575, 855));
     baudFrame->hide();
     Combo1_ =
         place(new QComboBox(baudFrame), QStringLiteral("Combo1"), twipsRect(240, 360, 1215, 315));
-
-    auto* fixedFrame = place(new QGroupBox(QStringLiteral("Feste Parameter"), this),
-                             QStringLiteral("Frame2"), twipsRect(3600, 120, 1815, 1815));
-    const QStringList fixed = {QStringLiteral("1 Startbit"), QStringLiteral("8 Datenbits"),
-                               QStringLiteral("1 Stopbit"), QStringLiteral("Keine Parität"),
-                               QStringLiteral("Keine Flusskontrolle")};
-    for (int i = 0; i < fixed.size(); ++i)
-        label(fixedFrame, QStringLiteral("Label1_%1").arg(i), fixed[i],
-              twipsRect(240, 360 + 240 * i, 1575, 255));
-
     label(this, QStringLiteral("Label2"), QStringLiteral("Start-Zeichen:"),
           twipsRect(360, 1320, 1095, 255))
         ->hide();
@@ -77,18 +85,43 @@ void COMxSet::buildControls() {
           twipsRect(360, 1680, 1095, 255))
         ->hide();
     EndeF_ = hiddenCharacterBox(this, QStringLiteral("EndeF"), twipsRect(1680, 1680, 375, 285));
+}
 
-    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("ComxOK"),
-                     twipsRect(1920, 2400, 975, 375));
+void COMxSet::buildFixedParameters(const QRect& rect) {
+    auto* fixedFrame = place(new QGroupBox(QStringLiteral("Feste Parameter"), this),
+                             QStringLiteral("Frame2"), rect);
+    const QStringList fixed = {QStringLiteral("1 Startbit"), QStringLiteral("8 Datenbits"),
+                               QStringLiteral("1 Stopbit"), QStringLiteral("Keine Parität"),
+                               QStringLiteral("Keine Flusskontrolle")};
+    for (int i = 0; i < fixed.size(); ++i)
+        label(fixedFrame, QStringLiteral("Label1_%1").arg(i), fixed[i],
+              twipsRect(240, 360 + 240 * i, 1575, 255));
+}
+
+void COMxSet::buildPortList(const QRect& rect) {
+    label(this, QStringLiteral("Label4"), QStringLiteral("Geräte an den Ports:"),
+          QRect(rect.left(), rect.top() - twips(300), rect.width(), twips(255)));
+    place(PortList_, QStringLiteral("PortList"), rect);
+    connect(PortList_, &PortTable::portPicked, this,
+            [this](int number) { Combo2_->setCurrentIndex(number - 1); });
+}
+
+// OK in the middle under the table; the hidden "Abbrechen" beside it.
+QRect COMxSet::buildButtons(const QRect& table) {
+    const QRect okRect(table.center().x() - twips(975) / 2, table.bottom() + 1 + twips(240),
+                       twips(975), twips(375));
+    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("ComxOK"), okRect);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &COMxSet::ComxOK_Click);
     auto* cancel = place(new QPushButton(QStringLiteral("Abbrechen"), this),
-                         QStringLiteral("CancelButton"), twipsRect(3240, 2400, 975, 375));
+                         QStringLiteral("CancelButton"), okRect.translated(twips(1320), 0));
     cancel->hide();
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    return okRect;
 }
 
 void COMxSet::Form_Load() {
+    refreshPorts();
     const LinkSettingsType& settings = forms::get<Start>()->link().LinkSettings;
     Combo1_->addItems(allgemein().BaudRateTable.mid(0, kFilledBaudRates));
     for (int port = 1; port <= kPortCount; ++port)
@@ -108,15 +141,21 @@ std::optional<int> COMxSet::chosenPortNumber() const {
     return port;
 }
 
+// Listing the devices walks the device tree: once a refresh for all numbers.
+void COMxSet::refreshPorts() {
+    entries_ = portlist::entries(portmap::listDevices());
+    PortList_->showPorts(entries_);
+    showChosenDevice();
+}
+
 void COMxSet::showChosenDevice() {
     const std::optional<int> port = chosenPortNumber();
+    PortList_->markPort(port);
     if (!port) {
         lb_geraet_->setText(QStringLiteral("Keine Portnummer von 1 bis %1").arg(kPortCount));
         return;
     }
-    const QString device = portmap::deviceFor(*port);
-    lb_geraet_->setText(QStringLiteral("%1 – %2").arg(*port).arg(
-        device.isEmpty() ? QStringLiteral("kein Gerät") : device));
+    lb_geraet_->setText(portlist::summary(entries_.at(*port - 1)));
 }
 
 void COMxSet::ComxOK_Click() {
@@ -143,6 +182,17 @@ void COMxSet::ComxOK_Click() {
 
 void COMxSet::reject() {
     close();
+}
+
+// Only an open dialog looks at the devices.
+void COMxSet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    refresh_.start(kRefreshInterval);
+}
+
+void COMxSet::hideEvent(QHideEvent* event) {
+    refresh_.stop();
+    QDialog::hideEvent(event);
 }
 
 void COMxSet::closeEvent(QCloseEvent* event) {

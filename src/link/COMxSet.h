@@ -1,24 +1,31 @@
 #pragma once
 
+#include "platform/PortListing.h"
 #include "platform/PortMap.h"
 
 #include <QDialog>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 
+class PortTable;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
 // The port settings dialog: chooses the port number and reopens the port
 // with it. Baud rate and frame characters ride along in hidden controls and
-// come back unchanged.
+// come back unchanged. A table shows what stands behind every number, read
+// again every second while the dialog shows, so that an adapter plugged in
+// meanwhile appears.
 class COMxSet : public QDialog {
     Q_OBJECT
 
 public:
     static QString formName() { return QStringLiteral("COMxSet"); }
     static constexpr int kPortCount = portmap::kHighestPort;
+    static constexpr std::chrono::seconds kRefreshInterval{1};
 
     COMxSet();
 
@@ -29,9 +36,19 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildControls();
+    // Frame6 with the port number, and the device it stands for, up to `right`.
+    void buildPortChoice(int right);
+    void buildHiddenSettings();
+    void buildFixedParameters(const QRect& rect);
+    void buildPortList(const QRect& rect);
+    // Where OK went.
+    QRect buildButtons(const QRect& table);
+    void refreshPorts();
     void ComxOK_Click();
     // The port number in Combo2's edit field, when it is one of the list.
     std::optional<int> chosenPortNumber() const;
@@ -42,4 +59,7 @@ private:
     QLineEdit* StartF_;
     QLineEdit* EndeF_;
     QLabel* lb_geraet_;
+    PortTable* PortList_;
+    QTimer refresh_;
+    QList<portlist::PortEntry> entries_;
 };

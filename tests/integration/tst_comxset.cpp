@@ -12,10 +12,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSerialPort>
+#include <QTableWidget>
 #include <QTest>
 
 #include <memory>
@@ -47,6 +50,25 @@ private:
         QTest::keyClicks(edit, text);
     }
     static bool dialogOpen() { return forms::existing<COMxSet>() != nullptr; }
+    static QTableWidget* table(COMxSet* dialog) {
+        return dialog->findChild<QTableWidget*>(QStringLiteral("PortList"));
+    }
+    // The texts of a port's row.
+    static QStringList row(COMxSet* dialog, int portNumber) {
+        QStringList texts;
+        for (int column = 0; column < table(dialog)->columnCount(); ++column)
+            texts.append(table(dialog)->item(portNumber - 1, column)->text());
+        return texts;
+    }
+    static QStringList rowOf(int portNumber, const QString& device) {
+        return {QString::number(portNumber), device, QString(), QString(), QString()};
+    }
+    static QList<int> selectedRows(COMxSet* dialog) {
+        QList<int> rows;
+        for (const QModelIndex& index : table(dialog)->selectionModel()->selectedRows())
+            rows.append(index.row());
+        return rows;
+    }
 
     // A byte written through the tool's port arrives at `terminal`: proves
     // which device the port has open.
@@ -72,7 +94,7 @@ private Q_SLOTS:
     void cleanup() {
         session::endAll();
         delete recorder_;
-        for (int n : {1, 2, 3})
+        for (int n : {1, 2, 3, 12, 13})
             qunsetenv(QByteArray("KRN_PP_COM" + QByteArray::number(n)).constData());
         first_.reset();
         second_.reset();
@@ -109,6 +131,113 @@ private Q_SLOTS:
             QCOMPARE(label->text(), fixed[i]);
             QVERIFY(label->isVisible());
         }
+    }
+
+    // Every number with its device; the chosen one marked.
+    void theTableListsEveryPortNumber() {
+        COMxSet* dialog = openDialog();
+        QTableWidget* ports = table(dialog);
+        QCOMPARE(ports->rowCount(), 16);
+        QStringList headings;
+        for (int column = 0; column < ports->columnCount(); ++column)
+            headings.append(ports->horizontalHeaderItem(column)->text());
+        QCOMPARE(headings, (QStringList{QStringLiteral("Port"), QStringLiteral("Gerät"),
+                                        QStringLiteral("Hersteller"), QStringLiteral("Produkt"),
+                                        QStringLiteral("Seriennummer")}));
+        QCOMPARE(row(dialog, 1), rowOf(1, first_->devicePath()));
+        QVERIFY(portmap::systemDevices().size() < 16);
+        QCOMPARE(row(dialog, 16), rowOf(16, QStringLiteral("kein Gerät")));
+        QCOMPARE(selectedRows(dialog), QList<int>{0});
+    }
+
+    // The controls the user sees lie inside the dialog and on none other, and
+    // the table shows every row and column without scrolling.
+    void nothingIsCutOrCovered() {
+        COMxSet* dialog = openDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QList<QWidget*> shown;
+        for (const char* name : {"Frame6", "lb_geraet", "Frame2", "Label4", "PortList", "ComxOK"}) {
+            auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(widget && widget->isVisible(), name);
+            QVERIFY2(dialog->rect().contains(widget->geometry()), name);
+            shown.append(widget);
+        }
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                         qPrintable(shown[i]->objectName() + u'/' + shown[j]->objectName()));
+        }
+        QTableWidget* ports = table(dialog);
+        QCOMPARE(ports->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(ports->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(ports->visualRect(ports->model()->index(15, 0)).bottom() <
+                ports->viewport()->height());
+        const QHeaderView* header = ports->horizontalHeader();
+        for (int column = 0; column < ports->columnCount(); ++column) {
+            const QString heading = ports->horizontalHeaderItem(column)->text();
+            QVERIFY2(header->sectionSize(column) >=
+                         header->fontMetrics().horizontalAdvance(heading),
+                     qPrintable(heading));
+        }
+    }
+
+    // An adapter plugged in (here: a device named for a port) shows up while
+    // the dialog stays open, in the table and beside the chosen number.
+    void aDeviceThatAppearsShowsUpWithoutReopening() {
+        QVERIFY(portmap::systemDevices().size() < 12);
+        COMxSet* dialog = openDialog();
+        combo(dialog, QStringLiteral("Combo2"))->setCurrentIndex(11);
+        auto* chosen = dialog->findChild<QLabel*>(QStringLiteral("lb_geraet"));
+        QCOMPARE(row(dialog, 12), rowOf(12, QStringLiteral("kein Gerät")));
+        QCOMPARE(chosen->text(), QStringLiteral("12 – kein Gerät"));
+
+        second_->useAsPort(12);
+
+        QTRY_COMPARE_WITH_TIMEOUT(row(dialog, 12), rowOf(12, second_->devicePath()), 2500);
+        QCOMPARE(chosen->text(), QStringLiteral("12 – %1").arg(second_->devicePath()));
+        QCOMPARE(forms::existing<COMxSet>(), dialog);
+        QCOMPARE(selectedRows(dialog), QList<int>{11});
+    }
+
+    // Listing the devices costs: a hidden dialog does not, and catches up
+    // once it shows again.
+    void theListIsReadOnlyWhileTheDialogShows() {
+        QVERIFY(portmap::systemDevices().size() < 13);
+        COMxSet* dialog = openDialog();
+        dialog->hide();
+        second_->useAsPort(13);
+        QTest::qWait(2 * 1000);
+        QCOMPARE(row(dialog, 13), rowOf(13, QStringLiteral("kein Gerät")));
+
+        dialog->show();
+        QTRY_COMPARE_WITH_TIMEOUT(row(dialog, 13), rowOf(13, second_->devicePath()), 2500);
+    }
+
+    // A row picked in the table is the number chosen, and the other way round.
+    void theTableAndTheNumberFollowEachOther() {
+        second_->useAsPort(3);
+        COMxSet* dialog = openDialog();
+        QTableWidget* ports = table(dialog);
+        QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
+                          ports->visualItemRect(ports->item(2, 1)).center());
+        QCOMPARE(combo(dialog, QStringLiteral("Combo2"))->currentText(), QStringLiteral("3"));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("lb_geraet"))->text(),
+                 QStringLiteral("3 – %1").arg(second_->devicePath()));
+
+        typePort(dialog, QStringLiteral("x"));
+        QCOMPARE(selectedRows(dialog), QList<int>{});
+        typePort(dialog, QStringLiteral("14"));
+        QCOMPARE(selectedRows(dialog), QList<int>{13});
+        // Picking again after text that is no number is a choice too.
+        typePort(dialog, QStringLiteral("x"));
+        QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
+                          ports->visualItemRect(ports->item(2, 0)).center());
+        QCOMPARE(combo(dialog, QStringLiteral("Combo2"))->currentText(), QStringLiteral("3"));
+
+        clickOk(dialog);
+        QVERIFY(!dialogOpen());
+        QCOMPARE(session::link().LinkSettings.PortIndex, 2);
+        QVERIFY(portReaches(*second_));
     }
 
     void okWithoutChangesReopensTheSamePortNumber() {
