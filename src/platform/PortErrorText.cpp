@@ -9,10 +9,15 @@ QString named(const QString& device, int portNumber) {
 
 } // namespace
 
+QString noDeviceAttached() {
+    return QStringLiteral("kein Gerät angeschlossen");
+}
+
 QString noDeviceForPort(int portNumber) {
-    return QStringLiteral("Keine serielle Schnittstelle für Port %1 gefunden "
-                          "(KRN_PP_COM%1 ist nicht gesetzt)")
-        .arg(portNumber);
+    return QStringLiteral("Port %1: %2\rAdapter einstecken oder unter „Schnittstelle“ einen "
+                          "anderen Port wählen")
+        .arg(portNumber)
+        .arg(noDeviceAttached());
 }
 
 QString deviceNotFound(const QString& device, int portNumber) {

@@ -6,6 +6,10 @@
 // device behind the port number so the user can tell which one is meant.
 namespace porterrors {
 
+// No device stands behind a port number: nothing plugged in, none named.
+QString noDeviceAttached();
+// The same in the windows, with what the user can do there. (krn-pp says
+// where it shows the devices itself.)
 QString noDeviceForPort(int portNumber);
 QString deviceNotFound(const QString& device, int portNumber);
 QString deviceBusy(const QString& device, int portNumber);

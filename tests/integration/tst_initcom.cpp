@@ -118,8 +118,9 @@ private Q_SLOTS:
                               "Fehlernummer:8010");
         QTest::newRow("no device behind the port number")
             << QStringLiteral("unmapped")
-            << QStringLiteral("Fehler: Keine serielle Schnittstelle für Port 999 gefunden "
-                              "(KRN_PP_COM999 ist nicht gesetzt)\rFehlernummer:8010");
+            << QStringLiteral("Fehler: Port 999: kein Gerät angeschlossen\rAdapter einstecken "
+                              "oder unter „Schnittstelle“ einen anderen Port wählen\r"
+                              "Fehlernummer:8010");
     }
     void failuresNameTheDeviceInGerman() {
         QFETCH(QString, failure);
