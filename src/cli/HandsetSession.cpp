@@ -1,10 +1,10 @@
 #include "cli/HandsetSession.h"
 
+#include "cli/LinkSetup.h"
 #include "link/LinkTexts.h"
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterFile.h"
-#include "shared/Allgemein.h"
 #include "stations/ListRecord.h"
 
 #include <chrono>
@@ -88,7 +88,7 @@ void HandsetSession::start() {
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
-        showTraffic();
+        cli::showTraffic(link_, feedback_);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
         return finish(opened, QStringLiteral("PortError"));
     carryOut();
@@ -97,12 +97,7 @@ void HandsetSession::start() {
 // The port number maps to a device as in the windows; a device given by name
 // stands for that number.
 ExitCode HandsetSession::openPort() {
-    Allgemein& g = allgemein();
-    fillLookupTables(g);
-    g.ControlCharNames = wire::controlCharNames();
-    setLinkDefaults(link_.LinkSettings);
-    link_.LinkSettings.PortIndex = place_.port.number - 1;
-    link_.MSComm1().setDeviceOverride(place_.port.device);
+    cli::prepareLink(link_, place_.port);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
@@ -394,15 +389,4 @@ void HandsetSession::keepFrameSent(const QByteArray& frame) {
                                 ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
                                 : frame;
     row_.recordSent = wire::logLine(kept, wire::controlCharNames());
-}
-
-// Every frame and every reply as the traffic box would show it.
-void HandsetSession::showTraffic() {
-    const QStringList& names = wire::controlCharNames();
-    connect(&link_, &DeviceLink::frameSent, this, [this, names](const QByteArray& frame) {
-        report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
-    });
-    connect(&link_, &DeviceLink::replyReceived, this, [this, names](const QByteArray& reply) {
-        report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
-    });
 }

@@ -80,7 +80,6 @@ private:
     void addResultLine(const QString& line);
     void finish(ExitCode code, const QString& outcome = QString());
     void keepFrameSent(const QByteArray& frame);
-    void showTraffic();
 
     const cli::Invocation& invocation_;
     const Place place_;

@@ -1,0 +1,29 @@
+#include "cli/LinkSetup.h"
+
+#include "link/Wire.h"
+#include "shared/Allgemein.h"
+
+namespace cli {
+
+void prepareLink(DeviceLink& link, const Port& port) {
+    Allgemein& g = allgemein();
+    fillLookupTables(g);
+    g.ControlCharNames = wire::controlCharNames();
+    setLinkDefaults(link.LinkSettings);
+    link.LinkSettings.PortIndex = port.number - 1;
+    link.MSComm1().setDeviceOverride(port.device);
+}
+
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback) {
+    const QStringList& names = wire::controlCharNames();
+    QObject::connect(
+        &link, &DeviceLink::frameSent, &link, [&feedback, names](const QByteArray& frame) {
+            feedback.report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
+        });
+    QObject::connect(
+        &link, &DeviceLink::replyReceived, &link, [&feedback, names](const QByteArray& reply) {
+            feedback.report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
+        });
+}
+
+} // namespace cli
