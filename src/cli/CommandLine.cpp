@@ -28,13 +28,14 @@ struct Options {
     QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("KENNUNG")};
     QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
     QCommandLineOption csv{QStringLiteral("csv")};
+    QCommandLineOption probe{QStringLiteral("probe")};
     QCommandLineOption verbose{{QStringLiteral("verbose"), QStringLiteral("v")}};
     QCommandLineOption help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,     device, identity, colour, time,    noVerify, record,
-                noRecord, serial, since,    csv,    verbose, help,     version};
+        return {port,   device, identity, colour, time,    noVerify, record, noRecord,
+                serial, since,  csv,      probe,  verbose, help,     version};
     }
 };
 
@@ -137,6 +138,8 @@ std::variant<Invocation, WrongCall> command(Invocation invocation, const QString
         invocation.command = Command::Read;
     } else if (name == QLatin1String("records")) {
         invocation.command = Command::Records;
+    } else if (name == QLatin1String("ports")) {
+        invocation.command = Command::Ports;
     } else if (name == QLatin1String("write") || name == QLatin1String("diff") ||
                name == QLatin1String("list")) {
         invocation.command = name == QLatin1String("write")  ? Command::Write
@@ -236,6 +239,9 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
                                              const Options& options, Invocation& invocation) {
     const Command command = invocation.command;
     const bool records = command == Command::Records;
+    const bool ports = command == Command::Ports;
+    // ports looks at every port and keeps no rows.
+    const bool toHandsets = !records && !ports;
     for (const std::optional<WrongCall>& wrong :
          {onlyFor(parser, {&options.identity, &options.noVerify}, command == Command::Write,
                   QStringLiteral("write")),
@@ -243,9 +249,12 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
                   QStringLiteral("list")),
           onlyFor(parser, {&options.serial, &options.since, &options.csv}, records,
                   QStringLiteral("records")),
-          onlyFor(parser, {&options.port, &options.device}, !records,
+          onlyFor(parser, {&options.probe}, ports, QStringLiteral("ports")),
+          onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
-          onlyFor(parser, {&options.noRecord}, !records, QStringLiteral("Befehle an Geräte"))}) {
+          onlyFor(parser, {&options.noRecord}, toHandsets, QStringLiteral("Befehle an Geräte")),
+          onlyFor(parser, {&options.record}, !ports,
+                  QStringLiteral("Befehle an Geräte und records"))}) {
         if (wrong)
             return wrong;
     }
@@ -256,6 +265,7 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     invocation.recordPath = parser.value(options.record);
     invocation.noRecord = parser.isSet(options.noRecord);
     invocation.verify = !parser.isSet(options.noVerify);
+    invocation.probe = parser.isSet(options.probe);
     if (parser.isSet(options.identity)) {
         static const QRegularExpression identity(QStringLiteral("^KRN11[BMD][0-9]{6}$"));
         const QString given = parser.value(options.identity);
@@ -275,6 +285,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
 } // namespace
 
 bool Invocation::talksToHandsets() const {
+    if (command == Command::Ports)
+        return probe;
     return command != Command::Help && command != Command::Version && command != Command::Records;
 }
 
@@ -363,6 +375,12 @@ QString usage() {
         "                              Argumenten sehen andere Benutzer des Rechners)\n"
         "  records [--serial KENNUNG] [--since JJJJ-MM-TT] [--csv]\n"
         "                              das Produktionsprotokoll ausgeben, neueste zuletzt\n"
+        "  ports [--probe]             je Port (1 bis 16) eine Zeile, Felder durch\n"
+        "                              Tabulatoren getrennt: Nummer, Gerät oder \"kein\n"
+        "                              Gerät\", Hersteller, Produkt, Seriennummer des\n"
+        "                              USB-Adapters; mit --probe dazu die Kennung des\n"
+        "                              Geräts, das auf P? antwortet, oder warum keins;\n"
+        "                              Status 0, was immer sich findet\n"
         "\n"
         "Optionen:\n"
         "  --port N        Schnittstelle N (1 bis 16, Vorgabe 1), Gerät aus KRN_PP_COM<N>\n"

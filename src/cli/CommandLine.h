@@ -27,6 +27,7 @@ enum class Command {
     Calibrate,
     Register,
     Records,
+    Ports,
 };
 
 // One handset's place: the port number as the windows count it, and the
@@ -57,6 +58,8 @@ struct Invocation {
     QString serial;
     std::optional<QDate> since;
     bool csv = false;
+    // ports: also ask every port with a device "P?".
+    bool probe = false;
 
     // Whether the command talks to handsets (and so opens ports).
     bool talksToHandsets() const;

@@ -59,6 +59,7 @@ QString commandText(const cli::Invocation& invocation) {
     case Command::Register:
         return QStringLiteral("service register *");
     case Command::Records:
+    case Command::Ports:
     case Command::Help:
     case Command::Version:
         break;
@@ -125,6 +126,7 @@ void HandsetSession::carryOut() {
     case Command::Register:
         return registerWithPin();
     case Command::Records:
+    case Command::Ports:
     case Command::Help:
     case Command::Version:
         break;

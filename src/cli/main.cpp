@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/LineRun.h"
+#include "cli/PortsListing.h"
 #include "cli/RecordsListing.h"
 #include "cli/ResultOutput.h"
 
@@ -46,6 +47,15 @@ bool closedButReserved(int descriptor) {
     return true;
 }
 
+// Runs what talks to the ports on the event loop until it tells how it ended.
+template <class Run> int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out) {
+    Run run(invocation, out, stderr);
+    QObject::connect(&run, &Run::finished, QCoreApplication::instance(),
+                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
+    QTimer::singleShot(0, &run, &Run::start);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -82,9 +92,7 @@ int main(int argc, char* argv[]) {
     }
     if (invocation.command == cli::Command::Records)
         return int(printRecords(invocation, out, stderr));
-    LineRun run(invocation, out, stderr);
-    QObject::connect(&run, &LineRun::finished, &application,
-                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
-    QTimer::singleShot(0, &run, &LineRun::start);
-    return QCoreApplication::exec();
+    if (invocation.command == cli::Command::Ports)
+        return runToTheEnd<PortsListing>(invocation, out);
+    return runToTheEnd<LineRun>(invocation, out);
 }

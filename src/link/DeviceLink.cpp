@@ -73,11 +73,15 @@ DeviceLink::~DeviceLink() {
 }
 
 bool DeviceLink::InitCOM() {
-    if (ErrorResult failure = configureAndOpen(port_, LinkSettings)) {
+    if (ErrorResult failure = openPort()) {
         reportPortFailure(*failure);
         return false;
     }
     return true;
+}
+
+ErrorResult DeviceLink::openPort() {
+    return configureAndOpen(port_, LinkSettings);
 }
 
 void DeviceLink::reportPortFailure(const RuntimeError& error) {
@@ -238,20 +242,22 @@ bool DeviceLink::SendenAT(std::optional<std::chrono::milliseconds> replyTimeout)
     return written && LinkErrorNumber == 0;
 }
 
-bool DeviceLink::requestIdentity() {
+bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
     TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
-    return startPolled(exchange::Kind::Identity, TxText);
+    return startPolled(exchange::Kind::Identity, TxText, replyTimeout.value_or(kShortReplyTimeout));
 }
 
 bool DeviceLink::requestCalibrationValue() {
-    return startPolled(exchange::Kind::Calibration, service::calibrationRequest());
+    return startPolled(exchange::Kind::Calibration, service::calibrationRequest(),
+                       kShortReplyTimeout);
 }
 
 // The request goes out as it is, with nothing logged and SendTime unchanged.
-bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request) {
+bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
+                             std::chrono::milliseconds replyTimeout) {
     if (refuseWhileWaiting() || !openPortForSending())
         return false;
-    return feed(exchange::Send{kind, request, kShortReplyTimeout});
+    return feed(exchange::Send{kind, request, replyTimeout});
 }
 
 bool DeviceLink::feed(const exchange::Event& event) {

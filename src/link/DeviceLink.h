@@ -46,6 +46,8 @@ public:
     // Configures the port from LinkSettings and opens it; reports failures
     // in a message box and returns. True when the port is open.
     bool InitCOM();
+    // The same, telling the failure to the caller instead of the user.
+    ErrorResult openPort();
     // The message box for a port that could not be set up or opened.
     void reportPortFailure(const RuntimeError& error);
     // Closes the port once what is queued has gone out (at most its wire time
@@ -69,7 +71,9 @@ public:
     // Polled requests: "P?" and the calibration. They return once the request
     // is written; the reply (in RxBuffer) comes with exchangeEnded(). While
     // one waits, nothing else goes out.
-    bool requestIdentity();
+    // A caller that only looks for handsets may wait less than the 2 s a
+    // handset is given otherwise.
+    bool requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
     bool requestCalibrationValue();
 
     // The windows' forms, which wait for the reply with the windows alive.
@@ -131,7 +135,8 @@ private:
     bool openPortForSending();
     bool sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
                             std::chrono::milliseconds replyTimeout);
-    bool startPolled(exchange::Kind kind, const QByteArray& request);
+    bool startPolled(exchange::Kind kind, const QByteArray& request,
+                     std::chrono::milliseconds replyTimeout);
     void frameTxText();
     void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);

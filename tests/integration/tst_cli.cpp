@@ -5,9 +5,11 @@
 
 #include "params/ParameterFile.h"
 #include "params/ParameterRecord.h"
+#include "platform/PortMap.h"
 #include "stations/ListRecord.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -55,6 +57,14 @@ QStringList withInputFiles(const QString& arguments, const QTemporaryDir& dir) {
         QStringLiteral("SET"),
         writeFile(dir, QStringLiteral("set.ini"), params::parameterFileText(someEntries())));
     return words;
+}
+
+QString portVariable(int number) {
+    return QStringLiteral("KRN_PP_COM%1").arg(number);
+}
+
+QStringList linesOf(const QByteArray& out) {
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -834,6 +844,63 @@ private Q_SLOTS:
                  run.out.constData());
     }
 
+    // A line per number, tab-separated: number, device, maker, product,
+    // serial number (pseudo-terminals tell none); with --probe the identity
+    // that answers there, or why none does, all ports asked at once. Nothing
+    // goes to the production record.
+    void portsListsEveryNumber_data() {
+        QTest::addColumn<bool>("probe");
+        QTest::newRow("list") << false;
+        QTest::newRow("probe") << true;
+    }
+    void portsListsEveryNumber() {
+        QFETCH(bool, probe);
+        const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("1")});
+        const SimulatedHandset optionD({QStringLiteral("--option"), QStringLiteral("D"),
+                                        QStringLiteral("--serial"), QStringLiteral("2")});
+        const SimulatedHandset silent({QStringLiteral("--silent")});
+        const SimulatedHandset stranger({QStringLiteral("--bad-identity")});
+        const QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        environment.insert(portVariable(1), first.devicePath());
+        environment.insert(portVariable(2), optionD.devicePath());
+        environment.insert(portVariable(3), silent.devicePath());
+        environment.insert(portVariable(4), stranger.devicePath());
+        environment.insert(portVariable(5), QStringLiteral("/dev/krn-pp-none-5"));
+        QVERIFY(portmap::systemDevices().size() < 16);
+
+        const Run run =
+            runCli(probe ? QStringList{QStringLiteral("ports"), QStringLiteral("--probe")}
+                         : QStringList{QStringLiteral("ports")},
+                   environment);
+
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        const QStringList lines = linesOf(run.out);
+        QCOMPARE(lines.size(), 16);
+        const auto expected = [probe](const QString& fields, const QString& answer) {
+            return probe ? fields + u'\t' + answer : fields;
+        };
+        QCOMPARE(lines.at(0), expected(QStringLiteral("1\t%1\t\t\t").arg(first.devicePath()),
+                                       QStringLiteral("KRN11B000001 B")));
+        QCOMPARE(lines.at(1), expected(QStringLiteral("2\t%1\t\t\t").arg(optionD.devicePath()),
+                                       QStringLiteral("KRN11D000002 D")));
+        QCOMPARE(lines.at(2), expected(QStringLiteral("3\t%1\t\t\t").arg(silent.devicePath()),
+                                       QStringLiteral("keine Antwort innerhalb von 0,5 s")));
+        QCOMPARE(lines.at(3),
+                 expected(QStringLiteral("4\t%1\t\t\t").arg(stranger.devicePath()),
+                          QStringLiteral("unverständliche Antwort auf P?: Kennung „XYZ11B000123“ "
+                                         "ungültig (Form KRN11B000123)")));
+        QCOMPARE(lines.at(4),
+                 expected(QStringLiteral("5\t/dev/krn-pp-none-5 (nicht angeschlossen)\t\t\t"),
+                          QStringLiteral("Gerät /dev/krn-pp-none-5 (Port 5) nicht gefunden")));
+        QCOMPARE(lines.at(15), expected(QStringLiteral("16\tkein Gerät\t\t\t"), QString()));
+        // One reply timer for all, not one after the other.
+        QVERIFY2(run.milliseconds < 2000, qPrintable(QString::number(run.milliseconds)));
+        QVERIFY(QDir(data.path()).isEmpty());
+    }
+
     void helpNamesEveryCommand() {
         const Run run = runCli({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
@@ -841,7 +908,7 @@ private Q_SLOTS:
              {"identify", "read", "write", "list", "service rest", "service areas on|off",
               "service power on|off", "service calibrate", "service register PIN", "diff DATEI",
               "records", "--no-verify", "--record DATEI", "--no-record", "1 Gerät weicht",
-              "9 Gerät hält nicht"})
+              "9 Gerät hält nicht", "ports [--probe]"})
             QVERIFY2(run.out.contains(command), command);
     }
 };

@@ -54,6 +54,13 @@ private Q_SLOTS:
         row("--verbose=1 identify", "Option --verbose nimmt keinen Wert");
         row("diff", "diff braucht eine Datei");
         row("records now", "Zu viele Argumente: now");
+        row("ports now", "Zu viele Argumente: now");
+        row("--probe identify", "--probe gilt nur für ports");
+        row("--port 2 ports", "--port gilt nur für Befehle an Geräte");
+        row("--device /dev/a ports", "--device gilt nur für Befehle an Geräte");
+        row("--no-record ports", "--no-record gilt nur für Befehle an Geräte");
+        row("--record a.sqlite ports --probe",
+            "--record gilt nur für Befehle an Geräte und records");
     }
     void wrongCalls() {
         QFETCH(QString, arguments);
@@ -62,6 +69,26 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<cli::WrongCall>(parsed));
         const QString said = std::get<cli::WrongCall>(parsed).message;
         QVERIFY2(said.startsWith(message), qPrintable(said));
+    }
+
+    // ports looks at every port and talks to handsets only with --probe.
+    void portsTakenApart_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("probe");
+        QTest::newRow("ports") << QStringLiteral("ports") << false;
+        QTest::newRow("ports --probe") << QStringLiteral("ports --probe") << true;
+        QTest::newRow("-v ports --probe") << QStringLiteral("-v ports --probe") << true;
+    }
+    void portsTakenApart() {
+        QFETCH(QString, arguments);
+        QFETCH(bool, probe);
+        const auto parsed = cli::parseArguments(arguments.split(u' '));
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+            QFAIL(qPrintable(wrong->message));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.command, cli::Command::Ports);
+        QCOMPARE(invocation.probe, probe);
+        QCOMPARE(invocation.talksToHandsets(), probe);
     }
 
     void devicesAreNumberedInTheOrderGiven() {

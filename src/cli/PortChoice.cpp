@@ -1,0 +1,14 @@
+#include "cli/PortChoice.h"
+
+namespace cli {
+
+QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries) {
+    QList<Port> ports;
+    for (const portlist::PortEntry& entry : entries) {
+        if (!entry.device.isEmpty())
+            ports.append(Port{entry.number, entry.device});
+    }
+    return ports;
+}
+
+} // namespace cli

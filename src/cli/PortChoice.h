@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "platform/PortListing.h"
+
+#include <QList>
+#include <QString>
+
+// What the ports answered when krn-pp looked for handsets ("P?" on each).
+namespace cli {
+
+struct ProbeAnswer {
+    QString identity; // "KRN11B000123 B" when a handset answered
+    QString problem;  // otherwise why none did
+};
+
+struct ProbedPort {
+    Port port;
+    ProbeAnswer answer;
+};
+
+// The ports that have a device, as entries() mapped them: those a probe asks.
+QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries);
+
+} // namespace cli
