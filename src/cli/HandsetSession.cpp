@@ -1,6 +1,7 @@
 #include "cli/HandsetSession.h"
 
 #include "cli/LinkSetup.h"
+#include "cli/PortChoice.h"
 #include "link/LinkTexts.h"
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
@@ -98,6 +99,14 @@ void HandsetSession::start() {
 // The port number maps to a device as in the windows; a device given by name
 // stands for that number.
 ExitCode HandsetSession::openPort() {
+    if (place_.port.device.isEmpty()) {
+        // Alone, the message names the port; among several, the label does.
+        const QString port = place_.label.isEmpty()
+                                 ? QStringLiteral("Port %1: ").arg(place_.port.number)
+                                 : QString();
+        report(port + cli::noDeviceMessage());
+        return ExitCode::PortError;
+    }
     cli::prepareLink(link_, place_.port);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }

@@ -1,5 +1,7 @@
 #include "cli/PortChoice.h"
 
+#include "platform/PortErrorText.h"
+
 namespace cli {
 
 QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries) {
@@ -9,6 +11,10 @@ QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries) {
             ports.append(Port{entry.number, entry.device});
     }
     return ports;
+}
+
+QString noDeviceMessage() {
+    return porterrors::noDeviceAttached() + QStringLiteral(" (krn-pp ports zeigt die Geräte)");
 }
 
 } // namespace cli

@@ -22,4 +22,7 @@ struct ProbedPort {
 // The ports that have a device, as entries() mapped them: those a probe asks.
 QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries);
 
+// For a port number no device stands behind, with where krn-pp shows them.
+QString noDeviceMessage();
+
 } // namespace cli

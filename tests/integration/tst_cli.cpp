@@ -901,6 +901,30 @@ private Q_SLOTS:
         QVERIFY(QDir(data.path()).isEmpty());
     }
 
+    // A number with no device says so in the user's words and where to look.
+    void aPortWithoutDeviceSaysWhereToLook_data() {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("alone") << QStringLiteral("16")
+                               << QStringLiteral("krn-pp: Port 16: kein Gerät angeschlossen "
+                                                 "(krn-pp ports zeigt die Geräte)\n");
+        QTest::newRow("among several")
+            << QStringLiteral("15-16")
+            << QStringLiteral("krn-pp: Port 16: kein Gerät angeschlossen "
+                              "(krn-pp ports zeigt die Geräte)\n");
+    }
+    void aPortWithoutDeviceSaysWhereToLook() {
+        QFETCH(QString, ports);
+        QFETCH(QString, err);
+        QVERIFY(portmap::systemDevices().size() < 15);
+
+        const Run run = runCli({QStringLiteral("--port"), ports, QStringLiteral("identify")});
+
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("KRN_PP_COM")), qPrintable(run.err));
+    }
+
     void helpNamesEveryCommand() {
         const Run run = runCli({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
