@@ -180,6 +180,13 @@ std::optional<WrongCall> checkPortChoice(const QCommandLineParser& parser, const
             invocation.ports.append(Port{int(invocation.ports.size()) + 1, device});
         }
     }
+    if (numbers.contains(QStringLiteral("auto"), Qt::CaseInsensitive)) {
+        if (numbers.size() > 1)
+            return WrongCall{QStringLiteral("--port auto steht allein")};
+        invocation.ports.clear();
+        invocation.findPort = true;
+        return std::nullopt;
+    }
     if (!numbers.isEmpty()) {
         const std::variant<QList<int>, WrongCall> chosen = portNumbers(numbers);
         if (const auto* wrong = std::get_if<WrongCall>(&chosen))
@@ -349,8 +356,8 @@ std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments)
 
 QString usage() {
     return QStringLiteral(
-        "Aufruf: krn-pp [--port N[,N|N-M] ... | --device GERÄT ...] [--verbose]\n"
-        "              [--record DATEI | --no-record] BEFEHL [ARGUMENTE]\n"
+        "Aufruf: krn-pp [--port N[,N|N-M] ... | --port auto | --device GERÄT ...]\n"
+        "              [--verbose] [--record DATEI | --no-record] BEFEHL [ARGUMENTE]\n"
         "\n"
         "Spricht mit KRN-11 an seriellen Schnittstellen, ohne Fenster; mit mehreren\n"
         "Schnittstellen mit allen zugleich.\n"
@@ -385,6 +392,8 @@ QString usage() {
         "Optionen:\n"
         "  --port N        Schnittstelle N (1 bis 16, Vorgabe 1), Gerät aus KRN_PP_COM<N>\n"
         "                  oder das N-te serielle Gerät; Listen und Bereiche wie 1,3,5-8\n"
+        "  --port auto     der eine Port, an dem ein Gerät auf P? antwortet (keiner oder\n"
+        "                  mehrere: Status 5 mit der Liste)\n"
         "  --device GERÄT  das Gerät direkt, z. B. /dev/ttyUSB0; mehrmals für mehrere\n"
         "  --record DATEI  Produktionsprotokoll in DATEI statt\n"
         "                  ~/.local/share/KRN/produktion.sqlite\n"

@@ -42,6 +42,9 @@ struct Port {
 struct Invocation {
     Command command = Command::Help;
     QList<Port> ports{Port{}};
+    // --port auto: the one port where a handset answers "P?", found before
+    // the run; ports stays empty until then.
+    bool findPort = false;
     QString file;     // write, diff, list
     QString identity; // write: empty means the handset's own, read first
     QString colour = QStringLiteral("1");

@@ -1,5 +1,7 @@
 #include "cli/LineRun.h"
 
+#include "cli/PortChoice.h"
+#include "platform/PortListing.h"
 #include "platform/PortMap.h"
 
 #include <QMap>
@@ -69,10 +71,38 @@ void LineRun::start() {
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
+    if (invocation_.findPort)
+        return findThePort();
+    startSessions(invocation_.ports);
+}
+
+void LineRun::findThePort() {
+    search_ = std::make_unique<ProbeRound>(
+        cli::portsWithDevices(portlist::entries(portmap::listDevices())), invocation_.verbose,
+        err_);
+    connect(search_.get(), &ProbeRound::finished, this, &LineRun::portsProbed);
+    search_->start();
+}
+
+// The user learns which port was taken, or why none was, with what each
+// port answered.
+void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
+    const auto chosen = cli::theAnsweringPort(probed);
+    if (const auto* refusal = std::get_if<QString>(&chosen)) {
+        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(*refusal));
+        Q_EMIT finished(ExitCode::PortError);
+        return;
+    }
+    const cli::ProbedPort& found = std::get<cli::ProbedPort>(chosen);
+    std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(cli::foundAt(found)));
+    startSessions({found.port});
+}
+
+void LineRun::startSessions(const QList<cli::Port>& ports) {
     // Listing the system's devices walks the whole device tree: once for all.
     const QHash<QString, QString> adapterSerials =
         record_ ? portmap::adapterSerialNumbers() : QHash<QString, QString>();
-    for (const cli::Port& port : withDevices(invocation_.ports)) {
+    for (const cli::Port& port : withDevices(ports)) {
         const std::size_t index = sessions_.size();
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,

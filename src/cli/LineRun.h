@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCode.h"
 #include "cli/HandsetSession.h"
+#include "cli/PortProbe.h"
 #include "cli/ResultOutput.h"
 #include "cli/RunInput.h"
 #include "record/ProductionRecord.h"
@@ -15,8 +16,9 @@
 #include <vector>
 
 // One call of krn-pp that talks to handsets: the input is read and checked
-// and the production record opened once, before any port is touched; then
-// the command runs on every port given at the same time, each
+// and the production record opened once, before any port is touched; with
+// --port auto every port is then asked "P?" and the one where a handset
+// answers is taken. The command runs on every port given at the same time, each
 // with a link of its own on the one event loop, so a silent or unplugged
 // handset holds up no other. The status is the highest of the ports'; with
 // several ports each line names its port and a closing line sums them up.
@@ -36,6 +38,9 @@ Q_SIGNALS:
 private:
     // Empty when the record is ready (or none is kept), else why not.
     QString openRecord();
+    void findThePort();
+    void portsProbed(const QList<cli::ProbedPort>& probed);
+    void startSessions(const QList<cli::Port>& ports);
     QString keep(const record::Row& row) const;
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();
@@ -46,6 +51,7 @@ private:
     std::FILE* err_;
     RunInput input_;
     std::unique_ptr<record::ProductionRecord> record_;
+    std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
 };

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <variant>
+
 // What the ports answered when krn-pp looked for handsets ("P?" on each).
 namespace cli {
 
@@ -24,5 +26,12 @@ QList<Port> portsWithDevices(const QList<portlist::PortEntry>& entries);
 
 // For a port number no device stands behind, with where krn-pp shows them.
 QString noDeviceMessage();
+
+// --port auto: the one port where a handset answered, or, when none or
+// several did, why none is chosen, with a line for every port asked.
+std::variant<ProbedPort, QString> theAnsweringPort(const QList<ProbedPort>& probed);
+
+// "Gerät KRN11B000123 B an Port 3 (/dev/ttyUSB2)"
+QString foundAt(const ProbedPort& probed);
 
 } // namespace cli

@@ -21,7 +21,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <variant>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -899,6 +901,61 @@ private Q_SLOTS:
         // One reply timer for all, not one after the other.
         QVERIFY2(run.milliseconds < 2000, qPrintable(QString::number(run.milliseconds)));
         QVERIFY(QDir(data.path()).isEmpty());
+    }
+
+    // --port auto: the one port where a handset answers carries out the
+    // command; none or several end with 5 and what each port answered.
+    void portAutoFindsTheOneHandset_data() {
+        QTest::addColumn<QStringList>("handsets");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("one among silent ones")
+            << QStringList{QStringLiteral("--silent"), QStringLiteral("42"),
+                           QStringLiteral("--silent")}
+            << 0 << QStringLiteral("KRN11B000042 B\n")
+            << QStringList{QStringLiteral("krn-pp: Gerät KRN11B000042 B an Port 2 (DEVICE2)\n")};
+        QTest::newRow("none")
+            << QStringList{QStringLiteral("--silent"), QStringLiteral("--silent")} << 5 << QString()
+            << QStringList{
+                   QStringLiteral("krn-pp: An keinem Port antwortet ein Gerät:\n"),
+                   QStringLiteral("  Port 1 (DEVICE1): keine Antwort innerhalb von 0,5 s\n"),
+                   QStringLiteral("  Port 2 (DEVICE2): keine Antwort innerhalb von 0,5 s\n")};
+        QTest::newRow("two")
+            << QStringList{QStringLiteral("7"), QStringLiteral("--silent"), QStringLiteral("9")}
+            << 5 << QString()
+            << QStringList{QStringLiteral("krn-pp: An 2 Ports antwortet ein Gerät, einer ist mit "
+                                          "--port zu wählen:\n"),
+                           QStringLiteral("  Port 1 (DEVICE1): KRN11B000007 B\n"),
+                           QStringLiteral("  Port 3 (DEVICE3): KRN11B000009 B\n")};
+    }
+    void portAutoFindsTheOneHandset() {
+        QFETCH(QStringList, handsets);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QStringList, said);
+        QVERIFY(portmap::systemDevices().size() < 16);
+        std::vector<std::unique_ptr<SimulatedHandset>> simulated;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& handset : handsets) {
+            simulated.push_back(std::make_unique<SimulatedHandset>(
+                handset.startsWith(u'-') ? QStringList{handset}
+                                         : QStringList{QStringLiteral("--serial"), handset}));
+            environment.insert(portVariable(int(simulated.size())), simulated.back()->devicePath());
+        }
+
+        const Run run =
+            runCli({QStringLiteral("--port"), QStringLiteral("auto"), QStringLiteral("identify")},
+                   environment);
+
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(run.out), out);
+        for (QString line : said) {
+            for (std::size_t index = 0; index < simulated.size(); ++index)
+                line.replace(QStringLiteral("DEVICE%1").arg(index + 1),
+                             simulated[index]->devicePath());
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        }
     }
 
     // A number with no device says so in the user's words and where to look.

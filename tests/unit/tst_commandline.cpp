@@ -41,6 +41,9 @@ private Q_SLOTS:
         row("--port 1-3,2 identify", "Port 2 doppelt angegeben");
         row("--device /dev/a --device /dev/a identify", "Gerät doppelt angegeben: /dev/a");
         row("--port 1 --device /dev/a identify", "--port und --device schließen einander aus");
+        row("--port auto --port 3 identify", "--port auto steht allein");
+        row("--port auto --device /dev/a identify", "--port und --device schließen einander aus");
+        row("--port auto,3 identify", "Ungültige Portnummer: auto");
         row("--port 1-2 read", "read liest nur ein Gerät");
         row("--no-verify identify", "--no-verify gilt nur für write");
         row("--csv identify", "--csv gilt nur für records");
@@ -102,6 +105,18 @@ private Q_SLOTS:
                                                 {2, QStringLiteral("/dev/ttyUSB0")}}));
         QCOMPARE(invocation.command, cli::Command::Write);
         QVERIFY(!invocation.verify);
+    }
+
+    // The port is found later, by asking every port; until then there is none.
+    void portAutoLeavesThePortToBeFound() {
+        const auto parsed = cli::parseArguments(
+            {QStringLiteral("--port"), QStringLiteral("auto"), QStringLiteral("read")});
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+            QFAIL(qPrintable(wrong->message));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QVERIFY(invocation.findPort);
+        QVERIFY(invocation.ports.isEmpty());
+        QCOMPARE(invocation.command, cli::Command::Read);
     }
 
     void recordsTakesItsFilter() {
