@@ -28,14 +28,15 @@ struct Options {
     QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("KENNUNG")};
     QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
     QCommandLineOption csv{QStringLiteral("csv")};
+    QCommandLineOption summary{QStringLiteral("summary")};
     QCommandLineOption probe{QStringLiteral("probe")};
     QCommandLineOption verbose{{QStringLiteral("verbose"), QStringLiteral("v")}};
     QCommandLineOption help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,   device, identity, colour, time,    noVerify, record, noRecord,
-                serial, since,  csv,      probe,  verbose, help,     version};
+        return {port,   device, identity, colour,  time,  noVerify, record, noRecord,
+                serial, since,  csv,      summary, probe, verbose,  help,   version};
     }
 };
 
@@ -231,6 +232,7 @@ std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
                                              const Options& options, Invocation& invocation) {
     invocation.serial = parser.value(options.serial);
     invocation.csv = parser.isSet(options.csv);
+    invocation.summary = parser.isSet(options.summary);
     if (parser.isSet(options.since)) {
         const QDate since = QDate::fromString(parser.value(options.since), Qt::ISODate);
         if (!since.isValid())
@@ -254,8 +256,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
                   QStringLiteral("write")),
           onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
                   QStringLiteral("list")),
-          onlyFor(parser, {&options.serial, &options.since, &options.csv}, records,
-                  QStringLiteral("records")),
+          onlyFor(parser, {&options.serial, &options.since, &options.csv, &options.summary},
+                  records, QStringLiteral("records")),
           onlyFor(parser, {&options.probe}, ports, QStringLiteral("ports")),
           onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
@@ -380,8 +382,11 @@ QString usage() {
         "  service register PIN        DECT-Anmeldung mit PIN (\"-\": die PIN als erste\n"
         "                              Zeile der Standardeingabe; eine PIN unter den\n"
         "                              Argumenten sehen andere Benutzer des Rechners)\n"
-        "  records [--serial KENNUNG] [--since JJJJ-MM-TT] [--csv]\n"
-        "                              das Produktionsprotokoll ausgeben, neueste zuletzt\n"
+        "  records [--serial KENNUNG] [--since JJJJ-MM-TT] [--csv] [--summary]\n"
+        "                              das Produktionsprotokoll ausgeben, neueste zuletzt;\n"
+        "                              mit --summary je Tag Läufe, Geräte, bestanden,\n"
+        "                              fehlgeschlagen je Status und die Ausbeute im\n"
+        "                              ersten Lauf\n"
         "  ports [--probe]             je Port (1 bis 16) eine Zeile, Felder durch\n"
         "                              Tabulatoren getrennt: Nummer, Gerät oder \"kein\n"
         "                              Gerät\", Hersteller, Produkt, Seriennummer des\n"

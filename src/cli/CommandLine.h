@@ -61,6 +61,8 @@ struct Invocation {
     QString serial;
     std::optional<QDate> since;
     bool csv = false;
+    // records: figures per day in place of the rows.
+    bool summary = false;
     // ports: also ask every port with a device "P?".
     bool probe = false;
 

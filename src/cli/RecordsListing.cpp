@@ -2,6 +2,7 @@
 
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
+#include "record/Summary.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
         std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(read.problem));
         return ExitCode::BadInputFile;
     }
-    if (invocation.csv) {
+    if (invocation.summary) {
+        const QList<record::DaySummary> days = record::summary(read.rows);
+        out.print(invocation.csv ? record::summaryCsv(days) : record::summaryText(days).toUtf8());
+    } else if (invocation.csv) {
         out.print(record::csv(read.rows));
     } else {
         for (const record::Row& row : read.rows)

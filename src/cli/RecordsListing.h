@@ -7,5 +7,6 @@
 #include <cstdio>
 
 // krn-pp records: the rows of the production record the filter selects,
-// oldest first, as lines to read or as RFC 4180 CSV for other tools.
+// oldest first, as lines to read or as RFC 4180 CSV for other tools; or,
+// with --summary, their figures per day.
 ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);

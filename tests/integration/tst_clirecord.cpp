@@ -241,6 +241,51 @@ private Q_SLOTS:
         QCOMPARE(table->at(2).at(9), QStringLiteral("KRN11B000022"));
         QCOMPARE(table->at(3).at(6), first.devicePath());
     }
+
+    // The figures of the day from real runs: a handset that passes, one that
+    // is refused and then passes, and the same read as CSV.
+    void recordsSummaryCountsTheDay() {
+        const SimulatedHandset good({QStringLiteral("--serial"), QStringLiteral("1")});
+        AnsweringTerminal refusing;
+        refusing.answerEveryFrameWith(QByteArray("\x02\x15\x03"));
+        QCOMPARE(runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                         good.devicePath(), QStringLiteral("identify")})
+                     .exitCode,
+                 0);
+        QCOMPARE(runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                         refusing.devicePath(), QStringLiteral("service"), QStringLiteral("rest")})
+                     .exitCode,
+                 3);
+        QCOMPARE(runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                         good.devicePath(), QStringLiteral("service"), QStringLiteral("rest")})
+                     .exitCode,
+                 0);
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+
+        const Run text = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                 QStringLiteral("--summary")});
+        const Run csv = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                QStringLiteral("--summary"), QStringLiteral("--csv"),
+                                QStringLiteral("--since"), today});
+
+        QCOMPARE(text.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(text.out).split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("Tag ")), qPrintable(lines.at(0)));
+        // The refused rest never learnt its handset: a run, no handset.
+        QCOMPARE(lines.at(1).simplified(),
+                 QStringLiteral("%1 3 1 2 100,0 %  Status 3: 1").arg(today).simplified());
+        QCOMPARE(csv.exitCode, 0);
+        const std::optional<QList<QStringList>> table = parsedCsv(csv.out);
+        QVERIFY(table);
+        QCOMPARE(table->size(), 2);
+        QCOMPARE(table->at(1),
+                 (QStringList{today, QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"),
+                              QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                              QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                              QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                              QStringLiteral("0"), QStringLiteral("1.0000")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(CliRecordTest)
