@@ -1,8 +1,10 @@
 #include "record/ProductionRecord.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +29,14 @@ constexpr int kAttempts = 5;
 constexpr auto kPausePerAttempt = 100ms;
 
 const QString kSqlite = QStringLiteral("QSQLITE");
+const QString kPostgres = QStringLiteral("QPSQL");
+// libpq waits this long for a server before it gives up; a station whose
+// server is away must not hold up the line for long.
+constexpr auto kServerTimeout = 5s;
+// Names the lock that makes stations which create the layout at the same time
+// do it one after another; the text of "KRN_PP" in hex.
+constexpr qint64 kLayoutLock = 0x4b524e5f5050;
+const QString kNotOpened = QStringLiteral("Produktionsprotokoll \"%1\" nicht geöffnet: %2");
 const QString kRowsTable = QStringLiteral("production");
 const QString kVersionTable = QStringLiteral("schema_version");
 
@@ -41,7 +51,6 @@ enum SqliteCode {
     Corrupt = 11,
     Full = 13,
     CantOpen = 14,
-    Constraint = 19,
     Authorization = 23,
     NotADatabase = 26,
 };
@@ -130,6 +139,9 @@ SqlResult applySqliteSettings(const QSqlDatabase& db) {
 }
 
 SqlResult createLayout(const QSqlDatabase& db) {
+    // SQLite's INTEGER holds 64 bits, PostgreSQL's 32; a duration in ms fits
+    // in either, but the column takes what Row does.
+    const QString wide = isSqlite(db) ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
     const QStringList statements = {
         QStringLiteral("CREATE TABLE production ("
                        "id TEXT PRIMARY KEY, "
@@ -148,7 +160,8 @@ SqlResult createLayout(const QSqlDatabase& db) {
                        "record_sent TEXT NOT NULL, "
                        "outcome TEXT NOT NULL, "
                        "exit_status INTEGER NOT NULL, "
-                       "duration_ms INTEGER NOT NULL)"),
+                       "duration_ms %1 NOT NULL)")
+            .arg(wide),
         QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion),
     };
@@ -186,6 +199,7 @@ SqlResult migrate(const QSqlDatabase& db, int fromVersion) {
 struct Layout {
     enum Kind { Empty, Ours, Foreign } kind = Empty;
     int version = kSchemaVersion;
+    bool onServer = false;
 };
 
 SqlResult readVersion(const QSqlDatabase& db, int& version) {
@@ -215,10 +229,21 @@ QString layoutRefusal(const Layout& found) {
     if (found.kind == Layout::Foreign)
         return QStringLiteral("Datenbank eines anderen Programms");
     if (found.kind == Layout::Ours && found.version > kSchemaVersion)
-        return QStringLiteral("Datei hat Version %1, dieses Programm kennt Version %2")
+        return QStringLiteral("%1 hat Version %2, dieses Programm kennt Version %3")
+            .arg(found.onServer ? QStringLiteral("Datenbank") : QStringLiteral("Datei"))
             .arg(found.version)
             .arg(kSchemaVersion);
     return {};
+}
+
+// PostgreSQL has no lock on a database that is not there yet: stations that
+// find no tables and create them at once would collide. The lock ends with the
+// transaction.
+SqlResult lockLayout(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:key)"));
+    query.bindValue(QStringLiteral(":key"), kLayoutLock);
+    return exec(query);
 }
 
 // Runs in the write transaction, so no other process changes the layout in
@@ -226,6 +251,8 @@ QString layoutRefusal(const Layout& found) {
 // a current one, so a file that takes no writes shows before any handset is
 // touched.
 SqlResult prepareLayout(const QSqlDatabase& db, Layout& found) {
+    if (SqlResult error = isSqlite(db) ? std::nullopt : lockLayout(db))
+        return error;
     if (SqlResult error = readLayout(db, found))
         return error;
     if (found.kind == Layout::Empty)
@@ -237,7 +264,15 @@ SqlResult prepareLayout(const QSqlDatabase& db, Layout& found) {
     return setVersion(db, kSchemaVersion);
 }
 
-QString reason(const QSqlError& error) {
+// libpq's own words, on one line.
+QString serverReason(const QSqlError& error) {
+    const QString said = error.databaseText().simplified();
+    return said.isEmpty() ? error.text().simplified() : said;
+}
+
+QString reason(const QSqlDatabase& db, const QSqlError& error) {
+    if (!isSqlite(db))
+        return serverReason(error);
     switch (sqliteCode(error).value_or(-1)) {
     case NotADatabase:
         return QStringLiteral("keine SQLite-Datenbank");
@@ -267,14 +302,18 @@ QVariant text(const QString& value) {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
-SqlResult insert(const QSqlDatabase& db, const Row& row) {
+// A row whose id is stored already is skipped, not an error: on PostgreSQL an
+// error would spoil the rest of the transaction. Both databases take the same
+// ON CONFLICT clause.
+SqlResult insert(const QSqlDatabase& db, const Row& row, int& added) {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO production (id, time_utc, host, user_name, program, command, port, "
-        "device, adapter_serial, identity_before, identity_after, file_name, file_sha256, "
-        "record_sent, outcome, exit_status, duration_ms) VALUES (:id, :time, :host, :user, "
-        ":program, :command, :port, :device, :adapterSerial, :identityBefore, :identityAfter, "
-        ":file, :fileSha256, :recordSent, :outcome, :status, :durationMs)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO production (id, time_utc, host, user_name, program, command, "
+                       "port, device, adapter_serial, identity_before, identity_after, file_name, "
+                       "file_sha256, record_sent, outcome, exit_status, duration_ms) VALUES (:id, "
+                       ":time, :host, :user, :program, :command, :port, :device, :adapterSerial, "
+                       ":identityBefore, :identityAfter, :file, :fileSha256, :recordSent, "
+                       ":outcome, :status, :durationMs) ON CONFLICT (id) DO NOTHING"));
     query.bindValue(QStringLiteral(":id"), text(row.id));
     query.bindValue(QStringLiteral(":time"), timeText(row.time));
     query.bindValue(QStringLiteral(":host"), text(row.host));
@@ -292,7 +331,21 @@ SqlResult insert(const QSqlDatabase& db, const Row& row) {
     query.bindValue(QStringLiteral(":outcome"), text(row.outcome));
     query.bindValue(QStringLiteral(":status"), row.status);
     query.bindValue(QStringLiteral(":durationMs"), row.durationMs);
-    return exec(query);
+    if (SqlResult error = exec(query))
+        return error;
+    added += query.numRowsAffected() > 0 ? 1 : 0;
+    return std::nullopt;
+}
+
+SqlResult selectIds(const QSqlDatabase& db, QSet<QString>& ids) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id FROM production")))
+        return query.lastError();
+    ids.clear();
+    while (query.next())
+        ids.insert(query.value(0).toString());
+    return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
 }
 
 Row rowOf(const QSqlQuery& query) {
@@ -379,14 +432,21 @@ QString ProductionRecord::defaultPath() {
 }
 
 OpenedRecord ProductionRecord::open(const QString& path) {
-    std::unique_ptr<ProductionRecord> record(new ProductionRecord(path));
+    return open(Location::file(path));
+}
+
+OpenedRecord ProductionRecord::open(const Location& location) {
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location));
     if (QString refusal = record->connect(); !refusal.isEmpty())
         return {nullptr, refusal};
     return {std::move(record), QString()};
 }
 
-ProductionRecord::ProductionRecord(const QString& path)
-    : path_(QFileInfo(path).absoluteFilePath()), connectionName_(nextConnectionName()) {}
+ProductionRecord::ProductionRecord(const Location& location)
+    : location_(location),
+      path_(location.kind == Location::Kind::File ? QFileInfo(location.path).absoluteFilePath()
+                                                  : location.display()),
+      connectionName_(nextConnectionName()) {}
 
 ProductionRecord::~ProductionRecord() {
     database().close();
@@ -402,33 +462,65 @@ QString ProductionRecord::message(const QString& pattern, const QString& reason)
 }
 
 QString ProductionRecord::connect() const {
-    const QString notOpened = QStringLiteral("Produktionsprotokoll \"%1\" nicht geöffnet: %2");
+    return location_.kind == Location::Kind::File ? connectFile() : connectServer();
+}
+
+QString ProductionRecord::connectFile() const {
     if (QFileInfo(path_).isDir())
-        return message(notOpened, QStringLiteral("ist ein Verzeichnis"));
+        return message(kNotOpened, QStringLiteral("ist ein Verzeichnis"));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(kSqlite, connectionName_);
     if (!db.isValid())
-        return message(notOpened,
+        return message(kNotOpened,
                        QStringLiteral("SQLite-Treiber für Qt fehlt (libqt6sql6-sqlite)"));
     db.setDatabaseName(path_);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeout.count()));
     if (!db.open())
-        return message(notOpened, reason(db.lastError()));
+        return message(kNotOpened, reason(db, db.lastError()));
+    return prepare();
+}
 
-    // Another program's file and a newer layout are left as they are, not
+// libpq takes the password from PGPASSWORD or ~/.pgpass itself, so none is
+// ever set here.
+QString ProductionRecord::connectServer() const {
+    QSqlDatabase db = QSqlDatabase::addDatabase(kPostgres, connectionName_);
+    if (!db.isValid())
+        return message(kNotOpened,
+                       QStringLiteral("PostgreSQL-Treiber für Qt fehlt (libqt6sql6-psql)"));
+    db.setHostName(location_.host);
+    db.setPort(location_.port);
+    db.setDatabaseName(location_.database);
+    if (!location_.user.isEmpty())
+        db.setUserName(location_.user);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=%2")
+                             .arg(kServerTimeout.count())
+                             .arg(QCoreApplication::applicationName().isEmpty()
+                                      ? QStringLiteral("krn")
+                                      : QCoreApplication::applicationName()));
+    if (!db.open())
+        return message(
+            kNotOpened,
+            QStringLiteral("Server nicht erreichbar (%1)").arg(serverReason(db.lastError())));
+    return prepare();
+}
+
+QString ProductionRecord::prepare() const {
+    QSqlDatabase db = database();
+    // Another program's record and a newer layout are left as they are, not
     // even switched to WAL.
     Layout found;
+    found.onServer = !isSqlite(db);
     if (SqlResult error = withRetry(db, [&db, &found] { return readLayout(db, found); }))
-        return message(notOpened, reason(*error));
+        return message(kNotOpened, reason(db, *error));
     if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
-        return message(notOpened, refusal);
+        return message(kNotOpened, refusal);
     if (SqlResult error = isSqlite(db) ? applySqliteSettings(db) : std::nullopt)
-        return message(notOpened, reason(*error));
+        return message(kNotOpened, reason(db, *error));
     if (SqlResult error =
             inWriteTransaction(db, [&db, &found] { return prepareLayout(db, found); }))
-        return message(notOpened, reason(*error));
+        return message(kNotOpened, reason(db, *error));
     if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
-        return message(notOpened, refusal);
+        return message(kNotOpened, refusal);
     return {};
 }
 
@@ -440,12 +532,13 @@ QString ProductionRecord::add(const Row& row) const {
     if (!row.time.isValid())
         return message(notAdded, QStringLiteral("Zeile ohne Zeit"));
     QSqlDatabase db = database();
-    const SqlResult error = inWriteTransaction(db, [&db, &row] { return insert(db, row); });
-    if (!error)
-        return {};
-    if (sqliteCode(*error) == Constraint)
+    int added = 0;
+    if (const SqlResult error =
+            inWriteTransaction(db, [&db, &row, &added] { return insert(db, row, added); }))
+        return message(notAdded, reason(db, *error));
+    if (added == 0)
         return message(notAdded, QStringLiteral("Kennung %1 schon eingetragen").arg(row.id));
-    return message(notAdded, reason(*error));
+    return {};
 }
 
 ReadRows ProductionRecord::rows(const RowFilter& filter) const {
@@ -455,8 +548,36 @@ ReadRows ProductionRecord::rows(const RowFilter& filter) const {
             withRetry(db, [&db, &filter, &read] { return select(db, filter, read.rows); }))
         return {{},
                 message(QStringLiteral("Produktionsprotokoll \"%1\" nicht gelesen: %2"),
-                        reason(*error))};
+                        reason(db, *error))};
     return read;
+}
+
+CopiedRows ProductionRecord::copyMissingTo(const ProductionRecord& target) const {
+    const ReadRows source = rows();
+    if (!source.problem.isEmpty())
+        return {0, source.problem};
+    QSqlDatabase db = target.database();
+    QSet<QString> known;
+    if (SqlResult error = withRetry(db, [&db, &known] { return selectIds(db, known); }))
+        return {0, target.message(QStringLiteral("Produktionsprotokoll \"%1\" nicht gelesen: %2"),
+                                  reason(db, *error))};
+    // Rows another copy adds meanwhile are skipped by the insert itself.
+    int added = 0;
+    const SqlResult error = inWriteTransaction(db, [&] {
+        added = 0;
+        for (const Row& row : source.rows) {
+            if (known.contains(row.id))
+                continue;
+            if (SqlResult failed = insert(db, row, added))
+                return failed;
+        }
+        return SqlResult();
+    });
+    if (error)
+        return {0, target.message(
+                       QStringLiteral("Zeilen nicht ins Produktionsprotokoll \"%1\" kopiert: %2"),
+                       reason(db, *error))};
+    return {added, QString()};
 }
 
 } // namespace record

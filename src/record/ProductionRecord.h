@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/Location.h"
 #include "record/Row.h"
 
 #include <QDate>
@@ -18,10 +19,14 @@ class QSqlDatabase;
 // busy is tried again a few times after a short pause. A row that add()
 // accepted is committed to the file when it returns.
 //
-// The file carries the version of its layout. A file of an older version is
+// A whole line may keep one record in a PostgreSQL database instead, the same
+// layout through Qt's QPSQL driver; the stations then write to it at once. A
+// server that does not answer within 5 s counts as unreachable.
+//
+// The record carries the version of its layout. One of an older version is
 // migrated when opened, one of a newer version refused. The SQL is plain (TEXT
-// and INTEGER columns, no SQLite functions), so the same layout can live in a
-// PostgreSQL database later; only the connection set-up is SQLite's own.
+// and INTEGER columns, no functions of one database), so both databases run
+// the same statements; only the connection set-up differs.
 namespace record {
 
 inline constexpr int kSchemaVersion = 1;
@@ -38,7 +43,7 @@ struct RowFilter {
 };
 
 // The rows read, oldest first (those of one millisecond by id), or a German
-// message naming the file.
+// message naming the record.
 struct ReadRows {
     QList<Row> rows;
     QString problem;
@@ -46,14 +51,22 @@ struct ReadRows {
 
 class ProductionRecord;
 
-// The open record, or a German message naming the file.
+// How many rows a copy added, or a German message naming the record that
+// failed.
+struct CopiedRows {
+    int added = 0;
+    QString problem;
+};
+
+// The open record, or a German message naming the record.
 struct OpenedRecord {
     std::unique_ptr<ProductionRecord> record;
     QString refusal;
 };
 
-// One connection to the file, used from the thread that opened it. Any number
-// may be open in one process, to the same file or to others.
+// One connection to the file or server, used from the thread that opened it.
+// Any number may be open in one process, to the same record or to others. A
+// connection to a server that broke stays broken: open the record again.
 class ProductionRecord {
 public:
     // ~/.local/share/KRN/produktion.sqlite ($XDG_DATA_HOME/KRN); makes the
@@ -65,28 +78,45 @@ public:
     // handset. Refused: a file that is no database or another program's, one
     // that cannot be read or written, or one of a newer layout version.
     static OpenedRecord open(const QString& path);
+    // The same for a file or a database on a server. The messages name a
+    // server as postgresql://USER@HOST:PORT/DB; the password comes from
+    // PGPASSWORD or ~/.pgpass and is never part of them.
+    static OpenedRecord open(const Location& location);
 
     ~ProductionRecord();
     ProductionRecord(const ProductionRecord&) = delete;
     ProductionRecord& operator=(const ProductionRecord&) = delete;
 
+    // The file's full path, or the server's address as messages show it.
     QString path() const { return path_; }
 
     // Commits the row; empty on success, else a German message naming the
-    // file. A row without id or time, or with an id already stored, is refused.
+    // record. A row without id or time, or with an id already stored, is
+    // refused.
     QString add(const Row& row) const;
 
     ReadRows rows(const RowFilter& filter = {}) const;
 
-private:
-    explicit ProductionRecord(const QString& path);
+    // Adds to `target` every row of this record whose id it does not hold yet,
+    // in one transaction: a station that worked without its server catches
+    // up, and a second copy, or one that runs at the same time, adds nothing
+    // twice.
+    CopiedRows copyMissingTo(const ProductionRecord& target) const;
 
-    // Empty when the file is ready for rows.
+private:
+    explicit ProductionRecord(const Location& location);
+
+    // Empty when the record is ready for rows.
     QString connect() const;
+    QString connectFile() const;
+    QString connectServer() const;
+    QString prepare() const;
     QSqlDatabase database() const;
-    // `pattern` with the file's full path for %1 and `reason` for %2.
+    // `pattern` with the file's full path or the server's address for %1 and
+    // `reason` for %2.
     QString message(const QString& pattern, const QString& reason) const;
 
+    Location location_;
     QString path_;
     QString connectionName_;
 };

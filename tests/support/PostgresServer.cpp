@@ -1,0 +1,155 @@
+#include "PostgresServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The server of the newest version installed (/usr/lib/postgresql/15/bin).
+QString serverBinaries() {
+    const QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    const QStringList found =
+        versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    for (const QString& version : found) {
+        const QString bin = versions.filePath(version + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/pg_ctl")))
+            return bin;
+    }
+    return {};
+}
+
+// A port the system hands out as free at this moment.
+int freePort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+}
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+bool handToPostgres(const QString& path) {
+    const passwd* account = ::getpwnam("postgres");
+    return account &&
+           ::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) == 0;
+}
+
+} // namespace
+
+PostgresServer::PostgresServer() : binaries_(serverBinaries()), port_(freePort()) {
+    if (binaries_.isEmpty()) {
+        problem_ = QStringLiteral("no PostgreSQL server under /usr/lib/postgresql");
+        return;
+    }
+    if (!folder_.isValid() || port_ == 0 || (isRoot() && !handToPostgres(folder_.path()))) {
+        problem_ = QStringLiteral("no folder or port for the server");
+        return;
+    }
+    const QString passwordFile = folder_.filePath(QStringLiteral("password"));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(password().toUtf8()) < 0) {
+        problem_ = QStringLiteral("password file not written");
+        return;
+    }
+    file.close();
+    if (isRoot())
+        handToPostgres(passwordFile);
+    // Local sockets trust, TCP wants the password: the test reaches the
+    // server over TCP as a station does, and the tools below over the socket.
+    if (run(QStringLiteral("initdb"),
+            {QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"), user(),
+             QStringLiteral("--pwfile=") + passwordFile, QStringLiteral("--auth-local=trust"),
+             QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
+             QStringLiteral("UTF8"), QStringLiteral("--no-sync")}))
+        start();
+}
+
+PostgresServer::~PostgresServer() {
+    stop();
+}
+
+QString PostgresServer::dataFolder() const {
+    return folder_.filePath(QStringLiteral("data"));
+}
+
+bool PostgresServer::run(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(folder_.path());
+    const QString program = binaries_ + u'/' + tool;
+    if (isRoot())
+        process.start(QStringLiteral("runuser"),
+                      QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                  QStringLiteral("--"), program} +
+                          arguments);
+    else
+        process.start(program, arguments);
+    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+        process.exitCode() == 0)
+        return true;
+    QFile log(folder_.filePath(QStringLiteral("server.log")));
+    log.open(QIODevice::ReadOnly);
+    problem_ = QStringLiteral("%1 failed: %2\n%3")
+                   .arg(tool, QString::fromLocal8Bit(process.readAll()),
+                        QString::fromLocal8Bit(log.readAll()));
+    return false;
+}
+
+bool PostgresServer::start() {
+    if (running_)
+        return true;
+    running_ = run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
+                    folder_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                    QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
+                    QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                        .arg(port_)
+                        .arg(folder_.path()),
+                    QStringLiteral("start")});
+    return running_;
+}
+
+bool PostgresServer::stop() {
+    if (!running_)
+        return true;
+    running_ = !run(QStringLiteral("pg_ctl"),
+                    {QStringLiteral("-D"), dataFolder(), QStringLiteral("-m"),
+                     QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    return !running_;
+}
+
+QString PostgresServer::createDatabase(const QString& name) {
+    if (!run(QStringLiteral("createdb"),
+             {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
+              QStringLiteral("-U"), user(), name}))
+        return {};
+    return address(name);
+}
+
+QString PostgresServer::address(const QString& database) const {
+    return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(user()).arg(port_).arg(database);
+}
+
+record::Location PostgresServer::location(const QString& database) const {
+    return *record::parseLocation(address(database)).location;
+}
+
+QProcessEnvironment PostgresServer::withPassword(QProcessEnvironment base) {
+    base.insert(QStringLiteral("PGPASSWORD"), password());
+    return base;
+}
