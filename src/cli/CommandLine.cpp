@@ -23,7 +23,8 @@ struct Options {
     QCommandLineOption colour{QStringLiteral("colour"), QString(), QStringLiteral("FARBE")};
     QCommandLineOption time{QStringLiteral("time"), QString(), QStringLiteral("MINUTEN")};
     QCommandLineOption noVerify{QStringLiteral("no-verify")};
-    QCommandLineOption record{QStringLiteral("record"), QString(), QStringLiteral("DATEI")};
+    QCommandLineOption record{QStringLiteral("record"), QString(), QStringLiteral("ORT")};
+    QCommandLineOption copyTo{QStringLiteral("copy-to"), QString(), QStringLiteral("ORT")};
     QCommandLineOption noRecord{QStringLiteral("no-record")};
     QCommandLineOption serial{QStringLiteral("serial"), QString(), QStringLiteral("KENNUNG")};
     QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
@@ -35,7 +36,7 @@ struct Options {
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,   device, identity, colour,  time,  noVerify, record, noRecord,
+        return {port,   device, identity, colour,  time,  noVerify, record, copyTo, noRecord,
                 serial, since,  csv,      summary, probe, verbose,  help,   version};
     }
 };
@@ -228,8 +229,31 @@ std::optional<WrongCall> checkListOptions(const QCommandLineParser& parser, cons
     return std::nullopt;
 }
 
+// A file or a server, as --record and --copy-to take it.
+std::optional<WrongCall> takeLocation(const QCommandLineParser& parser,
+                                      const QCommandLineOption& option,
+                                      std::optional<record::Location>& location) {
+    if (!parser.isSet(option))
+        return std::nullopt;
+    const QString given = parser.value(option);
+    if (given.isEmpty())
+        return WrongCall{QStringLiteral("--%1 braucht eine Datei oder eine Serveradresse")
+                             .arg(option.names().first())};
+    record::ParsedLocation parsed = record::parseLocation(given);
+    if (!parsed.location)
+        return WrongCall{parsed.refusal};
+    location = parsed.location;
+    return std::nullopt;
+}
+
 std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
                                              const Options& options, Invocation& invocation) {
+    if (std::optional<WrongCall> wrong = takeLocation(parser, options.copyTo, invocation.copyTo))
+        return wrong;
+    if (invocation.copyTo && (parser.isSet(options.serial) || parser.isSet(options.since) ||
+                              parser.isSet(options.csv) || parser.isSet(options.summary)))
+        return WrongCall{QStringLiteral("--copy-to kopiert alle Zeilen: ohne --serial, --since, "
+                                        "--csv und --summary")};
     invocation.serial = parser.value(options.serial);
     invocation.csv = parser.isSet(options.csv);
     invocation.summary = parser.isSet(options.summary);
@@ -256,8 +280,10 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
                   QStringLiteral("write")),
           onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
                   QStringLiteral("list")),
-          onlyFor(parser, {&options.serial, &options.since, &options.csv, &options.summary},
-                  records, QStringLiteral("records")),
+          onlyFor(
+              parser,
+              {&options.serial, &options.since, &options.csv, &options.summary, &options.copyTo},
+              records, QStringLiteral("records")),
           onlyFor(parser, {&options.probe}, ports, QStringLiteral("ports")),
           onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
@@ -269,9 +295,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     }
     if (parser.isSet(options.record) && parser.isSet(options.noRecord))
         return WrongCall{QStringLiteral("--record und --no-record schließen einander aus")};
-    if (parser.isSet(options.record) && parser.value(options.record).isEmpty())
-        return WrongCall{QStringLiteral("--record braucht eine Datei")};
-    invocation.recordPath = parser.value(options.record);
+    if (std::optional<WrongCall> wrong = takeLocation(parser, options.record, invocation.record))
+        return wrong;
     invocation.noRecord = parser.isSet(options.noRecord);
     invocation.verify = !parser.isSet(options.noVerify);
     invocation.probe = parser.isSet(options.probe);
@@ -359,7 +384,8 @@ std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments)
 QString usage() {
     return QStringLiteral(
         "Aufruf: krn-pp [--port N[,N|N-M] ... | --port auto | --device GERÄT ...]\n"
-        "              [--verbose] [--record DATEI | --no-record] BEFEHL [ARGUMENTE]\n"
+        "              [--verbose] [--record DATEI|ADRESSE | --no-record]\n"
+        "              BEFEHL [ARGUMENTE]\n"
         "\n"
         "Spricht mit KRN-11 an seriellen Schnittstellen, ohne Fenster; mit mehreren\n"
         "Schnittstellen mit allen zugleich.\n"
@@ -387,6 +413,10 @@ QString usage() {
         "                              mit --summary je Tag Läufe, Geräte, bestanden,\n"
         "                              fehlgeschlagen je Status und die Ausbeute im\n"
         "                              ersten Lauf\n"
+        "  records --copy-to DATEI|ADRESSE\n"
+        "                              die Zeilen, die dort noch fehlen, aus dem\n"
+        "                              Produktionsprotokoll (Vorgabe oder --record) dorthin\n"
+        "                              kopieren; ein zweiter Aufruf kopiert keine doppelt\n"
         "  ports [--probe]             je Port (1 bis 16) eine Zeile, Felder durch\n"
         "                              Tabulatoren getrennt: Nummer, Gerät oder \"kein\n"
         "                              Gerät\", Hersteller, Produkt, Seriennummer des\n"
@@ -400,8 +430,15 @@ QString usage() {
         "  --port auto     der eine Port, an dem ein Gerät auf P? antwortet (keiner oder\n"
         "                  mehrere: Status 5 mit der Liste)\n"
         "  --device GERÄT  das Gerät direkt, z. B. /dev/ttyUSB0; mehrmals für mehrere\n"
-        "  --record DATEI  Produktionsprotokoll in DATEI statt\n"
-        "                  ~/.local/share/KRN/produktion.sqlite\n"
+        "  --record DATEI|ADRESSE\n"
+        "                  Produktionsprotokoll in DATEI statt\n"
+        "                  ~/.local/share/KRN/produktion.sqlite, oder auf einem\n"
+        "                  PostgreSQL-Server, ADRESSE postgresql://BENUTZER@RECHNER[:PORT]/DB\n"
+        "                  (Passwort aus PGPASSWORD oder ~/.pgpass, nie in der Adresse).\n"
+        "                  Ist der Server nicht erreichbar, bleibt das Gerät unberührt\n"
+        "                  (Status 6); fällt er während des Laufs aus, kommt die Zeile in\n"
+        "                  die Vorgabedatei, und records --copy-to bringt sie nachträglich\n"
+        "                  zum Server\n"
         "  --no-record     kein Produktionsprotokoll\n"
         "  --verbose, -v   jeden Rahmen und jede Antwort auf der Standardfehlerausgabe\n"
         "  --help, -h      diese Hilfe\n"
@@ -409,9 +446,9 @@ QString usage() {
         "\n"
         "Exit-Status: 0 erledigt, 1 Gerät weicht von DATEI ab (diff), 2 falscher Aufruf,\n"
         "3 vom Gerät abgelehnt (NAK), 4 keine Antwort (Time-Out), 5 Schnittstellenfehler,\n"
-        "6 ungültige Eingabedatei oder Protokolldatei, 7 unverständliche Antwort,\n"
-        "8 Ergebnis nicht geschrieben (Ausgabe voll oder zu), 9 Gerät hält nicht, was\n"
-        "gesendet wurde. Mit mehreren Geräten der höchste Status.\n");
+        "6 ungültige Eingabedatei, Protokolldatei oder Protokollserver nicht erreichbar,\n"
+        "7 unverständliche Antwort, 8 Ergebnis nicht geschrieben (Ausgabe voll oder zu),\n"
+        "9 Gerät hält nicht, was gesendet wurde. Mit mehreren Geräten der höchste Status.\n");
 }
 
 } // namespace cli

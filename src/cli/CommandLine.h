@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/Location.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -54,8 +56,9 @@ struct Invocation {
     bool pinFromStandardInput = false; // "register -": the PIN is the first line of stdin
     bool verbose = false;
     bool verify = true; // write: read the handset back and compare
-    // The production record: the file given, none at all, or the default.
-    QString recordPath;
+    // The production record: the file or server given, none at all, or the
+    // default file.
+    std::optional<record::Location> record;
     bool noRecord = false;
     // records: which rows and how.
     QString serial;
@@ -65,6 +68,8 @@ struct Invocation {
     bool summary = false;
     // ports: also ask every port with a device "P?".
     bool probe = false;
+    // records: where the rows go that it lacks.
+    std::optional<record::Location> copyTo;
 
     // Whether the command talks to handsets (and so opens ports).
     bool talksToHandsets() const;

@@ -1,6 +1,7 @@
 #include "cli/LineRun.h"
 
 #include "cli/PortChoice.h"
+#include "cli/RecordsListing.h"
 #include "platform/PortListing.h"
 #include "platform/PortMap.h"
 
@@ -119,15 +120,31 @@ void LineRun::startSessions(const QList<cli::Port>& ports) {
 QString LineRun::openRecord() {
     if (invocation_.noRecord)
         return {};
-    const QString path = invocation_.recordPath.isEmpty() ? record::ProductionRecord::defaultPath()
-                                                          : invocation_.recordPath;
-    record::OpenedRecord opened = record::ProductionRecord::open(path);
+    record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation_));
     record_ = std::move(opened.record);
     return opened.refusal;
 }
 
+// A server that went away after the handset was changed must not cost the
+// row: it goes to the station's own file, from where `records --copy-to`
+// brings it to the server. The run still ends with status 6, so the line
+// notices.
 QString LineRun::keep(const record::Row& row) const {
-    return record_ ? record_->add(row) : QString();
+    if (!record_)
+        return {};
+    const QString problem = record_->add(row);
+    const bool onServer =
+        invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
+    if (problem.isEmpty() || !onServer)
+        return problem;
+    const record::OpenedRecord local =
+        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    const QString localProblem = local.record ? local.record->add(row) : local.refusal;
+    if (!localProblem.isEmpty())
+        return problem + QStringLiteral("\n") + localProblem;
+    return problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
+                                    "krn-pp records --copy-to %2 bringt sie zum Server")
+                         .arg(local.record->path(), invocation_.record->display());
 }
 
 // "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.

@@ -41,6 +41,8 @@ private:
     void findThePort();
     void portsProbed(const QList<cli::ProbedPort>& probed);
     void startSessions(const QList<cli::Port>& ports);
+    // Empty when the row is kept where it belongs, else why not and where
+    // it is instead.
     QString keep(const record::Row& row) const;
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();

@@ -26,21 +26,25 @@ QString line(const record::Row& row) {
     return fields.join(QStringLiteral("  "));
 }
 
+ExitCode told(std::FILE* err, const QString& problem, ExitCode code) {
+    std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(problem));
+    return code;
+}
+
 } // namespace
 
+record::Location recordLocation(const cli::Invocation& invocation) {
+    return invocation.record.value_or(
+        record::Location::file(record::ProductionRecord::defaultPath()));
+}
+
 ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
-    const QString path = invocation.recordPath.isEmpty() ? record::ProductionRecord::defaultPath()
-                                                         : invocation.recordPath;
-    const record::OpenedRecord opened = record::ProductionRecord::open(path);
-    if (!opened.record) {
-        std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(opened.refusal));
-        return ExitCode::BadInputFile;
-    }
+    const record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation));
+    if (!opened.record)
+        return told(err, opened.refusal, ExitCode::BadInputFile);
     const record::ReadRows read = opened.record->rows({invocation.serial, invocation.since});
-    if (!read.problem.isEmpty()) {
-        std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(read.problem));
-        return ExitCode::BadInputFile;
-    }
+    if (!read.problem.isEmpty())
+        return told(err, read.problem, ExitCode::BadInputFile);
     if (invocation.summary) {
         const QList<record::DaySummary> days = record::summary(read.rows);
         out.print(invocation.csv ? record::summaryCsv(days) : record::summaryText(days).toUtf8());
@@ -50,9 +54,27 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
         for (const record::Row& row : read.rows)
             out.printLine(line(row));
     }
-    if (out.failed()) {
-        std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(out.problem()));
-        return ExitCode::ResultNotWritten;
-    }
+    if (out.failed())
+        return told(err, out.problem(), ExitCode::ResultNotWritten);
+    return ExitCode::Done;
+}
+
+// "3 Zeilen nach postgresql://krn@10.0.0.5:5432/linie kopiert"
+ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+    const record::OpenedRecord source = record::ProductionRecord::open(recordLocation(invocation));
+    if (!source.record)
+        return told(err, source.refusal, ExitCode::BadInputFile);
+    const record::OpenedRecord target = record::ProductionRecord::open(*invocation.copyTo);
+    if (!target.record)
+        return told(err, target.refusal, ExitCode::BadInputFile);
+    const record::CopiedRows copied = source.record->copyMissingTo(*target.record);
+    if (!copied.problem.isEmpty())
+        return told(err, copied.problem, ExitCode::BadInputFile);
+    out.printLine(QStringLiteral("%1 %2 nach %3 kopiert")
+                      .arg(copied.added)
+                      .arg(copied.added == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"))
+                      .arg(target.record->path()));
+    if (out.failed())
+        return told(err, out.problem(), ExitCode::ResultNotWritten);
     return ExitCode::Done;
 }

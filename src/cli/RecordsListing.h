@@ -10,3 +10,10 @@
 // oldest first, as lines to read or as RFC 4180 CSV for other tools; or,
 // with --summary, their figures per day.
 ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
+
+// krn-pp records --copy-to: the rows the target lacks, from the record given
+// or the default file; says how many.
+ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
+
+// The record a call names, or the default file.
+record::Location recordLocation(const cli::Invocation& invocation);

@@ -90,6 +90,8 @@ int main(int argc, char* argv[]) {
             return wrongCall(wrong->message);
         invocation.pin = std::get<QByteArray>(pin);
     }
+    if (invocation.command == cli::Command::Records && invocation.copyTo)
+        return int(copyRecords(invocation, out, stderr));
     if (invocation.command == cli::Command::Records)
         return int(printRecords(invocation, out, stderr));
     if (invocation.command == cli::Command::Ports)

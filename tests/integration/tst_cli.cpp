@@ -985,11 +985,26 @@ private Q_SLOTS:
     void helpNamesEveryCommand() {
         const Run run = runCli({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
-        for (const char* command :
-             {"identify", "read", "write", "list", "service rest", "service areas on|off",
-              "service power on|off", "service calibrate", "service register PIN", "diff DATEI",
-              "records", "--no-verify", "--record DATEI", "--no-record", "1 Gerät weicht",
-              "9 Gerät hält nicht", "ports [--probe]"})
+        for (const char* command : {"identify",
+                                    "read",
+                                    "write",
+                                    "list",
+                                    "service rest",
+                                    "service areas on|off",
+                                    "service power on|off",
+                                    "service calibrate",
+                                    "service register PIN",
+                                    "diff DATEI",
+                                    "records",
+                                    "--no-verify",
+                                    "--record DATEI",
+                                    "--no-record",
+                                    "1 Gerät weicht",
+                                    "9 Gerät hält nicht",
+                                    "ports [--probe]",
+                                    "records --copy-to",
+                                    "postgresql://",
+                                    "PGPASSWORD"})
             QVERIFY2(run.out.contains(command), command);
     }
 };

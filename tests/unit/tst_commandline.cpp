@@ -64,6 +64,15 @@ private Q_SLOTS:
         row("--no-record ports", "--no-record gilt nur für Befehle an Geräte");
         row("--record a.sqlite ports --probe",
             "--record gilt nur für Befehle an Geräte und records");
+        row("--record postgresql://krn:Geheim@db/linie identify",
+            "Ungültiger Ort des Produktionsprotokolls: ein Passwort gehört nicht in die Adresse");
+        row("records --copy-to postgresql://krn@db/linie?sslmode=disable",
+            "Ungültiger Ort des Produktionsprotokolls: keine Optionen");
+        row("records --copy-to postgresql://krn@db/linie --csv",
+            "--copy-to kopiert alle Zeilen: ohne --serial, --since, --csv und --summary");
+        row("records --copy-to postgresql://krn@db/linie --summary",
+            "--copy-to kopiert alle Zeilen: ohne --serial, --since, --csv und --summary");
+        row("--copy-to postgresql://krn@db/linie identify", "--copy-to gilt nur für records");
     }
     void wrongCalls() {
         QFETCH(QString, arguments);
@@ -130,8 +139,22 @@ private Q_SLOTS:
         QCOMPARE(invocation.serial, QStringLiteral("KRN11B000123"));
         QCOMPARE(invocation.since, std::optional(QDate(2026, 12, 1)));
         QVERIFY(invocation.csv);
-        QCOMPARE(invocation.recordPath, QStringLiteral("linie.sqlite"));
+        QCOMPARE(invocation.record,
+                 std::optional(record::Location::file(QStringLiteral("linie.sqlite"))));
         QVERIFY(!invocation.talksToHandsets());
+    }
+
+    void recordsCopiesFromAFileToAServer() {
+        const auto parsed =
+            cli::parseArguments({QStringLiteral("records"), QStringLiteral("--record"),
+                                 QStringLiteral("station.sqlite"), QStringLiteral("--copy-to"),
+                                 QStringLiteral("postgresql://krn@[fd00::5]/linie")});
+        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.record->path, QStringLiteral("station.sqlite"));
+        QVERIFY(invocation.copyTo);
+        QCOMPARE(invocation.copyTo->display(),
+                 QStringLiteral("postgresql://krn@[fd00::5]:5432/linie"));
     }
 };
 
