@@ -1,5 +1,6 @@
 #include "app/WindowRecord.h"
 
+#include "app/RecordSettings.h"
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
@@ -77,6 +78,11 @@ QString identityIn(const QByteArray& frame) {
 WindowRecord::WindowRecord(DeviceLink& link, QObject* parent) : QObject(parent), link_(link) {
     connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
     connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
+    // A child, so the windows' tests find it by name.
+    retry_.setParent(this);
+    retry_.setObjectName(QStringLiteral("recordRetry"));
+    retry_.setInterval(kRetryInterval);
+    connect(&retry_, &QTimer::timeout, this, [this] { toServer(std::nullopt); });
 }
 
 void WindowRecord::frameSent(const QByteArray& frame) {
@@ -118,20 +124,74 @@ void WindowRecord::keep(record::Row row) {
     if (!open())
         return;
     if (const QString problem = record_->add(row); !problem.isEmpty())
-        tellOnce(problem);
+        return tellOnce(problem);
+    if (server_)
+        toServer(row);
 }
 
+// The settings are read once: a changed location counts from the next start.
 bool WindowRecord::open() {
     if (record_)
         return true;
-    record::OpenedRecord opened =
-        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    const record::ParsedLocation configured = record::parseLocation(recordsettings::location());
+    if (!configured.location) {
+        tellOnce(configured.refusal);
+        return false;
+    }
+    const bool onServer = configured.location->kind == record::Location::Kind::Server;
+    record::OpenedRecord opened = record::ProductionRecord::open(
+        onServer ? record::ProductionRecord::defaultPath() : configured.location->path);
     if (!opened.record) {
         tellOnce(opened.refusal);
         return false;
     }
     record_ = std::move(opened.record);
+    if (onServer)
+        server_ = configured.location;
     return true;
+}
+
+void WindowRecord::toServer(const std::optional<record::Row>& row) {
+    if (!openServer())
+        return;
+    if (row && !serverBehind_) {
+        if (const QString problem = serverRecord_->add(*row); !problem.isEmpty())
+            serverLost(problem);
+        return;
+    }
+    const record::CopiedRows copied = record_->copyMissingTo(*serverRecord_);
+    if (!copied.problem.isEmpty())
+        return serverLost(copied.problem);
+    serverBehind_ = false;
+    serverTold_ = false;
+    retry_.stop();
+}
+
+// A connection that broke stays broken: each try after a failure connects
+// afresh.
+bool WindowRecord::openServer() {
+    if (serverRecord_)
+        return true;
+    record::OpenedRecord opened = record::ProductionRecord::open(*server_);
+    if (!opened.record) {
+        serverLost(opened.refusal);
+        return false;
+    }
+    serverRecord_ = std::move(opened.record);
+    return true;
+}
+
+// Said once until the server has caught up again, not with every row.
+void WindowRecord::serverLost(const QString& problem) {
+    serverRecord_.reset();
+    serverBehind_ = true;
+    retry_.start();
+    if (std::exchange(serverTold_, true))
+        return;
+    messages::show(problem + QStringLiteral("\rDie Zeilen bleiben in \"%1\" und kommen zum "
+                                            "Server, sobald er wieder erreichbar ist.")
+                                 .arg(record_->path()),
+                   QStringLiteral("Produktionsprotokoll"));
 }
 
 void WindowRecord::tellOnce(const QString& problem) {

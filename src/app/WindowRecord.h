@@ -6,7 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,8 +18,15 @@ class DeviceLink;
 // changes the handset (identity, parameters, list, service functions,
 // registration, calibration), kept once its exchange has ended. A record
 // that cannot be used is said once; rows are tried again with the next send.
+//
+// With the record on a line's server (settings, [record] location=), each row
+// goes to the local file first and then to the server, so a server that is
+// away costs no row. Its absence is said once; rows it missed are copied over
+// with the next row or, without one, by a timer ("recordRetry").
 class WindowRecord : public QObject {
 public:
+    static constexpr std::chrono::seconds kRetryInterval{60};
+
     explicit WindowRecord(DeviceLink& link, QObject* parent = nullptr);
 
 private:
@@ -26,9 +35,22 @@ private:
     void keep(record::Row row);
     bool open();
     void tellOnce(const QString& problem);
+    // Brings the server up to date with the local file; `row` is the one just
+    // kept locally, nothing on a retry.
+    void toServer(const std::optional<record::Row>& row);
+    bool openServer();
+    void serverLost(const QString& problem);
 
     DeviceLink& link_;
     std::unique_ptr<record::ProductionRecord> record_;
+    // Set when the settings name a server.
+    std::optional<record::Location> server_;
+    std::unique_ptr<record::ProductionRecord> serverRecord_;
+    // Whether the server may lack rows of the local file: at the start (rows
+    // of an earlier session) and after a failure.
+    bool serverBehind_ = true;
+    bool serverTold_ = false;
+    QTimer retry_;
     // The send whose exchange has not ended yet.
     std::optional<record::Row> sent_;
     QElapsedTimer clock_;

@@ -264,9 +264,12 @@ SqlResult prepareLayout(const QSqlDatabase& db, Layout& found) {
     return setVersion(db, kSchemaVersion);
 }
 
-// libpq's own words, on one line.
+// libpq's own words, on one line. The driver appends the SQLSTATE in
+// parentheses, "()" when there is none.
 QString serverReason(const QSqlError& error) {
-    const QString said = error.databaseText().simplified();
+    QString said = error.databaseText().simplified();
+    if (said.endsWith(QLatin1String("()")))
+        said = said.chopped(2).trimmed();
     return said.isEmpty() ? error.text().simplified() : said;
 }
 
@@ -432,7 +435,10 @@ QString ProductionRecord::defaultPath() {
 }
 
 OpenedRecord ProductionRecord::open(const QString& path) {
-    return open(Location::file(path));
+    const ParsedLocation parsed = parseLocation(path);
+    if (!parsed.location)
+        return {nullptr, parsed.refusal};
+    return open(*parsed.location);
 }
 
 OpenedRecord ProductionRecord::open(const Location& location) {

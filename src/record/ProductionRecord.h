@@ -76,7 +76,9 @@ public:
     // Opens the file, making it and its tables when they are missing, and
     // checks it can be written: a caller can refuse a run before it touches a
     // handset. Refused: a file that is no database or another program's, one
-    // that cannot be read or written, or one of a newer layout version.
+    // that cannot be read or written, or one of a newer layout version. Text
+    // with "://" is a server's address (see parseLocation), as a settings
+    // file may give it.
     static OpenedRecord open(const QString& path);
     // The same for a file or a database on a server. The messages name a
     // server as postgresql://USER@HOST:PORT/DB; the password comes from

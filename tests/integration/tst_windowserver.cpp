@@ -1,0 +1,172 @@
+#include "MessageRecorder.h"
+#include "PostgresServer.h"
+#include "SimulatedHandset.h"
+#include "ToolSession.h"
+
+#include "app/Start.h"
+#include "app/WindowRecord.h"
+#include "record/ProductionRecord.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QSet>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void click(QWidget* window, const QString& name) {
+    window->findChild<QAbstractButton*>(name)->click();
+}
+
+QSet<QString> idsIn(const QString& location) {
+    const record::OpenedRecord opened = record::ProductionRecord::open(location);
+    QSet<QString> ids;
+    if (opened.record) {
+        for (const record::Row& row : opened.record->rows().rows)
+            ids.insert(row.id);
+    }
+    return ids;
+}
+
+QSet<QString> localIds() {
+    return idsIn(record::ProductionRecord::defaultPath());
+}
+
+void removeLocalRecord() {
+    const QString path = record::ProductionRecord::defaultPath();
+    for (const QString& part : {path, path + u"-wal"_s, path + u"-shm"_s})
+        QFile::remove(part);
+}
+
+} // namespace
+
+// The window tool with its production record on a line's server: every row
+// in the local file first, on the server once, also when the server was away
+// for a while.
+class WindowServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PostgresServer> server_;
+    std::unique_ptr<SimulatedHandset> handset_;
+    MessageRecorder* recorder_ = nullptr;
+    QString address_;
+    int databases_ = 0;
+
+    // Two sends that change the handset: two rows.
+    void sendTwice(Start* start) {
+        click(start, u"stb"_s);
+        QTRY_COMPARE(start->statusText(), u"Ruhestellung KRN-11"_s);
+        click(start, u"o_testB_1"_s);
+        QTRY_COMPARE(start->statusText(), u"Test Bereiche"_s);
+    }
+
+    void saidOnceThatTheServerIsAway() {
+        QCOMPARE(recorder_->messages().size(), 1);
+        const MessageRecorder::Message said = recorder_->messages().first();
+        QCOMPARE(said.title, u"Produktionsprotokoll"_s);
+        QVERIFY2(said.text.contains(u"Produktionsprotokoll \"%1\""_s.arg(address_)),
+                 qPrintable(said.text));
+        QVERIFY2(said.text.endsWith(u"\rDie Zeilen bleiben in \"%1\" und kommen zum Server, "
+                                    "sobald er wieder erreichbar ist."_s.arg(
+                                        record::ProductionRecord::defaultPath())),
+                 qPrintable(said.text));
+        QVERIFY(!said.text.contains(PostgresServer::password()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        server_ = std::make_unique<PostgresServer>();
+        QVERIFY2(server_->problem().isEmpty(), qPrintable(server_->problem()));
+        qputenv("PGPASSWORD", PostgresServer::password().toUtf8());
+    }
+
+    void init() {
+        QVERIFY(server_->start());
+        address_ = server_->createDatabase(u"linie_%1"_s.arg(++databases_));
+        QVERIFY2(!address_.isEmpty(), qPrintable(server_->problem()));
+        QSettings(u"KRN"_s, u"KRN_PP"_s).setValue(u"record/location"_s, address_);
+        removeLocalRecord();
+        handset_ = std::make_unique<SimulatedHandset>();
+        handset_->useAsPort(1);
+        recorder_ = new MessageRecorder;
+    }
+
+    void cleanup() {
+        session::endAll();
+        delete recorder_;
+        handset_.reset();
+        QSettings(u"KRN"_s, u"KRN_PP"_s).remove(u"record"_s);
+    }
+
+    void cleanupTestCase() { QVERIFY(server_->stop()); }
+
+    void everyRowIsInTheFileAndOnTheServer() {
+        Start* start = session::startMainWindow(true);
+        sendTwice(start);
+        QTRY_COMPARE(localIds().size(), 2);
+        QCOMPARE(idsIn(address_), localIds());
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // The next row brings the missed ones along.
+    void rowsMissedWhileTheServerWasAwayComeWithTheNextRow() {
+        Start* start = session::startMainWindow(true);
+        QVERIFY(server_->stop());
+        sendTwice(start);
+        QTRY_COMPARE(localIds().size(), 2);
+        saidOnceThatTheServerIsAway();
+
+        QVERIFY(server_->start());
+        click(start, u"stb"_s);
+        QTRY_COMPARE(localIds().size(), 3);
+        QTRY_COMPARE(idsIn(address_), localIds());
+        QCOMPARE(recorder_->messages().size(), 1);
+    }
+
+    // Broken off in the middle: connected before, stopped, back again.
+    void theRetryTimerCatchesUpWithoutANewRow() {
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 1);
+        QVERIFY(server_->stop());
+        sendTwice(start);
+        QTRY_COMPARE(localIds().size(), 3);
+        saidOnceThatTheServerIsAway();
+        auto* retry = start->findChild<QTimer*>(u"recordRetry"_s);
+        QVERIFY(retry);
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->intervalAsDuration(), WindowRecord::kRetryInterval);
+
+        QVERIFY(server_->start());
+        retry->setInterval(10ms);
+        QTRY_COMPARE(idsIn(address_), localIds());
+        QTRY_VERIFY(!retry->isActive());
+        QCOMPARE(recorder_->messages().size(), 1);
+    }
+
+    // Rows a session kept only locally reach the server with the first row
+    // of the next.
+    void rowsOfAnEarlierSessionCatchUp() {
+        QSettings(u"KRN"_s, u"KRN_PP"_s).remove(u"record"_s);
+        sendTwice(session::startMainWindow(true));
+        QTRY_COMPARE(localIds().size(), 2);
+        session::endAll();
+        QCOMPARE(idsIn(address_).size(), 0);
+
+        QSettings(u"KRN"_s, u"KRN_PP"_s).setValue(u"record/location"_s, address_);
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(localIds().size(), 3);
+        QTRY_COMPARE(idsIn(address_), localIds());
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+};
+
+QTEST_MAIN(WindowServerTest)
+#include "tst_windowserver.moc"
