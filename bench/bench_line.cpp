@@ -5,15 +5,21 @@
 // seven times as many handsets an hour as one call on one port, and krn-pp's
 // CPU per handset stays under 1 % of the handset's time on the line.
 //
-//   bench_line [rounds] [--record]
+//   bench_line [rounds] [--record[=LOCATION]]
 //
 // With --record every handset's row goes to a production record (an SQLite
-// file in a temporary folder), as on a line; without, krn-pp keeps none.
+// file in a temporary folder), as on a line; with --record=LOCATION to that
+// file or PostgreSQL server (postgresql://USER@HOST:PORT/DB, the password in
+// PGPASSWORD), whose rows are then counted and whose time to keep one row is
+// measured on its own; without, krn-pp keeps none.
 //
 // The ways take turns round by round, so a machine that gets busier or
 // quieter meanwhile weighs on all of them alike.
 
 #include "BenchSupport.h"
+
+#include "record/ProductionRecord.h"
+#include "record/Row.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +40,7 @@ constexpr int kBitsPerCharacter = 10;
 constexpr int kMostPorts = 8;
 constexpr double kAimRatio = 7.0;
 constexpr double kAimCpuShare = 0.01;
+constexpr int kTimedRows = 200;
 
 // The calls of krn-pp that program `handsets` handsets once: step by step,
 // the calls of a step at the same time.
@@ -121,23 +128,55 @@ const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
+// The production record the calls wrote to: whether it holds one row per
+// handset programmed, and how long add() takes for a row, each committed.
+bool reportRecord(const QString& location, int handsets) {
+    const record::OpenedRecord opened = record::ProductionRecord::open(location);
+    if (!opened.record) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(opened.refusal));
+        return false;
+    }
+    const record::ReadRows read = opened.record->rows();
+    std::printf("rows in %s: %lld for %d handsets\n", qUtf8Printable(opened.record->path()),
+                static_cast<long long>(read.rows.size()), handsets);
+    QElapsedTimer clock;
+    clock.start();
+    for (int row = 0; row < kTimedRows; ++row) {
+        if (const QString problem = opened.record->add(
+                record::startRow(QStringLiteral("bench_line"), QStringLiteral("timed row")));
+            !problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            return false;
+        }
+    }
+    std::printf("record time per row (add, committed, %d rows one after another): %.2f ms\n",
+                kTimedRows, double(clock.nsecsElapsed()) / 1e6 / kTimedRows);
+    return read.rows.size() == handsets;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const bool withRecord = arguments.contains(QStringLiteral("--record"));
+    QString location;
+    bool withRecord = false;
     int rounds = 10;
     for (const QString& argument : arguments) {
         if (argument.toInt() > 0)
             rounds = argument.toInt();
+        if (argument.startsWith(QLatin1String("--record"))) {
+            withRecord = true;
+            location = argument.section(u'=', 1);
+        }
     }
 
     params::ParameterEntries entries = bench::sampleEntries();
     const QTemporaryDir dir;
     const QString file = bench::writeParameterFile(dir, entries);
-    const QString record =
-        withRecord ? dir.filePath(QStringLiteral("produktion.sqlite")) : QString();
+    const QString record = !withRecord          ? QString()
+                           : location.isEmpty() ? dir.filePath(QStringLiteral("produktion.sqlite"))
+                                                : location;
     entries.snr = QStringLiteral("KRN11B000123");
     const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
     const double wireSeconds = double(bytes * kBitsPerCharacter) / kLineBaudRate;
@@ -161,10 +200,14 @@ int main(int argc, char** argv) {
     }
     simulators.clear();
 
-    std::printf("krn-pp write against krn-sim --baud %d on pseudo-terminals, %d rounds a way, "
-                "%s\n",
-                kLineBaudRate, rounds,
-                withRecord ? "rows to a production record (SQLite file)" : "no production record");
+    std::printf(
+        "krn-pp write against krn-sim --baud %d on pseudo-terminals, %d rounds a way, "
+        "%s\n",
+        kLineBaudRate, rounds,
+        withRecord
+            ? qPrintable(QStringLiteral("rows to the production record %1")
+                             .arg(location.isEmpty() ? QStringLiteral("(SQLite file)") : location))
+            : "no production record");
     std::printf("machine: %ld cores, load average %.1f at the start\n",
                 sysconf(_SC_NPROCESSORS_ONLN), load[0]);
     std::printf("on the line per handset: %lld bytes (identity, record, acknowledgement, read "
@@ -202,5 +245,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d calls of krn-pp failed\n", failures);
         return 1;
     }
+    int handsets = kMostPorts; // the first call, not counted above
+    for (const Figures& f : figures)
+        handsets += f.handsets;
+    if (withRecord && !reportRecord(record, handsets))
+        return 1;
     return 0;
 }
