@@ -52,9 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # dpkg-shlibdeps derives the Qt 6 runtime packages from the libraries the
 # binaries link, so Depends follows the build instead of a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads the SQLite driver of the production record at run time, so no
-# binary names it and shlibdeps cannot find it; cpack adds the rest to it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
+# Qt loads the drivers of the production record (SQLite for a station's file,
+# PostgreSQL for a line's server) at run time, so no binary names them and
+# shlibdeps cannot find them; cpack adds the rest to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 # Qt's German texts for the file dialogs; the tool works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 include(CPack)
