@@ -139,8 +139,8 @@ SqlResult applySqliteSettings(const QSqlDatabase& db) {
 }
 
 SqlResult createLayout(const QSqlDatabase& db) {
-    // SQLite's INTEGER holds 64 bits, PostgreSQL's 32; a duration in ms fits
-    // in either, but the column takes what Row does.
+    // SQLite's INTEGER holds 64 bits, PostgreSQL's only 32: there the
+    // duration takes BIGINT, as wide as Row's.
     const QString wide = isSqlite(db) ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
     const QStringList statements = {
         QStringLiteral("CREATE TABLE production ("
