@@ -1,5 +1,7 @@
 #include "record/ChartData.h"
 
+#include <algorithm>
+
 namespace record {
 namespace {
 
@@ -23,7 +25,7 @@ ChartData chartData(const QList<Row>& rows, QDate from, QDate until) {
     const qint64 slotSeconds = data.byDay ? 24 * 3600 : 3600;
     const QString pattern = data.byDay      ? QStringLiteral("dd.MM.")
                             : from == until ? QStringLiteral("HH:00")
-                                            : QStringLiteral("dd.MM. HH:00");
+                                            : QStringLiteral("dd. HH");
     for (QDateTime slot = first; slot < end; slot = slot.addSecs(slotSeconds))
         data.categories.append(slot.toString(pattern));
     for (const Row& row : rows) {
@@ -36,6 +38,23 @@ ChartData chartData(const QList<Row>& rows, QDate from, QDate until) {
         ++counts[slot];
     }
     return data;
+}
+
+CountScale countScale(int highest) {
+    constexpr int kMostSteps = 5;
+    highest = std::max(highest, 1);
+    for (int power = 1;; power *= 10) {
+        for (int factor : {1, 2, 5}) {
+            const int step = factor * power;
+            if (highest <= step * kMostSteps)
+                return {(highest + step - 1) / step * step, step};
+        }
+    }
+}
+
+qsizetype labelEvery(qsizetype categories) {
+    constexpr qsizetype kMostLabels = 16;
+    return std::max<qsizetype>(1, (categories + kMostLabels - 1) / kMostLabels);
 }
 
 } // namespace record

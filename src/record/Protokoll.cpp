@@ -7,8 +7,8 @@
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
@@ -106,7 +106,8 @@ void Protokoll::buildChart() {
     chart_->setObjectName(QStringLiteral("chart"));
     chart_->setRenderHint(QPainter::Antialiasing);
     chart_->setMinimumHeight(260);
-    chart_->chart()->legend()->setAlignment(Qt::AlignRight);
+    // Below the bars, so the 48 hours of two days get the whole width.
+    chart_->chart()->legend()->setAlignment(Qt::AlignBottom);
 }
 
 // Read afresh each time: krn-pp and other stations add rows meanwhile.
@@ -179,15 +180,21 @@ void Protokoll::showChart(const QList<record::Row>& rows) {
     chart->addSeries(series);
     chart->setTitle(data.byDay ? QStringLiteral("Geräte je Tag")
                                : QStringLiteral("Geräte je Stunde"));
-    auto* categories = new QBarCategoryAxis;
-    categories->append(data.categories);
-    categories->setLabelsAngle(data.categories.size() > 12 ? -60 : 0);
+    // Named on the bars' centres, and only so many that the names stand
+    // upright and whole; the bars themselves sit at 0, 1, 2 …
+    auto* categories = new QCategoryAxis;
+    categories->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    categories->setRange(-0.5, double(data.categories.size()) - 0.5);
+    const qsizetype every = record::labelEvery(data.categories.size());
+    for (qsizetype i = 0; i < data.categories.size(); i += every)
+        categories->append(data.categories.at(i), double(i));
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     auto* counts = new QValueAxis;
-    counts->setRange(0, std::max(highest, 1));
+    const record::CountScale scale = record::countScale(highest);
+    counts->setRange(0, scale.top);
     counts->setLabelFormat(QStringLiteral("%d"));
-    counts->setTickCount(std::min(std::max(highest, 1), 5) + 1);
+    counts->setTickCount(scale.ticks());
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);
 }

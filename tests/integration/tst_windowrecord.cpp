@@ -17,8 +17,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
@@ -219,7 +219,11 @@ private Q_SLOTS:
         window->findChild<QDateEdit*>(QStringLiteral("von"))
             ->setDate(QDate::currentDate().addDays(-6));
         QCOMPARE(chart->title(), QStringLiteral("Geräte je Tag"));
-        QCOMPARE(qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first())->count(), 7);
+        auto* days = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).first());
+        QCOMPARE(days->categoriesLabels().size(), 7);
+        QCOMPARE(days->categoriesLabels().last(), QDate::currentDate().toString(u"dd.MM."));
+        const auto* bars = qobject_cast<QStackedBarSeries*>(chart->series().first());
+        QCOMPARE(bars->barSets().first()->count(), 7);
         QCOMPARE(table->model()->rowCount(), 2);
 
         const QString exported = folder_->filePath(QStringLiteral("protokoll.csv"));

@@ -52,7 +52,7 @@ private Q_SLOTS:
             QDate(2026, 12, 13), QDate(2026, 12, 14));
         QVERIFY(!data.byDay);
         QCOMPARE(data.categories.size(), 48);
-        QCOMPARE(data.categories.at(24 + 7), QStringLiteral("14.12. 07:00"));
+        QCOMPARE(data.categories.at(24 + 7), QStringLiteral("14. 07"));
         QCOMPARE(data.counts.value(QStringLiteral("Refused")).at(24 + 7), 1);
     }
 
@@ -70,6 +70,45 @@ private Q_SLOTS:
         QCOMPARE(data.counts.value(QStringLiteral("Verified")), (QList<int>{1, 0, 1, 0, 0, 0, 0}));
         QCOMPARE(data.counts.value(QStringLiteral("NotVerified")),
                  (QList<int>{0, 0, 1, 0, 0, 0, 0}));
+    }
+
+    // Whole, round numbers on the count axis, never a tick between two.
+    void theCountAxisStepsInRoundNumbers_data() {
+        QTest::addColumn<int>("highest");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("step");
+        QTest::newRow("no bar") << 0 << 1 << 1;
+        QTest::newRow("one") << 1 << 1 << 1;
+        QTest::newRow("five") << 5 << 5 << 1;
+        QTest::newRow("six") << 6 << 6 << 2;
+        QTest::newRow("28") << 28 << 30 << 10;
+        QTest::newRow("50") << 50 << 50 << 10;
+        QTest::newRow("51") << 51 << 60 << 20;
+        QTest::newRow("1234") << 1234 << 1500 << 500;
+    }
+    void theCountAxisStepsInRoundNumbers() {
+        QFETCH(int, highest);
+        QFETCH(int, top);
+        QFETCH(int, step);
+        const record::CountScale scale = record::countScale(highest);
+        QCOMPARE(scale, (record::CountScale{top, step}));
+        QVERIFY(scale.ticks() <= 6);
+    }
+
+    void atMostSixteenNamesUnderTheBars_data() {
+        QTest::addColumn<int>("categories");
+        QTest::addColumn<int>("every");
+        QTest::newRow("a week") << 7 << 1;
+        QTest::newRow("sixteen") << 16 << 1;
+        QTest::newRow("a day's hours") << 24 << 2;
+        QTest::newRow("two days' hours") << 48 << 3;
+        QTest::newRow("a quarter") << 92 << 6;
+        QTest::newRow("none") << 0 << 1;
+    }
+    void atMostSixteenNamesUnderTheBars() {
+        QFETCH(int, categories);
+        QFETCH(int, every);
+        QCOMPARE(record::labelEvery(categories), qsizetype(every));
     }
 
     void anEmptyOrBackwardRangeHasNoBars() {
