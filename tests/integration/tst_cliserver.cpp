@@ -160,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(copied.exitCode, 0);
 
         for (const QStringList& filter :
-             {QStringList{}, QStringList{u"--csv"_s}, QStringList{u"--serial"_s, u"000011"_s}}) {
+             {QStringList{}, QStringList{u"--csv"_s}, QStringList{u"--serial"_s, u"000011"_s},
+              QStringList{u"--summary"_s}, QStringList{u"--summary"_s, u"--csv"_s}}) {
             const Run fromServer =
                 runCli(QStringList{u"records"_s, u"--record"_s, address_} + filter, environment_);
             const Run fromFile =
@@ -169,6 +170,11 @@ private Q_SLOTS:
             QCOMPARE(fromServer.err, QString());
             QCOMPARE(fromServer.out, fromFile.out);
         }
+        const Run figures = runCli(
+            {u"records"_s, u"--record"_s, address_, u"--summary"_s, u"--csv"_s}, environment_);
+        QVERIFY2(figures.out.contains(
+                     (QDate::currentDate().toString(Qt::ISODate) + u",3,2,3,0,"_s).toUtf8()),
+                 figures.out.constData());
         const Run exported =
             runCli({u"records"_s, u"--record"_s, address_, u"--csv"_s}, environment_);
         const std::optional<QList<QStringList>> table = parsedCsv(exported.out);
