@@ -161,8 +161,11 @@ void Protokoll::showChart(const QList<record::Row>& rows) {
     const record::ChartData data = record::chartData(rows, from_->date(), until_->date());
     QChart* chart = chart_->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
+    // The chart deletes the series it drops, but hands the axes back.
+    for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     auto* series = new QStackedBarSeries;
     int highest = 0;
     QList<int> totals(data.categories.size(), 0);
