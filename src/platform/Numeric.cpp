@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <iterator>
 
 namespace numeric {
 namespace {
@@ -78,39 +79,102 @@ double value(const QString& text) {
     return ok && std::isfinite(result) ? result : 0.0;
 }
 
+namespace {
+
+struct FormatPattern {
+    int minIntegerDigits = 0;
+    int maxFractionDigits = 0;
+    int minFractionDigits = 0;
+};
+
+FormatPattern parsePattern(const QString& pattern) {
+    FormatPattern parsed;
+    bool inFraction = false;
+    for (const QChar c : pattern) {
+        if (c == u'.' && !inFraction) {
+            inFraction = true;
+        } else if (inFraction) {
+            ++parsed.maxFractionDigits;
+            if (c == u'0')
+                ++parsed.minFractionDigits;
+        } else if (c == u'0') {
+            ++parsed.minIntegerDigits;
+        }
+    }
+    return parsed;
+}
+
+// Powers of ten up to 1e15 are exact doubles, the same values std::pow gives.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int kMaxTableDigits = 15;
+
+// Below this many units of the last digit, the double nearest to
+// units / 10^digits prints back as exactly those digits, so the digits can be
+// written from the integer instead of converting the double.
+constexpr double kExactUnits = 1e15;
+
+// The rounded number's digits as QString::number(rounded, 'f', fractionDigits)
+// writes them.
+QString roundedDigits(double units, double scale, int fractionDigits) {
+    if (units >= kExactUnits)
+        return QString::number(units / scale, 'f', fractionDigits);
+    auto whole = quint64(units);
+    char16_t buffer[24];
+    char16_t* end = std::end(buffer);
+    char16_t* begin = end;
+    for (int written = 0; written < fractionDigits; ++written) {
+        *--begin = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    }
+    if (fractionDigits > 0)
+        *--begin = u'.';
+    do {
+        *--begin = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    return QString(reinterpret_cast<const QChar*>(begin), end - begin);
+}
+
+} // namespace
+
 QString format(double number, const QString& pattern) {
-    const qsizetype point = pattern.indexOf(u'.');
-    const QString integerPattern = point < 0 ? pattern : pattern.left(point);
-    const QString fractionPattern = point < 0 ? QString() : pattern.mid(point + 1);
-    const int minIntegerDigits = int(integerPattern.count(u'0'));
-    const int maxFractionDigits = int(fractionPattern.size());
-    const int minFractionDigits = int(fractionPattern.count(u'0'));
+    const FormatPattern parsed = parsePattern(pattern);
+    const int maxFractionDigits = parsed.maxFractionDigits;
 
     if (!std::isfinite(number))
         number = 0.0;
-    const double scale = std::pow(10.0, maxFractionDigits);
-    const double rounded = std::round(std::fabs(number) * scale) / scale;
-    const bool negative = number < 0 && rounded != 0.0;
+    const double scale = maxFractionDigits <= kMaxTableDigits ? kPowersOfTen[maxFractionDigits]
+                                                              : std::pow(10.0, maxFractionDigits);
+    const double units = std::round(std::fabs(number) * scale);
+    const bool negative = number < 0 && units != 0.0;
 
-    QString digits = QString::number(rounded, 'f', maxFractionDigits);
-    QString integerPart = digits;
-    QString fractionPart;
+    const QString digits = maxFractionDigits <= kMaxTableDigits
+                               ? roundedDigits(units, scale, maxFractionDigits)
+                               : QString::number(units / scale, 'f', maxFractionDigits);
+    QStringView integerPart = digits;
+    QStringView fractionPart;
     if (maxFractionDigits > 0) {
         const qsizetype dot = digits.indexOf(u'.');
-        integerPart = digits.left(dot);
-        fractionPart = digits.mid(dot + 1);
-        while (fractionPart.size() > minFractionDigits && fractionPart.endsWith(u'0'))
+        integerPart = integerPart.left(dot);
+        fractionPart = QStringView(digits).mid(dot + 1);
+        while (fractionPart.size() > parsed.minFractionDigits && fractionPart.endsWith(u'0'))
             fractionPart.chop(1);
     }
-    if (integerPart == QStringLiteral("0") && minIntegerDigits == 0)
-        integerPart.clear();
-    while (integerPart.size() < minIntegerDigits)
-        integerPart.prepend(u'0');
+    if (integerPart == u"0" && parsed.minIntegerDigits == 0)
+        integerPart = {};
 
-    QString result = negative ? QStringLiteral("-") : QString();
+    QString result;
+    result.reserve(parsed.minIntegerDigits + digits.size() + 2);
+    if (negative)
+        result += u'-';
+    for (qsizetype padding = parsed.minIntegerDigits - integerPart.size(); padding > 0; --padding)
+        result += u'0';
     result += integerPart;
-    if (!fractionPart.isEmpty())
-        result += userDecimalPoint() + fractionPart;
+    if (!fractionPart.isEmpty()) {
+        result += userDecimalPoint();
+        result += fractionPart;
+    }
     return result;
 }
 
