@@ -332,8 +332,8 @@ void DeviceLink::logReply(const QByteArray& reply) {
     const float elapsed = wire::secondsSince(SendTime, daytime::secondsSinceMidnight());
     ReplyElapsedText = wire::elapsedText(elapsed);
     const QByteArray shown = masked(reply);
-    const QString line = wire::replyPrefix(ReplyElapsedText, reply) +
-                         wire::logLine(shown, allgemein().ControlCharNames);
+    QString line = wire::replyPrefix(ReplyElapsedText, reply);
+    wire::appendLogLine(line, shown, allgemein().ControlCharNames);
     if (allgemein().TraceFileNumber > 0)
         bufferTraceRecord(line + u'\n');
     trafficLog_.appendLine(line);

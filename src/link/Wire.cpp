@@ -39,18 +39,34 @@ QByteArray framed(const QByteArray& txText, std::optional<quint8> startChar,
 
 QString logLine(const QByteArray& bytes, const QStringList& names) {
     QString line;
-    line.reserve(bytes.size());
+    appendLogLine(line, bytes, names);
+    return line;
+}
+
+// Sized first and filled in place: a trace line is built once per line
+// received, so it costs one allocation, not one per character.
+void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names) {
+    static const QString unnamed;
+    const auto nameOf = [&names](uchar code) -> const QString& {
+        return code < names.size() ? names.at(code) : unnamed;
+    };
+    qsizetype size = line.size();
+    for (const char byte : bytes)
+        size += uchar(byte) < 32 ? nameOf(uchar(byte)).size() + 2 : 1;
+    const qsizetype from = line.size();
+    line.resize(size);
+    QChar* out = line.data() + from;
     for (const char byte : bytes) {
         const auto code = uchar(byte);
-        if (code < 32) {
-            line += u'<';
-            line += names.value(code);
-            line += u'>';
-        } else {
-            line += QLatin1Char(byte);
+        if (code >= 32) {
+            *out++ = QLatin1Char(char(code));
+            continue;
         }
+        const QString& name = nameOf(code);
+        *out++ = u'<';
+        out = std::copy(name.cbegin(), name.cend(), out);
+        *out++ = u'>';
     }
-    return line;
 }
 
 QString atCommandPrefix(int count) {
@@ -66,8 +82,15 @@ QString elapsedText(double seconds) {
 }
 
 QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {
-    const QString gap = reply.startsWith("AT") ? QStringLiteral("  ") : QString(9, u' ');
-    return u'(' + elapsedText + QStringLiteral(" s)") + gap;
+    const qsizetype gap = reply.startsWith("AT") ? 2 : 9;
+    QString prefix;
+    // Room for the reply's own characters too: the log line goes on here.
+    prefix.reserve(elapsedText.size() + 4 + gap + reply.size() + 8);
+    prefix += u'(';
+    prefix += elapsedText;
+    prefix += u" s)";
+    prefix.resize(prefix.size() + gap, u' ');
+    return prefix;
 }
 
 std::optional<ReplyCut> cutReply(QByteArray& buffer) {

@@ -33,6 +33,8 @@ QByteArray framed(const QByteArray& txText, std::optional<quint8> startChar,
 // other byte as its Latin-1 character. A name missing from `names` shows as
 // "<>".
 QString logLine(const QByteArray& bytes, const QStringList& names);
+// The same, written behind the text already in `line`.
+void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names);
 
 // "(" count ")  " in front of a frame sent by SendenAT.
 QString atCommandPrefix(int count);

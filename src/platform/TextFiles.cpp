@@ -97,7 +97,7 @@ ErrorResult printBuffered(int number, const QByteArray& record) {
     if (!file)
         return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
     errno = 0;
-    if (file->write(record + "\r\n") < 0)
+    if (file->write(record) < 0 || file->write("\r\n", 2) < 0)
         return accessFailure(file->fileName());
     return std::nullopt;
 }
