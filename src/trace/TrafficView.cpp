@@ -1,5 +1,8 @@
 #include "trace/TrafficView.h"
 
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -13,16 +16,17 @@ namespace {
 // Lines arriving within this time are drawn together: a reply shows at
 // once to the eye, and a burst costs one drawing.
 constexpr auto kFirstRedraw = 30ms;
-// While lines keep coming, the box is drawn no more often than this. Drawing
-// costs about a millisecond however few lines changed, and a handset's trace
-// sends a line every couple of milliseconds at 115200 baud: five drawings a
-// second follow the stream well enough and keep the box from costing more
-// than reading the line does.
+// While lines keep coming, the box is drawn no more often than this. A
+// handset's trace sends a line every few milliseconds at 115200 baud: five
+// drawings a second follow the stream well enough and keep the box from
+// costing more than reading the lines does.
 constexpr auto kStreamRedrawGap = 200ms;
 
 } // namespace
 
-TrafficView::TrafficView(TrafficLog& log, QWidget* parent) : QPlainTextEdit(parent), log_(&log) {
+TrafficView::TrafficView(TrafficLog& log, QWidget* parent)
+    : QPlainTextEdit(parent), log_(&log),
+      newLinesHint_(new QPushButton(QStringLiteral("Neue Zeilen ↓"), this)) {
     setObjectName(QStringLiteral("WTxD"));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -30,20 +34,58 @@ TrafficView::TrafficView(TrafficLog& log, QWidget* parent) : QPlainTextEdit(pare
     QPalette white = palette();
     white.setColor(QPalette::Base, Qt::white);
     setPalette(white);
+    // The traffic is Latin-1 text: laid out without shaping, a redraw of the
+    // box costs a fraction of what it would.
+    QFont plain = font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(plain);
     // Every mirrored line would stay in the undo history, without bound.
     document()->setUndoRedoEnabled(false);
+
+    newLinesHint_->setObjectName(QStringLiteral("neueZeilen"));
+    newLinesHint_->setCursor(Qt::PointingHandCursor);
+    newLinesHint_->hide();
+    connect(newLinesHint_, &QPushButton::clicked, this, &TrafficView::scrollToNewest);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (followsNewLines())
+            newLinesHint_->hide();
+    });
 
     applyTimer_.setSingleShot(true);
     connect(&applyTimer_, &QTimer::timeout, this, &TrafficView::applyPending);
     connect(&log, &TrafficLog::appended, this, &TrafficView::collect);
     connect(&log, &TrafficLog::cleared, this, &TrafficView::clearAll);
     connect(document(), &QTextDocument::contentsChange, this, [this] {
-        if (!mirroring_)
+        if (!mirroring_) {
             wholeTextNeeded_ = true;
+            editedByUser_ = true;
+        }
     });
 
     wholeTextNeeded_ = true;
     applyPending();
+}
+
+bool TrafficView::followsNewLines() const {
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TrafficView::scrollToNewest() {
+    moveCaretToEnd();
+    newLinesHint_->hide();
+}
+
+void TrafficView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    placeNewLinesHint();
+}
+
+// Bottom right over the text, clear of the scroll bars.
+void TrafficView::placeNewLinesHint() {
+    const QSize size = newLinesHint_->sizeHint();
+    const QRect area = viewport()->geometry();
+    newLinesHint_->setGeometry(area.right() - size.width() - 4, area.bottom() - size.height() - 4,
+                               size.width(), size.height());
 }
 
 void TrafficView::collect(const wire::BoundedText::Change& change) {
@@ -78,25 +120,38 @@ void TrafficView::clearAll() {
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     mirroring_ = false;
+    newLinesHint_->hide();
+    Q_EMIT mirrored();
 }
 
 // Removing and appending stay two separate edits: as one, the document would
 // report the whole text changed and every line shown would be laid out again.
+// Scrolled up, the first line shown moves up by the lines removed in front,
+// so the same text stays in view.
 void TrafficView::applyPending() {
     if (!log_)
         return;
-    setUpdatesEnabled(false);
+    const bool follow = followsNewLines() || editedByUser_;
+    const int firstShown = verticalScrollBar()->value();
+    int removedLines = 0;
     mirroring_ = true;
     QTextCursor cursor(document());
     if (wholeTextNeeded_)
         replaceWithLogText(cursor);
     else
-        removeFrontAndAppend(cursor);
+        removedLines = removeFrontAndAppend(cursor);
     mirroring_ = false;
     forgetPending();
-    moveCaretToEnd();
-    setUpdatesEnabled(true);
+    if (follow) {
+        moveCaretToEnd();
+        newLinesHint_->hide();
+    } else {
+        verticalScrollBar()->setValue(std::max(0, firstShown - removedLines));
+        placeNewLinesHint();
+        newLinesHint_->show();
+    }
     lastDrawn_.start();
+    Q_EMIT mirrored();
 }
 
 void TrafficView::replaceWithLogText(QTextCursor& cursor) {
@@ -104,25 +159,38 @@ void TrafficView::replaceWithLogText(QTextCursor& cursor) {
     cursor.insertText(log_->text());
 }
 
-void TrafficView::removeFrontAndAppend(QTextCursor& cursor) {
+// Returns the number of whole lines removed in front.
+int TrafficView::removeFrontAndAppend(QTextCursor& cursor) {
+    int removedLines = 0;
     if (pendingRemovedPositions_ > 0) {
+        removedLines = document()->findBlock(int(pendingRemovedPositions_)).blockNumber();
         cursor.setPosition(int(pendingRemovedPositions_), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(pendingAppended_);
+    return removedLines;
 }
 
+// A caret already at the end stays there as lines are inserted behind it:
+// then scrolling down is all there is to do, without laying out the lines
+// again to find the caret. Scrolled fully down, not just far enough to show
+// the caret, so the next lines are followed too.
 void TrafficView::moveCaretToEnd() {
-    QTextCursor caret = textCursor();
-    caret.movePosition(QTextCursor::End);
-    setTextCursor(caret);
+    const QTextCursor caret = textCursor();
+    if (!caret.atEnd() || caret.hasSelection()) {
+        QTextCursor end = caret;
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void TrafficView::forgetPending() {
     pendingAppended_.clear();
     pendingRemovedPositions_ = 0;
     wholeTextNeeded_ = false;
+    editedByUser_ = false;
 }
 
 // Characters and block breaks, the unit in which a change counts what to

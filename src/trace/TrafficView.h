@@ -9,18 +9,34 @@
 
 #include <chrono>
 
-// The traffic box WTxD: shows the text of a TrafficLog and follows it, with
-// the caret at the end so the newest line is in view. Changes are collected
+class QPushButton;
+
+// The traffic box WTxD: shows the text of a TrafficLog. Changes are collected
 // and applied together (within 30 ms of a first line, every 200 ms while
-// lines keep coming), so a burst of lines costs one removal at
-// the front, one insertion at the end and one repaint instead of one per
-// line. The box stays editable; what the user types there is replaced by the
-// log's text with the next change.
+// lines keep coming), so a burst of lines costs one removal at the front, one
+// insertion at the end and one repaint instead of one per line.
+//
+// Scrolled to the bottom, the box follows new lines with the caret at the
+// end. Scrolled up, it keeps the lines the user reads in place and shows the
+// hint "Neue Zeilen ↓", which jumps to the end. The box stays editable; what
+// the user types there is replaced by the log's text with the next change,
+// and the box goes back to the end.
 class TrafficView : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     explicit TrafficView(TrafficLog& log, QWidget* parent = nullptr);
+
+    // Scrolled to the newest line: new lines keep it there.
+    bool followsNewLines() const;
+    void scrollToNewest();
+
+Q_SIGNALS:
+    // The box shows the log's text again, after a burst or a clearing.
+    void mirrored();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void collect(const wire::BoundedText::Change& change);
@@ -28,10 +44,11 @@ private:
     void applyPending();
     std::chrono::milliseconds nextRedrawDelay() const;
     void replaceWithLogText(QTextCursor& cursor);
-    void removeFrontAndAppend(QTextCursor& cursor);
+    int removeFrontAndAppend(QTextCursor& cursor);
     void moveCaretToEnd();
     void forgetPending();
     qsizetype documentPositions() const;
+    void placeNewLinesHint();
 
     QPointer<TrafficLog> log_;
     QTimer applyTimer_;
@@ -42,5 +59,7 @@ private:
     // against (too much removed, or edited by the user): show the whole
     // text of the log once instead.
     bool wholeTextNeeded_ = false;
+    bool editedByUser_ = false;
     bool mirroring_ = false;
+    QPushButton* newLinesHint_;
 };

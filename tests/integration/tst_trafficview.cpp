@@ -1,6 +1,7 @@
 #include "link/TrafficLog.h"
 #include "trace/TrafficView.h"
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -156,28 +157,85 @@ private Q_SLOTS:
         QVERIFY(view.textCursor().atEnd());
     }
 
-    void theNewestLineIsInView() {
+    // At the bottom the box follows new lines; scrolled up or with the
+    // caret moved up, it keeps the line read in place while lines are
+    // trimmed in front, and the hint leads back to the end.
+    void followsAtTheBottomStaysPutAbove_data() {
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("at the bottom") << QStringLiteral("bottom") << true;
+        QTest::newRow("scrolled up") << QStringLiteral("scroll bar") << false;
+        QTest::newRow("caret moved up") << QStringLiteral("caret") << false;
+    }
+    void followsAtTheBottomStaysPutAbove() {
+        QFETCH(QString, reading);
+        QFETCH(bool, follows);
         TrafficLog log;
         TrafficView view(log);
         view.resize(300, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 500; ++i)
             log.appendLine(traceLine(30 + i % 40, i));
         QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
-        view.moveCursor(QTextCursor::Start);
-        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        QVERIFY(view.followsNewLines());
+        if (reading == QStringLiteral("scroll bar"))
+            view.verticalScrollBar()->setValue(200);
+        else if (reading == QStringLiteral("caret"))
+            view.setTextCursor(QTextCursor(view.document()->findBlockByNumber(200)));
+        const QString readLine = view.cursorForPosition(QPoint(0, 0)).block().text();
+        const int caret = view.textCursor().position();
+        const int firstShown = view.verticalScrollBar()->value();
+        auto* hint = view.findChild<QPushButton*>(QStringLiteral("neueZeilen"));
+        QVERIFY(hint && !hint->isVisible());
 
+        for (int i = 0; i < 20; ++i)
+            log.appendLine(traceLine(45, 1000 + i));
         log.appendLine(QStringLiteral("(0.03 s)         newest"));
         QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+
+        QCOMPARE(view.followsNewLines(), follows);
+        QCOMPARE(hint->isVisible(), !follows);
+        if (!follows) {
+            QCOMPARE(view.cursorForPosition(QPoint(0, 0)).block().text(), readLine);
+            QVERIFY(view.verticalScrollBar()->value() < firstShown);
+            QVERIFY(view.textCursor().position() <= caret);
+            QCOMPARE(hint->text(), QStringLiteral("Neue Zeilen ↓"));
+            QTest::mouseClick(hint, Qt::LeftButton);
+            QVERIFY(!hint->isVisible());
+        }
         QVERIFY(view.textCursor().atEnd());
-        QVERIFY(view.verticalScrollBar()->value() > 0);
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         QTextCursor newest = view.textCursor();
         newest.movePosition(QTextCursor::PreviousBlock);
         QCOMPARE(newest.block().text(), QStringLiteral("(0.03 s)         newest"));
         QVERIFY(view.viewport()->rect().contains(view.cursorRect(newest)));
         QVERIFY(view.viewport()->rect().contains(view.cursorRect()));
         QCOMPARE(view.horizontalScrollBar()->value(), 0);
+    }
+
+    // Scrolling down to the end by hand is following again.
+    void scrollingToTheEndFollowsAgain() {
+        TrafficLog log;
+        TrafficView view(log);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 500; ++i)
+            log.appendLine(traceLine(48, i));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        view.verticalScrollBar()->setValue(0);
+        log.appendLine(QStringLiteral("while scrolled up"));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        auto* hint = view.findChild<QPushButton*>(QStringLiteral("neueZeilen"));
+        QVERIFY(hint->isVisible());
+
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        QVERIFY(!hint->isVisible());
+        log.appendLine(QStringLiteral("followed again"));
+        QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
+        QVERIFY(view.followsNewLines());
+        QVERIFY(!hint->isVisible());
     }
 
     void clearingTheLogEmptiesTheBox() {
