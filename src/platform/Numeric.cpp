@@ -12,9 +12,14 @@ bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
+// Looked up once: the system locale is read when the program starts, and
+// asking QLocale for it costs more than formatting a number.
 QChar userDecimalPoint() {
-    const QString point = QLocale::system().decimalPoint();
-    return point.isEmpty() ? QChar(u'.') : point.front();
+    static const QChar point = [] {
+        const QString text = QLocale::system().decimalPoint();
+        return text.isEmpty() ? QChar(u'.') : text.front();
+    }();
+    return point;
 }
 
 // Length of the number that starts at `from`, 0 when none does.
