@@ -9,6 +9,7 @@
 #include "platform/TextFiles.h"
 #include "platform/Twips.h"
 #include "shared/Allgemein.h"
+#include "trace/FindBar.h"
 #include "trace/TraceFileName.h"
 #include "trace/TrafficView.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 namespace {
 
@@ -30,6 +32,8 @@ DeviceLink& link() {
     return forms::get<Start>()->link();
 }
 
+const QRect kBoxRect = twipsRect(120, 0, 5535, 5565);
+
 } // namespace
 
 SIM::SIM() {
@@ -37,11 +41,11 @@ SIM::SIM() {
     // One line more than the traffic box and the buttons need: where the
     // log file goes.
     setFixedSize(twips(8805), twips(6600));
-    WTxD_ = place(new TrafficView(link().trafficLog(), this), QStringLiteral("WTxD"),
-                  twipsRect(120, 0, 5535, 5565));
+    WTxD_ = place(new TrafficView(link().trafficLog(), this), QStringLiteral("WTxD"), kBoxRect);
     buildTraceSwitch();
     buildCommandLines();
     buildButtons();
+    buildFindBar();
 }
 
 void SIM::buildTraceSwitch() {
@@ -90,6 +94,33 @@ void SIM::buildButtons() {
     lb_datei_ =
         place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(120, 6210, 8565, 315));
     lb_datei_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void SIM::buildFindBar() {
+    findBar_ = new FindBar(*WTxD_, this);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &SIM::openFindBar);
+    auto* escape = new QShortcut(Qt::Key_Escape, this);
+    connect(escape, &QShortcut::activated, findBar_, &FindBar::dismiss);
+    connect(findBar_, &FindBar::closed, this, &SIM::placeBoxAndFindBar);
+}
+
+void SIM::openFindBar() {
+    findBar_->open();
+    placeBoxAndFindBar();
+}
+
+// The open search bar takes the bottom of the box's place, so the box shows
+// a few lines less instead of the window growing.
+void SIM::placeBoxAndFindBar() {
+    if (findBar_->isHidden()) {
+        WTxD_->setGeometry(kBoxRect);
+        return;
+    }
+    const int barHeight = findBar_->sizeHint().height();
+    WTxD_->setGeometry(kBoxRect.adjusted(0, 0, 0, -barHeight));
+    findBar_->setGeometry(kBoxRect.left(), kBoxRect.bottom() + 1 - barHeight, kBoxRect.width(),
+                          barHeight);
 }
 
 void SIM::Form_Load() {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FindBar;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -10,7 +11,8 @@ class QRadioButton;
 class TrafficView;
 
 // The trace window: the traffic box, the switch for the handset's trace with
-// its log file, and in manufacturer mode fourteen free command lines.
+// its log file, and in manufacturer mode fourteen free command lines. Ctrl+F
+// opens a search bar under the box.
 class SIM : public QWidget {
     Q_OBJECT
 
@@ -29,6 +31,9 @@ private:
     void buildTraceSwitch();
     void buildCommandLines();
     void buildButtons();
+    void buildFindBar();
+    void openFindBar();
+    void placeBoxAndFindBar();
 
     void o_trace_Click();
     void switchTraceOn();
@@ -38,6 +43,7 @@ private:
     void Command18_Click();
 
     TrafficView* WTxD_;
+    FindBar* findBar_;
     QRadioButton* o_trace_[2];
     QGroupBox* fr_simSS_;
     QLineEdit* attxt_[kCommandLines];
