@@ -6,6 +6,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextFiles.h"
 #include "platform/Twips.h"
 #include "shared/Allgemein.h"
@@ -16,13 +17,17 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QShortcut>
+
+#include <cerrno>
 
 namespace {
 
@@ -94,6 +99,9 @@ void SIM::buildButtons() {
     lb_datei_ =
         place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(120, 6210, 8565, 315));
     lb_datei_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* save = place(new QPushButton(QStringLiteral("Speichern…"), this),
+                       QStringLiteral("cmdSpeichern"), twipsRect(4800, 5760, 900, 375));
+    connect(save, &QPushButton::clicked, this, &SIM::chooseSaveFile);
 }
 
 void SIM::buildFindBar() {
@@ -121,6 +129,34 @@ void SIM::placeBoxAndFindBar() {
     WTxD_->setGeometry(kBoxRect.adjusted(0, 0, 0, -barHeight));
     findBar_->setGeometry(kBoxRect.left(), kBoxRect.bottom() + 1 - barHeight, kBoxRect.width(),
                           barHeight);
+}
+
+void SIM::chooseSaveFile() {
+    auto* dialog = new QFileDialog(this, QStringLiteral("Verkehr speichern"));
+    dialog->setObjectName(QStringLiteral("speichernDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(QStringLiteral("Textdateien (*.txt);;Alle Dateien (*)"));
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->selectFile(QStringLiteral("Verkehr.txt"));
+    connect(dialog, &QFileDialog::fileSelected, this, &SIM::saveBoxText);
+    dialog->open();
+}
+
+// The box's text as it shows, in UTF-8, one line break per line. Written to
+// a temporary file first, so a failure leaves no half-written file behind.
+void SIM::saveBoxText(const QString& path) {
+    QSaveFile file(path);
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly) && file.write(WTxD_->toPlainText().toUtf8()) >= 0 &&
+        file.commit())
+        return;
+    const int cause = errno;
+    messages::show(QStringLiteral("Die Datei %1 lässt sich nicht schreiben (%2).")
+                       .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+                            cause != 0 ? systemerrors::text(cause) : file.errorString()),
+                   QStringLiteral("Speichern"));
 }
 
 void SIM::Form_Load() {

@@ -12,7 +12,8 @@ class TrafficView;
 
 // The trace window: the traffic box, the switch for the handset's trace with
 // its log file, and in manufacturer mode fourteen free command lines. Ctrl+F
-// opens a search bar under the box.
+// opens a search bar under the box; "Speichern…" writes the box's text to a
+// file.
 class SIM : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,8 @@ private:
     void buildFindBar();
     void openFindBar();
     void placeBoxAndFindBar();
+    void chooseSaveFile();
+    void saveBoxText(const QString& path);
 
     void o_trace_Click();
     void switchTraceOn();

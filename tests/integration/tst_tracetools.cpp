@@ -227,6 +227,67 @@ private Q_SLOTS:
             QCOMPARE(line, lineAt(text, text.indexOf(term)));
         }
     }
+
+    void saveWritesTheBoxTextOrNamesTheFile_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("into a folder of the user's") << true;
+        QTest::newRow("where nothing can be written") << false;
+    }
+    void saveWritesTheBoxTextOrNamesTheFile() {
+        QFETCH(bool, writable);
+        receiveLines(120);
+        // Nothing can be created in /proc, not even by root.
+        const QString path = writable ? folder_->filePath(QStringLiteral("gespeichert.txt"))
+                                      : QStringLiteral("/proc/gespeichert.txt");
+        auto* save = child<QPushButton>(window_, QStringLiteral("cmdSpeichern"));
+        QCOMPARE(save->text(), QStringLiteral("Speichern…"));
+        save->click();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window_->findChild<QFileDialog*>(QStringLiteral("speichernDialog"))));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(path);
+        child<QDialogButtonBox>(dialog, QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Save)
+            ->click();
+
+        QFile file(path);
+        if (writable) {
+            QVERIFY(recorder_->messages().isEmpty());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(file.readAll()), box_->toPlainText());
+            QVERIFY(box_->toPlainText().contains(QStringLiteral("TRC 000119")));
+        } else {
+            QVERIFY(!file.exists());
+            QCOMPARE(recorder_->messages().size(), 1);
+            const Message message = recorder_->messages().first();
+            QCOMPARE(message.title, QStringLiteral("Speichern"));
+            QVERIFY2(message.text.contains(QStringLiteral("Die Datei /proc/gespeichert.txt lässt "
+                                                          "sich nicht schreiben")),
+                     qPrintable(message.text));
+        }
+    }
+
+    void copyTakesTheSelectedText_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("Ctrl+C") << false;
+        QTest::newRow("context menu") << true;
+    }
+    void copyTakesTheSelectedText() {
+        QFETCH(bool, fromMenu);
+        receiveLines(20);
+        QGuiApplication::clipboard()->clear();
+        box_->selectAll();
+        if (fromMenu) {
+            std::unique_ptr<QMenu> menu(box_->createStandardContextMenu());
+            auto* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
+            QVERIFY(copy && copy->isEnabled());
+            copy->trigger();
+        } else {
+            QTest::keyClick(box_, Qt::Key_C, Qt::ControlModifier);
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), box_->toPlainText());
+        QVERIFY(box_->toPlainText().contains(QStringLiteral("TRC 000019 BS4")));
+    }
 };
 
 QTEST_MAIN(TraceToolsTest)
