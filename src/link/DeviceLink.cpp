@@ -330,7 +330,11 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
 
 void DeviceLink::logReply(const QByteArray& reply) {
     const float elapsed = wire::secondsSince(SendTime, daytime::secondsSinceMidnight());
-    ReplyElapsedText = wire::elapsedText(elapsed);
+    if (elapsedShownText_.isEmpty() || elapsed != elapsedShown_) {
+        elapsedShown_ = elapsed;
+        elapsedShownText_ = wire::elapsedText(elapsed);
+    }
+    ReplyElapsedText = elapsedShownText_;
     const QByteArray shown = masked(reply);
     QString line = wire::replyPrefix(ReplyElapsedText, reply);
     wire::appendLogLine(line, shown, allgemein().ControlCharNames);

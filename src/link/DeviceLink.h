@@ -167,6 +167,10 @@ private:
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
     QByteArray polledReply_;
+    // The elapsed time last written in front of a line: the lines of one
+    // arrival share it, and it is formatted once for all of them.
+    float elapsedShown_ = 0;
+    QString elapsedShownText_;
     bool traceOptionSelected_ = false;
     QByteArray registrationPin_;
 };
