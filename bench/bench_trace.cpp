@@ -230,7 +230,9 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     QEventLoop loop;
     QObject::connect(&start->link().trafficLog(), &TrafficLog::appended, &loop,
                      [&](const wire::BoundedText::Change& change) {
-                         if (change.appended.contains(QStringLiteral("TRC END")))
+                         // Only the end is looked at: searching every line
+                         // would be counted against the tool.
+                         if (change.appended.endsWith(QStringLiteral("TRC END<CR>\r\n")))
                              loop.quit();
                      });
     const Run run = measure(farEnd, budget, paced, [&] { loop.exec(); });
