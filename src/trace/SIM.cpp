@@ -100,7 +100,7 @@ void SIM::buildButtons() {
         place(new QLabel(this), QStringLiteral("lb_datei"), twipsRect(120, 6210, 8565, 315));
     lb_datei_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* save = place(new QPushButton(QStringLiteral("Speichern…"), this),
-                       QStringLiteral("cmdSpeichern"), twipsRect(4800, 5760, 900, 375));
+                       QStringLiteral("cmdSpeichern"), twipsRect(4770, 5760, 975, 375));
     connect(save, &QPushButton::clicked, this, &SIM::chooseSaveFile);
 }
 
