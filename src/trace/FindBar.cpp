@@ -73,6 +73,8 @@ void FindBar::open() {
 }
 
 void FindBar::dismiss() {
+    if (isHidden())
+        return;
     hide();
     starts_.clear();
     current_ = -1;
