@@ -66,8 +66,11 @@ TrafficView::TrafficView(TrafficLog& log, QWidget* parent)
     applyPending();
 }
 
+// Text selected at the bottom counts as reading too: following would take
+// the selection away before the user could copy it.
 bool TrafficView::followsNewLines() const {
-    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum() &&
+           !textCursor().hasSelection();
 }
 
 void TrafficView::scrollToNewest() {
@@ -133,6 +136,10 @@ void TrafficView::applyPending() {
         return;
     const bool follow = followsNewLines() || editedByUser_;
     const int firstShown = verticalScrollBar()->value();
+    // Numbers, not a cursor: a cursor moves along with the edits.
+    const bool keepsSelection = !wholeTextNeeded_ && textCursor().hasSelection();
+    const int anchor = textCursor().anchor() - int(pendingRemovedPositions_);
+    const int position = textCursor().position() - int(pendingRemovedPositions_);
     int removedLines = 0;
     mirroring_ = true;
     QTextCursor cursor(document());
@@ -146,12 +153,25 @@ void TrafficView::applyPending() {
         moveCaretToEnd();
         newLinesHint_->hide();
     } else {
+        if (keepsSelection)
+            keepSelection(anchor, position);
         verticalScrollBar()->setValue(std::max(0, firstShown - removedLines));
         placeNewLinesHint();
         newLinesHint_->show();
     }
     lastDrawn_.start();
     Q_EMIT mirrored();
+}
+
+// A selection that reaches the end would take in the lines inserted there:
+// it keeps to the text the user selected, less what was trimmed in front.
+void TrafficView::keepSelection(int anchor, int position) {
+    QTextCursor selection = textCursor();
+    if (selection.anchor() == std::max(0, anchor) && selection.position() == std::max(0, position))
+        return;
+    selection.setPosition(std::max(0, anchor));
+    selection.setPosition(std::max(0, position), QTextCursor::KeepAnchor);
+    setTextCursor(selection);
 }
 
 void TrafficView::replaceWithLogText(QTextCursor& cursor) {

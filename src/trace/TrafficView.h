@@ -17,8 +17,8 @@ class QPushButton;
 // insertion at the end and one repaint instead of one per line.
 //
 // Scrolled to the bottom, the box follows new lines with the caret at the
-// end. Scrolled up, it keeps the lines the user reads in place and shows the
-// hint "Neue Zeilen ↓", which jumps to the end. The box stays editable; what
+// end. Scrolled up (or with text selected), it keeps the lines the user reads
+// in place and shows the hint "Neue Zeilen ↓", which jumps to the end. The box stays editable; what
 // the user types there is replaced by the log's text with the next change,
 // and the box goes back to the end.
 class TrafficView : public QPlainTextEdit {
@@ -46,6 +46,7 @@ private:
     void replaceWithLogText(QTextCursor& cursor);
     int removeFrontAndAppend(QTextCursor& cursor);
     void moveCaretToEnd();
+    void keepSelection(int anchor, int position);
     void forgetPending();
     qsizetype documentPositions() const;
     void placeNewLinesHint();

@@ -166,6 +166,7 @@ private Q_SLOTS:
         QTest::newRow("at the bottom") << QStringLiteral("bottom") << true;
         QTest::newRow("scrolled up") << QStringLiteral("scroll bar") << false;
         QTest::newRow("caret moved up") << QStringLiteral("caret") << false;
+        QTest::newRow("text selected at the bottom") << QStringLiteral("selection") << false;
     }
     void followsAtTheBottomStaysPutAbove() {
         QFETCH(QString, reading);
@@ -183,6 +184,9 @@ private Q_SLOTS:
             view.verticalScrollBar()->setValue(200);
         else if (reading == QStringLiteral("caret"))
             view.setTextCursor(QTextCursor(view.document()->findBlockByNumber(200)));
+        else if (reading == QStringLiteral("selection"))
+            view.moveCursor(QTextCursor::PreviousBlock, QTextCursor::KeepAnchor);
+        const QString selected = view.textCursor().selectedText();
         const QString readLine = view.cursorForPosition(QPoint(0, 0)).block().text();
         const int caret = view.textCursor().position();
         const int firstShown = view.verticalScrollBar()->value();
@@ -200,6 +204,7 @@ private Q_SLOTS:
             QCOMPARE(view.cursorForPosition(QPoint(0, 0)).block().text(), readLine);
             QVERIFY(view.verticalScrollBar()->value() < firstShown);
             QVERIFY(view.textCursor().position() <= caret);
+            QCOMPARE(view.textCursor().selectedText(), selected);
             QCOMPARE(hint->text(), QStringLiteral("Neue Zeilen ↓"));
             QTest::mouseClick(hint, Qt::LeftButton);
             QVERIFY(!hint->isVisible());
