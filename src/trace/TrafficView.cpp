@@ -1,5 +1,7 @@
 #include "trace/TrafficView.h"
 
+#include "trace/CachedScrollBar.h"
+
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -28,6 +30,8 @@ TrafficView::TrafficView(TrafficLog& log, QWidget* parent)
     : QPlainTextEdit(parent), log_(&log),
       newLinesHint_(new QPushButton(QStringLiteral("Neue Zeilen ↓"), this)) {
     setObjectName(QStringLiteral("WTxD"));
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal, this));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,4 +1,5 @@
 #include "link/TrafficLog.h"
+#include "trace/CachedScrollBar.h"
 #include "trace/TrafficView.h"
 
 #include <QPushButton>
@@ -6,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -28,6 +32,28 @@ QString shownAs(QString logText) {
     logText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     logText.replace(QChar(QChar::Nbsp), u' ');
     return logText;
+}
+
+// Drawn through a picture, the bar's shaded edges may differ from a direct
+// drawing by rounding; a handle in the wrong place differs by far more.
+constexpr int kRounding = 8;
+
+// The largest difference of any colour channel between two pictures of the
+// same size; 256 for pictures of different sizes.
+int differenceOf(const QImage& one, const QImage& other) {
+    if (one.size() != other.size())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    return largest;
 }
 
 QList<qsizetype> repeated(qsizetype count, qsizetype length) {
@@ -241,6 +267,40 @@ private Q_SLOTS:
         QTRY_COMPARE(view.toPlainText(), shownAs(log.text()));
         QVERIFY(view.followsNewLines());
         QVERIFY(!hint->isVisible());
+    }
+
+    // The box's scroll bars keep their picture between changes; whatever the
+    // range and value, it is the picture a plain scroll bar draws.
+    void scrollBarsLookAsPlainOnes_data() {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::newRow("vertical") << Qt::Vertical;
+        QTest::newRow("horizontal") << Qt::Horizontal;
+    }
+    void scrollBarsLookAsPlainOnes() {
+        QFETCH(Qt::Orientation, orientation);
+        QWidget host;
+        host.resize(300, 300);
+        QScrollBar plain(orientation, &host);
+        CachedScrollBar cached(orientation, &host);
+        const QSize size = orientation == Qt::Vertical ? QSize(16, 250) : QSize(250, 16);
+        plain.setGeometry(QRect(QPoint(0, 0), size));
+        cached.setGeometry(QRect(QPoint(20, 20), size));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // The handle moves from the end to the start on the way: a picture
+        // kept too long would show it in the wrong place.
+        const QList<QPair<int, int>> rangesAndValues = {
+            {400, 400}, {401, 401}, {401, 401}, {401, 0}, {20, 7}, {0, 0}, {5000, 2500}};
+        for (const auto& [maximum, value] : rangesAndValues) {
+            for (QScrollBar* bar : {&plain, static_cast<QScrollBar*>(&cached)}) {
+                bar->setRange(0, maximum);
+                bar->setValue(value);
+            }
+            QVERIFY(differenceOf(cached.grab().toImage(), plain.grab().toImage()) <= kRounding);
+        }
+        cached.setEnabled(false);
+        plain.setEnabled(false);
+        QVERIFY(differenceOf(cached.grab().toImage(), plain.grab().toImage()) <= kRounding);
     }
 
     void clearingTheLogEmptiesTheBox() {
