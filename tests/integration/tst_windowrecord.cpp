@@ -188,12 +188,18 @@ private Q_SLOTS:
             const record::OpenedRecord opened =
                 record::ProductionRecord::open(record::ProductionRecord::defaultPath());
             QVERIFY(opened.record);
+            // A millisecond apart: rows of one millisecond come in the order of
+            // their random ids, and the export below checks the order.
+            QDateTime time = QDateTime::currentDateTimeUtc();
             for (const auto& [identity, outcome] :
                  {std::pair{"KRN11B000001", "Verified"}, std::pair{"KRN11B000002", "NoReply"},
-                  std::pair{"KRN11B000001", "NotVerified"}})
-                QCOMPARE(opened.record->add(
-                             madeRow(QString::fromLatin1(identity), QString::fromLatin1(outcome))),
-                         QString());
+                  std::pair{"KRN11B000001", "NotVerified"}}) {
+                record::Row row =
+                    madeRow(QString::fromLatin1(identity), QString::fromLatin1(outcome));
+                row.time = time;
+                time = time.addMSecs(1);
+                QCOMPARE(opened.record->add(row), QString());
+            }
         }
         SimulatedHandset handset;
         handset.useAsPort(1);
