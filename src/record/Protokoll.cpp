@@ -92,7 +92,7 @@ Protokoll::Protokoll() {
     connect(serial_, &QLineEdit::textChanged, this, &Protokoll::showRows);
     connect(from_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
     connect(until_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
-    connect(refresh, &QPushButton::clicked, this, &Protokoll::showRows);
+    connect(refresh, &QPushButton::clicked, this, &Protokoll::reopen);
     connect(exportButton, &QPushButton::clicked, this, &Protokoll::cmdExport_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -110,17 +110,40 @@ void Protokoll::buildChart() {
     chart_->chart()->legend()->setAlignment(Qt::AlignBottom);
 }
 
+// "Aktualisieren": the settings read afresh and the record opened again, so a
+// server that is back (or a location changed meanwhile) is used.
+void Protokoll::reopen() {
+    record_.reset();
+    recordProblem_.clear();
+    showRows();
+}
+
+QString Protokoll::openRecord() {
+    if (record_)
+        return {};
+    if (recordProblem_.isEmpty()) {
+        record::OpenedRecord opened = record::ProductionRecord::open(recordsettings::location());
+        record_ = std::move(opened.record);
+        recordProblem_ = opened.refusal;
+    }
+    return recordProblem_;
+}
+
 // Read afresh each time: krn-pp and other stations add rows meanwhile.
 void Protokoll::showRows() {
-    const QString location = recordsettings::location();
-    const record::OpenedRecord opened = record::ProductionRecord::open(location);
-    if (!opened.record) {
+    const QString problem = openRecord();
+    if (!problem.isEmpty()) {
         model_.setRows({});
         showChart({});
-        setStatus(opened.refusal);
+        setStatus(problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
         return;
     }
-    const record::ReadRows read = opened.record->rows({serial_->text().trimmed(), from_->date()});
+    const record::ReadRows read = record_->rows({serial_->text().trimmed(), from_->date()});
+    if (!read.problem.isEmpty()) {
+        record_.reset();
+        recordProblem_ = read.problem;
+        return showRows();
+    }
     QList<record::Row> shown;
     const QDateTime end = until_->date().addDays(1).startOfDay(Qt::LocalTime);
     for (const record::Row& row : read.rows) {
@@ -131,9 +154,7 @@ void Protokoll::showRows() {
     showChart(shown);
     table_->resizeColumnsToContents();
     table_->scrollToBottom();
-    setStatus(read.problem.isEmpty()
-                  ? QStringLiteral("%1 Zeilen aus %2").arg(shown.size()).arg(location)
-                  : read.problem);
+    setStatus(QStringLiteral("%1 Zeilen aus %2").arg(shown.size()).arg(record_->path()));
 }
 
 namespace {

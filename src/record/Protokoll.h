@@ -1,8 +1,11 @@
 #pragma once
 
+#include "record/ProductionRecord.h"
 #include "record/RowsModel.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class QChartView;
 class QDateEdit;
@@ -15,6 +18,11 @@ class QTableView;
 // a longer range) split by outcome and as a table, exported as CSV for the
 // quality office. It reads the record the window tool writes: the file or
 // the line's server.
+//
+// The record stays open while the window is, so narrowing the rows as the
+// user types costs no new connection to a server. After a failure only
+// "Aktualisieren" opens it again: a server host that does not answer keeps
+// the window waiting for the connection's time-out each time.
 class Protokoll : public QWidget {
     Q_OBJECT
 
@@ -30,7 +38,10 @@ protected:
 
 private:
     void buildChart();
+    void reopen();
     void showRows();
+    // Empty when the record is open.
+    QString openRecord();
     void showChart(const QList<record::Row>& rows);
     void cmdExport_Click();
     void setStatus(const QString& text);
@@ -42,4 +53,7 @@ private:
     QTableView* table_;
     QLabel* status_;
     RowsModel model_;
+    std::unique_ptr<record::ProductionRecord> record_;
+    // Why the record could not be opened or read, until "Aktualisieren".
+    QString recordProblem_;
 };

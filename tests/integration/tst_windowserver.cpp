@@ -5,12 +5,18 @@
 
 #include "app/Start.h"
 #include "app/WindowRecord.h"
+#include "platform/Forms.h"
 #include "record/ProductionRecord.h"
+#include "record/Protokoll.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSet>
 #include <QSettings>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -165,6 +171,38 @@ private Q_SLOTS:
         QTRY_COMPARE(localIds().size(), 3);
         QTRY_COMPARE(idsIn(address_), localIds());
         QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // "Protokoll" reads the server over one connection. Once it is lost,
+    // narrowing the rows does not connect again (a host that does not answer
+    // would hold up every key typed); "Aktualisieren" does.
+    void theProtokollWindowReconnectsOnlyWhenAsked() {
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 1);
+        start->findChild<QAction*>(u"mProtokoll"_s)->trigger();
+        auto* window = forms::existing<Protokoll>();
+        QVERIFY(window);
+        auto* table = window->findChild<QTableView*>(u"rows"_s);
+        auto* status = window->findChild<QLabel*>(u"status"_s);
+        auto* serial = window->findChild<QLineEdit*>(u"serial"_s);
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
+
+        QVERIFY(server_->stop());
+        serial->setText(u"KRN"_s);
+        QCOMPARE(table->model()->rowCount(), 0);
+        QVERIFY2(status->text().endsWith(u" – „Aktualisieren“ versucht es erneut"_s),
+                 qPrintable(status->text()));
+        const QString lost = status->text();
+        QVERIFY(server_->start());
+        serial->clear();
+        QCOMPARE(table->model()->rowCount(), 0);
+        QCOMPARE(status->text(), lost);
+
+        click(window, u"cmdAktualisieren"_s);
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
     }
 };
 
