@@ -3,6 +3,7 @@
 #include "CsvReader.h"
 #include "PostgresServer.h"
 #include "PseudoTerminal.h"
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 
 #include "record/ProductionRecord.h"
@@ -29,12 +30,6 @@ QList<record::Row> rowsIn(const record::Location& location) {
         return {};
     }
     return opened.record->rows().rows;
-}
-
-void removeDefaultRecord() {
-    const QString path = record::ProductionRecord::defaultPath();
-    for (const QString& part : {path, path + u"-wal"_s, path + u"-shm"_s})
-        QFile::remove(part);
 }
 
 record::Location defaultRecord() {
@@ -67,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(server_->start());
         address_ = server_->createDatabase(u"linie_%1"_s.arg(++databases_));
         QVERIFY2(!address_.isEmpty(), qPrintable(server_->problem()));
-        removeDefaultRecord();
+        removeRecordFiles(record::ProductionRecord::defaultPath());
     }
 
     void cleanupTestCase() { QVERIFY(server_->stop()); }

@@ -1,4 +1,5 @@
 #include "PostgresServer.h"
+#include "RecordFixtures.h"
 
 #include "record/Location.h"
 #include "record/ProductionRecord.h"
@@ -32,27 +33,10 @@ namespace {
 
 constexpr int kStations = 6;
 
-// Every field set, in forms that are easy to lose on the way to a server:
-// umlauts, quotes, line ends, a duration beyond 32 bits.
+// The shared row with every field set, under an id of its own.
 Row fullRow(const QString& id) {
-    Row row;
+    Row row = ::fullRow();
     row.id = id;
-    row.time = record::timeFromText(u"2026-12-13T08:15:02.003Z"_s);
-    row.host = u"linie-3.werk.example"_s;
-    row.user = u"jürgen"_s;
-    row.program = u"krn-pp"_s;
-    row.command = u"write"_s;
-    row.port = 16;
-    row.device = u"/dev/ttyUSB1"_s;
-    row.adapterSerial = u"A10K5XYZ"_s;
-    row.identityBefore = u"KRN11B000123"_s;
-    row.identityAfter = u"KRN11D000042"_s;
-    row.file = u"Gerät \"Nord\", 'Süd'.ini"_s;
-    row.fileSha256 = u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"_s;
-    row.recordSent = u"<STX>P:KRN11D000042,0123456<ETX>\r\n zweite Zeile "_s;
-    row.outcome = u"Verified"_s;
-    row.status = 9;
-    row.durationMs = 9'876'543'210;
     return row;
 }
 

@@ -1,5 +1,6 @@
 #include "MessageRecorder.h"
 #include "PostgresServer.h"
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
@@ -11,7 +12,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -41,12 +41,6 @@ QSet<QString> idsIn(const QString& location) {
 
 QSet<QString> localIds() {
     return idsIn(record::ProductionRecord::defaultPath());
-}
-
-void removeLocalRecord() {
-    const QString path = record::ProductionRecord::defaultPath();
-    for (const QString& part : {path, path + u"-wal"_s, path + u"-shm"_s})
-        QFile::remove(part);
 }
 
 } // namespace
@@ -97,7 +91,7 @@ private Q_SLOTS:
         address_ = server_->createDatabase(u"linie_%1"_s.arg(++databases_));
         QVERIFY2(!address_.isEmpty(), qPrintable(server_->problem()));
         QSettings(u"KRN"_s, u"KRN_PP"_s).setValue(u"record/location"_s, address_);
-        removeLocalRecord();
+        removeRecordFiles(record::ProductionRecord::defaultPath());
         handset_ = std::make_unique<SimulatedHandset>();
         handset_->useAsPort(1);
         recorder_ = new MessageRecorder;

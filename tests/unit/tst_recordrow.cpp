@@ -1,10 +1,10 @@
+#include "CliRun.h"
 #include "CsvReader.h"
 
 #include "record/Csv.h"
 #include "record/Origin.h"
 #include "record/Row.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -80,14 +80,6 @@ class RecordRowTest : public QObject {
 
 private:
     QTemporaryDir dir_;
-
-    QString fileWith(const QString& name, const QByteArray& content) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write the test file %s", qPrintable(path));
-        return path;
-    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -223,7 +215,8 @@ private Q_SLOTS:
     void fileHashesAreSha256InHex() {
         QFETCH(QByteArray, content);
         QFETCH(QString, hash);
-        QCOMPARE(record::fileSha256(fileWith(u"geraet.ini"_s, content)), std::optional(hash));
+        QCOMPARE(record::fileSha256(writeFile(dir_, u"geraet.ini"_s, content)),
+                 std::optional(hash));
     }
 
     void noHashForWhatCannotBeRead() {
