@@ -11,3 +11,7 @@ void ConsoleFeedback::show(const QString& text, const QString& title) {
     std::fputs(line.toLocal8Bit().constData(), stream_);
     std::fflush(stream_);
 }
+
+void tellUser(std::FILE* stream, const QString& text) {
+    std::fprintf(stream, "krn-pp: %s\n", qUtf8Printable(text));
+}

@@ -9,6 +9,10 @@
 // one call talks to several); no beep. The outcome of an exchange
 // (a time-out among them) is reported by the session, which knows the
 // command; the command line never waits in a nested loop.
+// A message of krn-pp's own that is no link feedback, "krn-pp: text", the
+// text as it stands (UTF-8).
+void tellUser(std::FILE* stream, const QString& text);
+
 class ConsoleFeedback final : public LinkFeedback {
 public:
     explicit ConsoleFeedback(std::FILE* stream = stderr, QString label = QString())

@@ -1,5 +1,6 @@
 #include "cli/LineRun.h"
 
+#include "cli/ConsoleFeedback.h"
 #include "cli/PortChoice.h"
 #include "cli/RecordsListing.h"
 #include "platform/PortListing.h"
@@ -62,13 +63,13 @@ LineRun::~LineRun() = default;
 void LineRun::start() {
     const auto read = readRunInput(invocation_);
     if (const auto* problem = std::get_if<InputProblem>(&read)) {
-        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(problem->message));
+        tellUser(err_, problem->message);
         Q_EMIT finished(problem->code);
         return;
     }
     input_ = std::get<RunInput>(read);
     if (const QString refusal = openRecord(); !refusal.isEmpty()) {
-        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(refusal));
+        tellUser(err_, refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
@@ -90,12 +91,12 @@ void LineRun::findThePort() {
 void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
     const auto chosen = cli::theAnsweringPort(probed);
     if (const auto* refusal = std::get_if<QString>(&chosen)) {
-        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(*refusal));
+        tellUser(err_, *refusal);
         Q_EMIT finished(ExitCode::PortError);
         return;
     }
     const cli::ProbedPort& found = std::get<cli::ProbedPort>(chosen);
-    std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(cli::foundAt(found)));
+    tellUser(err_, cli::foundAt(found));
     startSessions({found.port});
 }
 

@@ -1,5 +1,7 @@
 #include "cli/PortsListing.h"
 
+#include "cli/ConsoleFeedback.h"
+
 namespace {
 
 // The identity that answered on the port, or why none did; empty for a port
@@ -39,7 +41,7 @@ void PortsListing::print(const QList<cli::ProbedPort>& probed) {
         out_.printLine(fields.join(u'\t'));
     }
     if (out_.failed()) {
-        std::fprintf(err_, "krn-pp: %s\n", qUtf8Printable(out_.problem()));
+        tellUser(err_, out_.problem());
         return Q_EMIT finished(ExitCode::ResultNotWritten);
     }
     Q_EMIT finished(ExitCode::Done);

@@ -1,5 +1,6 @@
 #include "cli/RecordsListing.h"
 
+#include "cli/ConsoleFeedback.h"
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
 #include "record/Summary.h"
@@ -27,7 +28,7 @@ QString line(const record::Row& row) {
 }
 
 ExitCode told(std::FILE* err, const QString& problem, ExitCode code) {
-    std::fprintf(err, "krn-pp: %s\n", qUtf8Printable(problem));
+    tellUser(err, problem);
     return code;
 }
 

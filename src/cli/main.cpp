@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/ConsoleFeedback.h"
 #include "cli/LineRun.h"
 #include "cli/PortsListing.h"
 #include "cli/RecordsListing.h"
@@ -19,7 +20,7 @@
 namespace {
 
 int wrongCall(const QString& message) {
-    std::fprintf(stderr, "krn-pp: %s\n", qUtf8Printable(message));
+    tellUser(stderr, message);
     return int(ExitCode::WrongCall);
 }
 
