@@ -220,14 +220,11 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
 
     Result result{path};
     QEventLoop loop;
-    const QString loggedEnd =
-        wire::logLine(kEndMarker, wire::controlCharNames()) + QStringLiteral("\r\n");
-    QObject::connect(&link.trafficLog(), &TrafficLog::appended, &loop,
-                     [&](const wire::BoundedText::Change& change) {
-                         ++result.lines;
-                         if (change.appended.endsWith(loggedEnd))
-                             loop.quit();
-                     });
+    QObject::connect(&link.trafficLog(), &TrafficLog::appended, &loop, [&] { ++result.lines; });
+    QObject::connect(&link, &DeviceLink::lineReceived, &loop, [&](const QByteArray& line) {
+        if (line == kEndMarker)
+            loop.quit();
+    });
     QObject::connect(&link.MSComm1(), &MSComm::OnComm, &loop, [&] { ++result.notifications; });
     QTimer::singleShot(kBudget + 10s, &loop, [&] {
         std::fprintf(stderr, "%s: the end of the stream did not arrive\n", path);

@@ -228,13 +228,10 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     check.logFile = allgemein().FileName;
 
     QEventLoop loop;
-    QObject::connect(&start->link().trafficLog(), &TrafficLog::appended, &loop,
-                     [&](const wire::BoundedText::Change& change) {
-                         // Only the end is looked at: searching every line
-                         // would be counted against the tool.
-                         if (change.appended.endsWith(QStringLiteral("TRC END<CR>\r\n")))
-                             loop.quit();
-                     });
+    QObject::connect(&start->link(), &DeviceLink::lineReceived, &loop, [&](const QByteArray& line) {
+        if (line == kEndMarker)
+            loop.quit();
+    });
     const Run run = measure(farEnd, budget, paced, [&] { loop.exec(); });
 
     // Not measured: the box draws what came last within a fraction of a second.

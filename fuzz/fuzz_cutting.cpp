@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     wire::BoundedText traffic(16 + control);
     QString view;
+    qint64 viewTotal = 0;
     QByteArray buffer;
     QByteArray cuts;
     qsizetype fed = 0;
@@ -104,14 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                [](QChar c) { return c.unicode() < 32; }));
             if (kind != wire::ReplyKind::LogLine)
                 continue;
-            const wire::BoundedText::Change change = traffic.append(
-                wire::replyPrefix(wire::elapsedText(control * 0.37), cut->reply) + rendered);
-            check(change.removed <= view.size());
-            check(change.removedDocumentPositions <= change.removed);
-            view.remove(0, change.removed);
-            view += change.appended;
+            traffic.append(wire::replyPrefix(wire::elapsedText(control * 0.37), cut->reply) +
+                           rendered);
             check(traffic.size() <= traffic.limit());
-            check(view == traffic.text());
+            if (cuts.size() % 3 != 0)
+                continue;
+            const QString now = traffic.text();
+            const wire::Mirroring step =
+                wire::mirroring(view, now, traffic.appendedTotal() - viewTotal);
+            if (step.wholeText) {
+                view = now;
+            } else {
+                check(step.removed <= view.size());
+                check(step.removedDocumentPositions <= step.removed);
+                view.remove(0, step.removed);
+                view += step.appended;
+            }
+            viewTotal = traffic.appendedTotal();
+            check(view == now);
         }
         check(buffer.size() == fed - cuts.size());
         check(!buffer.contains(wire::CR) && !buffer.contains(wire::ETX));

@@ -18,6 +18,9 @@ namespace {
 
 constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
+// Received trace lines reach the disk at most this late: a crash of the tool
+// loses no more than the lines of this moment.
+constexpr auto kTraceFlushDelay = 100ms;
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 // Spelled out for clang before 17, which does not deduce aggregate arguments.
@@ -59,6 +62,9 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     rxTimer_.setSingleShot(true);
     rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
+    traceFlush_.setSingleShot(true);
+    traceFlush_.setInterval(kTraceFlushDelay);
+    connect(&traceFlush_, &QTimer::timeout, this, &DeviceLink::flushTraceRecords);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
     connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
     connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
@@ -168,12 +174,19 @@ void DeviceLink::writeTraceRecord(const QString& record) {
         handleSendError(*failure);
 }
 
-// The lines of one arrival go to the file's buffer and are written out
-// together when it has been taken apart.
-void DeviceLink::bufferTraceRecord(const QString& record) {
-    if (ErrorResult failure =
-            textfiles::printBuffered(allgemein().TraceFileNumber, record.toLatin1()))
+// Received lines go to the file's buffer, which is written out a moment
+// later: a steady stream of lines costs a write every tenth of a second, not
+// one per line.
+void DeviceLink::bufferTraceRecord(QStringView line) {
+    traceRecord_.resize(line.size() + 1);
+    char* out = traceRecord_.data();
+    for (const QChar c : line)
+        *out++ = c.unicode() < 256 ? char(c.unicode()) : '?';
+    *out = '\n';
+    if (ErrorResult failure = textfiles::printBuffered(allgemein().TraceFileNumber, traceRecord_))
         handleSendError(*failure);
+    if (!traceFlush_.isActive())
+        traceFlush_.start();
 }
 
 void DeviceLink::flushTraceRecords() {
@@ -298,7 +311,6 @@ void DeviceLink::OnComm() {
     if (port_.CommEvent() != MSComm::kEventReceive)
         return;
     feed(exchange::Bytes{port_.Input(), allgemein().TraceOn});
-    flushTraceRecords();
 }
 
 // The main window's status line first shows the send's status text when the
@@ -336,11 +348,12 @@ void DeviceLink::logReply(const QByteArray& reply) {
     }
     ReplyElapsedText = elapsedShownText_;
     const QByteArray shown = masked(reply);
-    QString line = wire::replyPrefix(ReplyElapsedText, reply);
-    wire::appendLogLine(line, shown, allgemein().ControlCharNames);
+    receivedLine_.resize(0);
+    wire::appendReplyPrefix(receivedLine_, ReplyElapsedText, reply);
+    wire::appendLogLine(receivedLine_, shown, allgemein().ControlCharNames);
     if (allgemein().TraceFileNumber > 0)
-        bufferTraceRecord(line + u'\n');
-    trafficLog_.appendLine(line);
+        bufferTraceRecord(receivedLine_);
+    trafficLog_.appendLine(receivedLine_);
     Q_EMIT lineReceived(shown);
 }
 

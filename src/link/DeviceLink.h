@@ -140,7 +140,7 @@ private:
     void frameTxText();
     void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);
-    void bufferTraceRecord(const QString& record);
+    void bufferTraceRecord(QStringView line);
     void flushTraceRecords();
 
     // Feeds the exchange and carries out what it answers. False when a write
@@ -163,6 +163,7 @@ private:
     LinkFeedback& feedback_;
     MSComm port_;
     QTimer rxTimer_;
+    QTimer traceFlush_;
     TrafficLog trafficLog_;
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
@@ -171,6 +172,9 @@ private:
     // arrival share it, and it is formatted once for all of them.
     float elapsedShown_ = 0;
     QString elapsedShownText_;
+    // Built anew for every line received, in place: their room stays.
+    QString receivedLine_;
+    QByteArray traceRecord_;
     bool traceOptionSelected_ = false;
     QByteArray registrationPin_;
 };

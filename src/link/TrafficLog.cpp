@@ -2,8 +2,9 @@
 
 TrafficLog::TrafficLog(QObject* parent) : QObject(parent) {}
 
-void TrafficLog::appendLine(const QString& line) {
-    Q_EMIT appended(text_.append(line));
+void TrafficLog::appendLine(QStringView line) {
+    text_.append(line);
+    Q_EMIT appended();
 }
 
 void TrafficLog::clear() {

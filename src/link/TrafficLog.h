@@ -15,13 +15,14 @@ public:
 
     // Appends the line and CR LF, dropping the oldest characters beyond the
     // limit.
-    void appendLine(const QString& line);
+    void appendLine(QStringView line);
     void clear();
 
     QString text() const { return text_.text(); }
+    qint64 appendedTotal() const { return text_.appendedTotal(); }
 
 Q_SIGNALS:
-    void appended(const wire::BoundedText::Change& change);
+    void appended();
     void cleared();
 
 private:

@@ -82,15 +82,19 @@ QString elapsedText(double seconds) {
 }
 
 QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {
-    const qsizetype gap = reply.startsWith("AT") ? 2 : 9;
     QString prefix;
-    // Room for the reply's own characters too: the log line goes on here.
-    prefix.reserve(elapsedText.size() + 4 + gap + reply.size() + 8);
-    prefix += u'(';
-    prefix += elapsedText;
-    prefix += u" s)";
-    prefix.resize(prefix.size() + gap, u' ');
+    appendReplyPrefix(prefix, elapsedText, reply);
     return prefix;
+}
+
+void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArray& reply) {
+    const qsizetype gap = reply.startsWith("AT") ? 2 : 9;
+    // Room for the reply's own characters too: the log line goes on here.
+    line.reserve(line.size() + elapsedText.size() + 4 + gap + reply.size() + 8);
+    line += u'(';
+    line += elapsedText;
+    line += u" s)";
+    line.resize(line.size() + gap, u' ');
 }
 
 std::optional<ReplyCut> cutReply(QByteArray& buffer) {
@@ -121,43 +125,49 @@ bool isListRecord(const QByteArray& txText) {
 
 BoundedText::BoundedText(qsizetype limit) : limit_(std::max<qsizetype>(limit, 0)) {}
 
-BoundedText::Change BoundedText::append(const QString& line) {
-    const QString added = line + QStringLiteral("\r\n");
-    const qsizetype kept = std::min(added.size(), limit_);
-    const qsizetype overflow = size() + kept - limit_;
-
-    Change change;
-    if (overflow > 0) {
-        change.removed = overflow;
-        change.removedDocumentPositions = documentPositions(start_, start_ + overflow);
-        start_ += overflow;
-    }
-    change.appended = added.right(kept);
-    storage_ += change.appended;
+void BoundedText::append(QStringView line) {
+    storage_.append(line);
+    storage_.append(u"\r\n");
+    appendedTotal_ += line.size() + 2;
+    start_ = std::max(start_, storage_.size() - limit_);
     compact();
-    return change;
 }
 
 void BoundedText::clear() {
     storage_.clear();
     start_ = 0;
+    appendedTotal_ = 0;
 }
 
 QString BoundedText::text() const {
     return storage_.mid(start_);
 }
 
+namespace {
+
 // A CR that a LF follows makes one block break together with it; the LF is
 // counted for both.
-qsizetype BoundedText::documentPositions(qsizetype from, qsizetype to) const {
+qsizetype documentPositions(QStringView text, qsizetype count) {
     qsizetype positions = 0;
-    for (qsizetype i = from; i < to; ++i) {
-        const bool crOfPair =
-            storage_.at(i) == u'\r' && i + 1 < storage_.size() && storage_.at(i + 1) == u'\n';
+    for (qsizetype i = 0; i < count; ++i) {
+        const bool crOfPair = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
         if (!crOfPair)
             ++positions;
     }
     return positions;
+}
+
+} // namespace
+
+Mirroring mirroring(QStringView shown, const QString& now, qint64 added) {
+    const qint64 kept = qint64(now.size()) - added;
+    if (added < 0 || kept < 0 || kept > shown.size())
+        return Mirroring::whole();
+    Mirroring step;
+    step.removed = shown.size() - qsizetype(kept);
+    step.removedDocumentPositions = documentPositions(shown, step.removed);
+    step.appended = QStringView(now).last(qsizetype(added));
+    return step;
 }
 
 // Dropped characters are released only once they add up to a whole limit, so

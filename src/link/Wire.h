@@ -50,6 +50,8 @@ QString elapsedText(double seconds);
 // elapsedText() gives them: two blanks follow for a reply that starts with
 // "AT" (the echo of an AT command), nine for any other.
 QString replyPrefix(const QString& elapsedText, const QByteArray& reply);
+// The same, written behind the text already in `line`.
+void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArray& reply);
 
 struct ReplyCut {
     QByteArray reply; // terminator included
@@ -76,40 +78,57 @@ bool isListRecord(const QByteArray& txText);
 
 // The traffic text: lines with CR LF, of which only the last `limit`
 // characters are kept. Appending costs the length of the line (amortised),
-// not the length of the whole text, and tells a view what to do to stay equal.
+// not the length of the whole text.
 class BoundedText {
 public:
     static constexpr qsizetype kTrafficLimit = 20000;
 
-    // What a view mirroring the text does, in this order: remove the first
-    // characters, then append `appended` at the end.
-    struct Change {
-        QString appended;
-        // Characters removed from the front of text().
-        qsizetype removed = 0;
-        // The same span counted in QTextDocument positions, where a CR LF pair
-        // is one block break: what a QPlainTextEdit that inserts `appended`
-        // with QTextCursor::insertText has to remove.
-        qsizetype removedDocumentPositions = 0;
-    };
-
     explicit BoundedText(qsizetype limit = kTrafficLimit);
 
-    Change append(const QString& line);
+    // Appends the line and CR LF, dropping the oldest characters beyond the
+    // limit.
+    void append(QStringView line);
     void clear();
 
     // Exactly the last `limit` characters (or fewer) of all lines appended.
     QString text() const;
     qsizetype size() const { return storage_.size() - start_; }
     qsizetype limit() const { return limit_; }
+    // Characters appended since the text was made or cleared, dropped ones
+    // included: a view that remembers it knows later what came since.
+    qint64 appendedTotal() const { return appendedTotal_; }
 
 private:
-    qsizetype documentPositions(qsizetype from, qsizetype to) const;
     void compact();
 
     qsizetype limit_;
     QString storage_;
     qsizetype start_ = 0; // text() begins here; storage_ is trimmed in steps
+    qint64 appendedTotal_ = 0;
 };
+
+// What a view that shows `shown` does to show `now`, when `added` characters
+// were appended to the text in between: remove the first characters, then
+// append `appended` at the end. When the characters dropped reach beyond
+// what the view shows, it shows the whole text instead.
+struct Mirroring {
+    bool wholeText = false;
+    qsizetype removed = 0;
+    // The same span counted in QTextDocument positions, where a CR LF pair
+    // is one block break: what a QPlainTextEdit that inserts `appended` with
+    // QTextCursor::insertText has to remove.
+    qsizetype removedDocumentPositions = 0;
+    QStringView appended;
+
+    static Mirroring whole() {
+        Mirroring step;
+        step.wholeText = true;
+        return step;
+    }
+};
+
+// `appended` points into `now`, which must outlive it.
+Mirroring mirroring(QStringView shown, const QString& now, qint64 added);
+Mirroring mirroring(QStringView shown, QString&& now, qint64 added) = delete;
 
 } // namespace wire

@@ -57,7 +57,7 @@ TrafficView::TrafficView(TrafficLog& log, QWidget* parent)
 
     applyTimer_.setSingleShot(true);
     connect(&applyTimer_, &QTimer::timeout, this, &TrafficView::applyPending);
-    connect(&log, &TrafficLog::appended, this, &TrafficView::collect);
+    connect(&log, &TrafficLog::appended, this, &TrafficView::scheduleRedraw);
     connect(&log, &TrafficLog::cleared, this, &TrafficView::clearAll);
     connect(document(), &QTextDocument::contentsChange, this, [this] {
         if (!mirroring_) {
@@ -95,19 +95,8 @@ void TrafficView::placeNewLinesHint() {
                                size.width(), size.height());
 }
 
-void TrafficView::collect(const wire::BoundedText::Change& change) {
-    if (!wholeTextNeeded_) {
-        pendingRemovedPositions_ += change.removedDocumentPositions;
-        // Removing reaches into lines not shown yet: the log's text is
-        // shorter than what would have to be replayed.
-        if (pendingRemovedPositions_ > documentPositions()) {
-            wholeTextNeeded_ = true;
-            pendingAppended_.clear();
-        } else {
-            pendingAppended_ += change.appended;
-        }
-    }
-    // Not restarted by later lines, so a steady stream is still drawn.
+// Not restarted by later lines, so a steady stream is still drawn.
+void TrafficView::scheduleRedraw() {
     if (!applyTimer_.isActive())
         applyTimer_.start(nextRedrawDelay());
 }
@@ -121,7 +110,7 @@ std::chrono::milliseconds TrafficView::nextRedrawDelay() const {
 
 void TrafficView::clearAll() {
     applyTimer_.stop();
-    forgetPending();
+    remember(QString());
     mirroring_ = true;
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
@@ -138,21 +127,25 @@ void TrafficView::clearAll() {
 void TrafficView::applyPending() {
     if (!log_)
         return;
+    const QString text = log_->text();
+    const wire::Mirroring step =
+        wholeTextNeeded_ ? wire::Mirroring::whole()
+                         : wire::mirroring(shown_, text, log_->appendedTotal() - shownTotal_);
     const bool follow = followsNewLines() || editedByUser_;
     const int firstShown = verticalScrollBar()->value();
     // Numbers, not a cursor: a cursor moves along with the edits.
-    const bool keepsSelection = !wholeTextNeeded_ && textCursor().hasSelection();
-    const int anchor = textCursor().anchor() - int(pendingRemovedPositions_);
-    const int position = textCursor().position() - int(pendingRemovedPositions_);
+    const bool keepsSelection = !step.wholeText && textCursor().hasSelection();
+    const int anchor = textCursor().anchor() - int(step.removedDocumentPositions);
+    const int position = textCursor().position() - int(step.removedDocumentPositions);
     int removedLines = 0;
     mirroring_ = true;
     QTextCursor cursor(document());
-    if (wholeTextNeeded_)
-        replaceWithLogText(cursor);
+    if (step.wholeText)
+        replaceWithLogText(cursor, text);
     else
-        removedLines = removeFrontAndAppend(cursor);
+        removedLines = removeFrontAndAppend(cursor, step);
     mirroring_ = false;
-    forgetPending();
+    remember(text);
     if (follow) {
         moveCaretToEnd();
         newLinesHint_->hide();
@@ -178,21 +171,23 @@ void TrafficView::keepSelection(int anchor, int position) {
     setTextCursor(selection);
 }
 
-void TrafficView::replaceWithLogText(QTextCursor& cursor) {
+void TrafficView::replaceWithLogText(QTextCursor& cursor, const QString& text) {
     cursor.select(QTextCursor::Document);
-    cursor.insertText(log_->text());
+    cursor.insertText(text);
 }
 
 // Returns the number of whole lines removed in front.
-int TrafficView::removeFrontAndAppend(QTextCursor& cursor) {
+int TrafficView::removeFrontAndAppend(QTextCursor& cursor, const wire::Mirroring& step) {
     int removedLines = 0;
-    if (pendingRemovedPositions_ > 0) {
-        removedLines = document()->findBlock(int(pendingRemovedPositions_)).blockNumber();
-        cursor.setPosition(int(pendingRemovedPositions_), QTextCursor::KeepAnchor);
+    if (step.removedDocumentPositions > 0) {
+        removedLines = document()->findBlock(int(step.removedDocumentPositions)).blockNumber();
+        cursor.setPosition(int(step.removedDocumentPositions), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pendingAppended_);
+    if (!step.appended.isEmpty()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(step.appended.toString());
+    }
     return removedLines;
 }
 
@@ -210,15 +205,9 @@ void TrafficView::moveCaretToEnd() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void TrafficView::forgetPending() {
-    pendingAppended_.clear();
-    pendingRemovedPositions_ = 0;
+void TrafficView::remember(const QString& text) {
+    shown_ = text;
+    shownTotal_ = log_ ? log_->appendedTotal() : 0;
     wholeTextNeeded_ = false;
     editedByUser_ = false;
-}
-
-// Characters and block breaks, the unit in which a change counts what to
-// remove.
-qsizetype TrafficView::documentPositions() const {
-    return document()->characterCount() - 1;
 }

@@ -11,10 +11,11 @@
 
 class QPushButton;
 
-// The traffic box WTxD: shows the text of a TrafficLog. Changes are collected
-// and applied together (within 30 ms of a first line, every 200 ms while
-// lines keep coming), so a burst of lines costs one removal at the front, one
-// insertion at the end and one repaint instead of one per line.
+// The traffic box WTxD: shows the text of a TrafficLog. New lines are shown
+// together (within 30 ms of a first line, every 200 ms while lines keep
+// coming): a burst of lines costs one removal at the front, one insertion at
+// the end and one repaint instead of one per line, and a line that arrives
+// costs the box nothing but a look at its timer.
 //
 // Scrolled to the bottom, the box follows new lines with the caret at the
 // end. Scrolled up (or with text selected), it keeps the lines the user reads
@@ -39,26 +40,26 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void collect(const wire::BoundedText::Change& change);
+    void scheduleRedraw();
     void clearAll();
     void applyPending();
     std::chrono::milliseconds nextRedrawDelay() const;
-    void replaceWithLogText(QTextCursor& cursor);
-    int removeFrontAndAppend(QTextCursor& cursor);
+    void replaceWithLogText(QTextCursor& cursor, const QString& text);
+    int removeFrontAndAppend(QTextCursor& cursor, const wire::Mirroring& step);
     void moveCaretToEnd();
     void keepSelection(int anchor, int position);
-    void forgetPending();
-    qsizetype documentPositions() const;
+    void remember(const QString& text);
     void placeNewLinesHint();
 
     QPointer<TrafficLog> log_;
     QTimer applyTimer_;
     QElapsedTimer lastDrawn_;
-    QString pendingAppended_;
-    qsizetype pendingRemovedPositions_ = 0;
-    // The document no longer matches the text the changes are counted
-    // against (too much removed, or edited by the user): show the whole
-    // text of the log once instead.
+    // The log's text as the box last showed it, and how many characters had
+    // been appended to the log by then.
+    QString shown_;
+    qint64 shownTotal_ = 0;
+    // Edited by the user: the document no longer matches shown_, so the
+    // whole text of the log is shown once instead.
     bool wholeTextNeeded_ = false;
     bool editedByUser_ = false;
     bool mirroring_ = false;

@@ -248,6 +248,8 @@ private Q_SLOTS:
         click(start_, QStringLiteral("Command3"));
         // krn-sim echoes the command and answers OK only when the PIN reached it.
         QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("OK<CR>")));
+        // Received lines reach the file a moment later.
+        QTRY_VERIFY(fileContent(allgemein().FileName).contains("OK<CR>"));
         allgemein().TraceOn = false;
         const QString traffic = start_->link().trafficLog().text();
         const QString content = QString::fromLatin1(fileContent(allgemein().FileName));

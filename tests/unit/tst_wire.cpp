@@ -282,21 +282,37 @@ private Q_SLOTS:
             varied.append((i * 7) % 61);
         QTest::newRow("small limit, varied lines") << qsizetype(50) << varied;
     }
+    // A view that looks now and then (after every third line here) catches up
+    // with what came since; only when more came than the text keeps does it
+    // take the whole text again.
     void boundedTextKeepsExactlyTheTail() {
         QFETCH(qsizetype, limit);
         QFETCH(QList<qsizetype>, lineLengths);
         wire::BoundedText text(limit);
         QString everything;
         QString view;
+        qint64 viewTotal = 0;
         for (int i = 0; i < lineLengths.size(); ++i) {
             const QString line = filledLine(lineLengths.at(i), i);
-            const wire::BoundedText::Change change = text.append(line);
+            text.append(line);
             everything += line + QStringLiteral("\r\n");
-            QVERIFY(change.removed <= view.size());
-            view.remove(0, change.removed);
-            view += change.appended;
             QVERIFY(text.size() <= limit);
             QCOMPARE(text.text(), everything.right(limit));
+            QCOMPARE(text.appendedTotal(), everything.size());
+            if (i % 3 != 2 && i + 1 < lineLengths.size())
+                continue;
+            const qint64 added = text.appendedTotal() - viewTotal;
+            const QString now = text.text();
+            const wire::Mirroring step = wire::mirroring(view, now, added);
+            QCOMPARE(step.wholeText, added > now.size());
+            if (step.wholeText) {
+                view = now;
+            } else {
+                QVERIFY(step.removed <= view.size());
+                view.remove(0, step.removed);
+                view += step.appended;
+            }
+            viewTotal = text.appendedTotal();
             QCOMPARE(view, text.text());
         }
     }
@@ -304,33 +320,47 @@ private Q_SLOTS:
     void boundedTextTrimsOnlyBeyondTheLimit() {
         wire::BoundedText text;
         for (int i = 0; i < 10; ++i)
-            QCOMPARE(text.append(filledLine(1998, i)).removed, 0);
+            text.append(filledLine(1998, i));
         QCOMPARE(text.size(), 20000);
-        const wire::BoundedText::Change change = text.append(QString());
-        QCOMPARE(change.removed, 2);
+        QVERIFY(text.text().startsWith(filledLine(1998, 0)));
+        text.append(QString());
         QCOMPARE(text.size(), 20000);
+        QCOMPARE(text.appendedTotal(), 20002);
+        QVERIFY(text.text().startsWith(filledLine(1998, 0).mid(2)));
         QVERIFY(text.text().endsWith(QStringLiteral("j\r\n\r\n")));
         text.clear();
         QCOMPARE(text.text(), QString());
-        QCOMPARE(text.append(QStringLiteral("x")).removed, 0);
+        QCOMPARE(text.appendedTotal(), 0);
+        text.append(QStringLiteral("x"));
         QCOMPARE(text.text(), QStringLiteral("x\r\n"));
     }
 
-    // A QPlainTextEdit stores CR LF as one block break; the change must still
-    // let it remove exactly the dropped part, also when the cut falls between
-    // CR and LF.
+    // A QPlainTextEdit stores CR LF as one block break; the mirroring must
+    // still let it remove exactly the dropped part, also when the cut falls
+    // between CR and LF.
     void plainTextEditMirrorsBoundedText() {
         QPlainTextEdit edit;
         wire::BoundedText text(50);
+        QString shown;
+        qint64 shownTotal = 0;
         bool cutBetweenCrAndLf = false;
         for (int i = 0; i < 300; ++i) {
-            const wire::BoundedText::Change change = text.append(filledLine((i * 5) % 23, i));
+            text.append(filledLine((i * 5) % 23, i));
+            // Some looks see two lines at once.
+            if (i % 3 == 1)
+                continue;
+            const QString now = text.text();
+            const wire::Mirroring step =
+                wire::mirroring(shown, now, text.appendedTotal() - shownTotal);
+            QVERIFY(!step.wholeText);
             QTextCursor cursor(edit.document());
-            cursor.setPosition(int(change.removedDocumentPositions), QTextCursor::KeepAnchor);
+            cursor.setPosition(int(step.removedDocumentPositions), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
             cursor.movePosition(QTextCursor::End);
-            cursor.insertText(change.appended);
-            QString expected = text.text();
+            cursor.insertText(step.appended.toString());
+            shown = now;
+            shownTotal = text.appendedTotal();
+            QString expected = now;
             cutBetweenCrAndLf |= expected.startsWith(u'\n');
             QCOMPARE(edit.toPlainText(),
                      expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
