@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -21,6 +22,8 @@ constexpr auto kShortReplyTimeout = 2000ms;
 // Received trace lines reach the disk at most this late: a crash of the tool
 // loses no more than the lines of this moment.
 constexpr auto kTraceFlushDelay = 100ms;
+// A flood of lines is written out in pieces of this size.
+constexpr qsizetype kTraceRecordsHeld = 64 * 1024;
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 // Spelled out for clang before 17, which does not deduce aggregate arguments.
@@ -75,6 +78,7 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
 DeviceLink::~DeviceLink() {
     disconnect(&port_, nullptr, this, nullptr);
     rxTimer_.stop();
+    flushTraceRecords();
     port_.setPortOpen(false);
 }
 
@@ -169,31 +173,38 @@ void DeviceLink::frameTxText() {
     TxText = wire::framed(TxText, start, end);
 }
 
+// A frame sent is written at once, behind the lines received before it.
 void DeviceLink::writeTraceRecord(const QString& record) {
+    flushTraceRecords();
     if (ErrorResult failure = textfiles::print(allgemein().TraceFileNumber, record.toLatin1()))
         handleSendError(*failure);
 }
 
-// Received lines go to the file's buffer, which is written out a moment
-// later: a steady stream of lines costs a write every tenth of a second, not
-// one per line.
+// Received lines are written out together a moment later: a steady stream
+// costs a write every tenth of a second, not one per line.
 void DeviceLink::bufferTraceRecord(QStringView line) {
-    traceRecord_.resize(line.size() + 1);
-    char* out = traceRecord_.data();
-    for (const QChar c : line)
-        *out++ = c.unicode() < 256 ? char(c.unicode()) : '?';
-    *out = '\n';
-    if (ErrorResult failure = textfiles::printBuffered(allgemein().TraceFileNumber, traceRecord_))
-        handleSendError(*failure);
-    if (!traceFlush_.isActive())
+    const qsizetype from = traceRecords_.size();
+    traceRecords_.resize(from + line.size() + 3);
+    char* out = latin1_.appendToBuffer(traceRecords_.data() + from, line);
+    std::memcpy(out, "\n\r\n", 3);
+    // A character outside Latin-1 written as one "?" may take two units.
+    traceRecords_.truncate(out + 3 - traceRecords_.constData());
+    if (traceRecords_.size() >= kTraceRecordsHeld)
+        flushTraceRecords();
+    else if (!traceFlush_.isActive())
         traceFlush_.start();
 }
 
 void DeviceLink::flushTraceRecords() {
+    traceFlush_.stop();
+    if (traceRecords_.isEmpty())
+        return;
+    // Taken out first: while a failure is shown, more lines may come in.
+    const QByteArray records = std::exchange(traceRecords_, {});
     const int file = allgemein().TraceFileNumber;
     if (file <= 0)
         return;
-    if (ErrorResult failure = textfiles::flush(file))
+    if (ErrorResult failure = textfiles::printRecords(file, records))
         handleSendError(*failure);
 }
 
@@ -310,19 +321,23 @@ bool DeviceLink::write(const QByteArray& bytes) {
 void DeviceLink::OnComm() {
     if (port_.CommEvent() != MSComm::kEventReceive)
         return;
+    // The lines of one arrival came at one moment: the clock is read once.
+    arrivedAt_ = daytime::secondsSinceMidnight();
     feed(exchange::Bytes{port_.Input(), allgemein().TraceOn});
+    arrivedAt_.reset();
 }
 
 // The main window's status line first shows the send's status text when the
 // reply was cut at an ETX; then the reply is evaluated: an acknowledgement
 // goes to the window that sent, a line to the traffic box.
 void DeviceLink::showReply(const exchange::ShowReply& shown) {
-    Q_EMIT replyReceived(masked(shown.reply));
+    const QByteArray reply = masked(shown.reply);
+    Q_EMIT replyReceived(reply);
     if (shown.cutAtEtx)
         Q_EMIT statusChanged(SendStatusText);
     switch (shown.kind) {
     case wire::ReplyKind::LogLine:
-        logReply(shown.reply);
+        logReply(reply);
         return;
     case wire::ReplyKind::DroppedStxReply:
         return;
@@ -340,21 +355,21 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
         Q_EMIT parameterStatusChanged(result);
 }
 
+// The reply comes with the PIN masked.
 void DeviceLink::logReply(const QByteArray& reply) {
-    const float elapsed = wire::secondsSince(SendTime, daytime::secondsSinceMidnight());
-    if (elapsedShownText_.isEmpty() || elapsed != elapsedShown_) {
+    const float now = arrivedAt_ ? *arrivedAt_ : daytime::secondsSinceMidnight();
+    const float elapsed = wire::secondsSince(SendTime, now);
+    if (ReplyElapsedText.isEmpty() || elapsed != elapsedShown_) {
         elapsedShown_ = elapsed;
-        elapsedShownText_ = wire::elapsedText(elapsed);
+        ReplyElapsedText = wire::elapsedText(elapsed);
     }
-    ReplyElapsedText = elapsedShownText_;
-    const QByteArray shown = masked(reply);
     receivedLine_.resize(0);
     wire::appendReplyPrefix(receivedLine_, ReplyElapsedText, reply);
-    wire::appendLogLine(receivedLine_, shown, allgemein().ControlCharNames);
+    wire::appendLogLine(receivedLine_, reply, allgemein().ControlCharNames);
     if (allgemein().TraceFileNumber > 0)
         bufferTraceRecord(receivedLine_);
     trafficLog_.appendLine(receivedLine_);
-    Q_EMIT lineReceived(shown);
+    Q_EMIT lineReceived(reply);
 }
 
 void DeviceLink::announceEnd(const exchange::Ended& ended) {

@@ -7,6 +7,7 @@
 #include "shared/Allgemein.h"
 
 #include <QObject>
+#include <QStringEncoder>
 #include <QTimer>
 
 #include <chrono>
@@ -107,6 +108,9 @@ public:
     // The trace window's "Ein" option: while it is selected, frames sent by
     // Senden also go to the trace log file.
     void setTraceOptionSelected(bool selected) { traceOptionSelected_ = selected; }
+    // Writes the received lines still waiting for the trace file: before it
+    // is closed.
+    void flushTraceRecords();
 
 Q_SIGNALS:
     // The main window's status line.
@@ -141,7 +145,6 @@ private:
     void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);
     void bufferTraceRecord(QStringView line);
-    void flushTraceRecords();
 
     // Feeds the exchange and carries out what it answers. False when a write
     // failed.
@@ -168,13 +171,16 @@ private:
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
     QByteArray polledReply_;
-    // The elapsed time last written in front of a line: the lines of one
-    // arrival share it, and it is formatted once for all of them.
+    // The elapsed time last written in front of a line (ReplyElapsedText):
+    // the lines of one arrival share it, and it is formatted once for all.
     float elapsedShown_ = 0;
-    QString elapsedShownText_;
-    // Built anew for every line received, in place: their room stays.
+    // While the lines of one arrival are taken in: when they came.
+    std::optional<float> arrivedAt_;
+    // Built anew for every line received, in place: its room stays.
     QString receivedLine_;
-    QByteArray traceRecord_;
+    // Records of received lines on their way to the trace file.
+    QByteArray traceRecords_;
+    QStringEncoder latin1_{QStringEncoder::Latin1};
     bool traceOptionSelected_ = false;
     QByteArray registrationPin_;
 };

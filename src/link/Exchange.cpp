@@ -189,8 +189,10 @@ bool Exchange::endsPending(const wire::ReplyCut& cut, wire::ReplyKind kind) cons
         return false;
     if (cut.foundByEtx || kind == wire::ReplyKind::AckOk || kind == wire::ReplyKind::AckFailed)
         return true;
+    if (pending_->kind != Kind::AtCommand)
+        return false;
     const QByteArray word = lineWord(cut.reply);
-    return pending_->kind == Kind::AtCommand && (word == "OK" || word == "ERROR");
+    return word == "OK" || word == "ERROR";
 }
 
 Outcome Exchange::outcomeOf(const QByteArray& reply) const {

@@ -43,30 +43,22 @@ QString logLine(const QByteArray& bytes, const QStringList& names) {
     return line;
 }
 
-// Sized first and filled in place: a trace line is built once per line
-// received, so it costs one allocation, not one per character.
+// The printable stretches between control characters are widened in one go:
+// a trace line is built once per line received.
 void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names) {
     static const QString unnamed;
-    const auto nameOf = [&names](uchar code) -> const QString& {
-        return code < names.size() ? names.at(code) : unnamed;
-    };
-    qsizetype size = line.size();
-    for (const char byte : bytes)
-        size += uchar(byte) < 32 ? nameOf(uchar(byte)).size() + 2 : 1;
-    const qsizetype from = line.size();
-    line.resize(size);
-    QChar* out = line.data() + from;
-    for (const char byte : bytes) {
-        const auto code = uchar(byte);
-        if (code >= 32) {
-            *out++ = QLatin1Char(char(code));
+    qsizetype stretch = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto code = uchar(bytes[i]);
+        if (code >= 32)
             continue;
-        }
-        const QString& name = nameOf(code);
-        *out++ = u'<';
-        out = std::copy(name.cbegin(), name.cend(), out);
-        *out++ = u'>';
+        line.append(QLatin1StringView(bytes.sliced(stretch, i - stretch)));
+        line += u'<';
+        line += code < names.size() ? names.at(code) : unnamed;
+        line += u'>';
+        stretch = i + 1;
     }
+    line.append(QLatin1StringView(bytes.sliced(stretch)));
 }
 
 QString atCommandPrefix(int count) {

@@ -46,6 +46,20 @@ ErrorResult open(int number, const QString& name, QIODevice::OpenMode mode) {
     return std::nullopt;
 }
 
+ErrorResult writeOut(int number, std::initializer_list<QByteArrayView> pieces) {
+    QFile* file = fileFor(number);
+    if (!file)
+        return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
+    errno = 0;
+    for (const QByteArrayView piece : pieces) {
+        if (file->write(piece.data(), piece.size()) < 0)
+            return accessFailure(file->fileName());
+    }
+    if (!file->flush())
+        return accessFailure(file->fileName());
+    return std::nullopt;
+}
+
 } // namespace
 
 int freeFile() {
@@ -92,30 +106,12 @@ QByteArray lineInput(int number) {
     return line;
 }
 
-ErrorResult printBuffered(int number, const QByteArray& record) {
-    QFile* file = fileFor(number);
-    if (!file)
-        return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
-    errno = 0;
-    if (file->write(record) < 0 || file->write("\r\n", 2) < 0)
-        return accessFailure(file->fileName());
-    return std::nullopt;
-}
-
-ErrorResult flush(int number) {
-    QFile* file = fileFor(number);
-    if (!file)
-        return RuntimeError{errors::kBadFileNumber, QStringLiteral("Dateinummer ungültig")};
-    errno = 0;
-    if (!file->flush())
-        return accessFailure(file->fileName());
-    return std::nullopt;
-}
-
 ErrorResult print(int number, const QByteArray& record) {
-    if (ErrorResult failure = printBuffered(number, record))
-        return failure;
-    return flush(number);
+    return writeOut(number, {record, "\r\n"});
+}
+
+ErrorResult printRecords(int number, QByteArrayView records) {
+    return writeOut(number, {records});
 }
 
 void close(int number) {

@@ -24,10 +24,8 @@ bool atEnd(int number);
 // Reads the next line; an empty line at the end of the file when there is none.
 QByteArray lineInput(int number);
 ErrorResult print(int number, const QByteArray& record);
-// As print, but the record may wait in the file's buffer until flush() or
-// close(): for many records in a row.
-ErrorResult printBuffered(int number, const QByteArray& record);
-ErrorResult flush(int number);
+// Many records at once, each already ended with CR LF.
+ErrorResult printRecords(int number, QByteArrayView records);
 // Closing a number that is not open is harmless.
 void close(int number);
 

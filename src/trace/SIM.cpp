@@ -181,6 +181,7 @@ void SIM::switchTraceOff() {
     link().TxText = QByteArrayLiteral("\x02T=0\x03");
     link().SendStatusText = QStringLiteral("Trace ausgeschaltet");
     g.TraceOn = false;
+    link().flushTraceRecords();
     textfiles::close(g.TraceFileNumber);
     g.TraceFileNumber = 0;
     if (!traceFilePath_.isEmpty())

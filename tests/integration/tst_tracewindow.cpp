@@ -258,6 +258,12 @@ private Q_SLOTS:
             QVERIFY2(shown.contains(QStringLiteral("(1)  AT ^ SOAC****,1<CR>")), qPrintable(shown));
             QVERIFY2(shown.contains(QStringLiteral("s)  AT ^ SOAC****,1<CR>")), qPrintable(shown));
         }
+        // The acknowledgement was still on its way to the file when the
+        // command went out: the command's record goes behind it.
+        const qsizetype acknowledged = content.indexOf(QStringLiteral("<STX><ACK><ETX>"));
+        const qsizetype sent = content.indexOf(QStringLiteral("(1)  AT ^ SOAC****,1<CR>"));
+        const qsizetype answered = content.indexOf(QStringLiteral("OK<CR>"));
+        QVERIFY2(0 <= acknowledged && acknowledged < sent && sent < answered, qPrintable(content));
     }
 };
 
