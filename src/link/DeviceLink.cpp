@@ -201,6 +201,7 @@ void DeviceLink::flushTraceRecords() {
         return;
     // Taken out first: while a failure is shown, more lines may come in.
     const QByteArray records = std::exchange(traceRecords_, {});
+    traceRecords_.reserve(kTraceRecordsHeld + kTraceRecordsHeld / 4);
     const int file = allgemein().TraceFileNumber;
     if (file <= 0)
         return;

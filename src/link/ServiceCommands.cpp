@@ -69,7 +69,8 @@ QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin) {
 
 QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
                                  const QByteArray& replacement) {
-    if (pin.isEmpty())
+    // Most lines are no registration command at all.
+    if (pin.isEmpty() || !bytes.contains(kRegistrationPrefix))
         return bytes;
     const QByteArray secret = kRegistrationPrefix.toByteArray() + pin;
     QByteArray masked = bytes;
