@@ -122,8 +122,9 @@ void TrafficView::clearAll() {
 
 // Removing and appending stay two separate edits: as one, the document would
 // report the whole text changed and every line shown would be laid out again.
-// Scrolled up, the first line shown moves up by the lines removed in front,
-// so the same text stays in view.
+// Appending comes first, so the lines at the bottom are laid out once, for
+// the new text only. Scrolled up, the first line shown moves up by the lines
+// removed in front, so the same text stays in view.
 void TrafficView::applyPending() {
     if (!log_)
         return;
@@ -178,15 +179,16 @@ void TrafficView::replaceWithLogText(QTextCursor& cursor, const QString& text) {
 
 // Returns the number of whole lines removed in front.
 int TrafficView::removeFrontAndAppend(QTextCursor& cursor, const wire::Mirroring& step) {
-    int removedLines = 0;
-    if (step.removedDocumentPositions > 0) {
-        removedLines = document()->findBlock(int(step.removedDocumentPositions)).blockNumber();
-        cursor.setPosition(int(step.removedDocumentPositions), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
+    const int removedLines =
+        document()->findBlock(int(step.removedDocumentPositions)).blockNumber();
     if (!step.appended.isEmpty()) {
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(step.appended.toString());
+    }
+    if (step.removedDocumentPositions > 0) {
+        cursor.setPosition(0);
+        cursor.setPosition(int(step.removedDocumentPositions), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
     return removedLines;
 }
