@@ -14,8 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A reply timer the link failed to honour is given this much more.
-constexpr auto kDeadlineMargin = 1s;
 // As long as a frame sent with Senden waits for its acknowledgement.
 constexpr auto kRegistrationReplyTimeout = 3000ms;
 // What came is shown up to this many characters.
@@ -26,10 +24,6 @@ QString shown(const QByteArray& bytes) {
     if (bytes.size() <= kShownReply)
         return text;
     return text + QStringLiteral("… (%1 Zeichen)").arg(bytes.size());
-}
-
-QString seconds(std::chrono::milliseconds interval) {
-    return QString::number(double(interval.count()) / 1000.0, 'g', 3);
 }
 
 QString commandText(const cli::Invocation& invocation) {
@@ -148,7 +142,7 @@ void HandsetSession::expect(bool handedToPort, Continuation then) {
         return finish(ExitCode::PortError, QStringLiteral("PortError"));
     replyTimeout_ = link_.RxTimer().intervalAsDuration();
     continuation_ = std::move(then);
-    deadline_.start(replyTimeout_ + kDeadlineMargin);
+    deadline_.start(replyTimeout_ + cli::kDeadlineMargin);
 }
 
 void HandsetSession::exchangeEnded(const exchange::Ended& ended) {
@@ -165,7 +159,7 @@ void HandsetSession::deadlinePassed() {
         return;
     continuation_ = {};
     report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
-               .arg(seconds(replyTimeout_ + kDeadlineMargin)));
+               .arg(cli::secondsText(replyTimeout_ + cli::kDeadlineMargin)));
     finish(ExitCode::NoReply, QStringLiteral("NoReply"));
 }
 
@@ -344,7 +338,7 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
         break;
     }
     QString message = QStringLiteral("keine Antwort innerhalb von %1 s (%2)")
-                          .arg(seconds(replyTimeout_), linktexts::timeOut());
+                          .arg(cli::secondsText(replyTimeout_), linktexts::timeOut());
     if (!ended.reply.isEmpty())
         message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
     report(message);

@@ -14,6 +14,10 @@ void prepareLink(DeviceLink& link, const Port& port) {
     link.MSComm1().setDeviceOverride(port.device);
 }
 
+QString secondsText(std::chrono::milliseconds interval) {
+    return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
+}
+
 void showTraffic(DeviceLink& link, ConsoleFeedback& feedback) {
     const QStringList& names = wire::controlCharNames();
     QObject::connect(

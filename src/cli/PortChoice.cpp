@@ -14,12 +14,8 @@ QString portOf(const ProbedPort& probed) {
 
 QString answerLines(const QList<ProbedPort>& probed) {
     QString lines;
-    for (const ProbedPort& port : probed) {
-        const ProbeAnswer& answer = port.answer;
-        lines +=
-            QStringLiteral("\n  %1: %2")
-                .arg(portOf(port), answer.identity.isEmpty() ? answer.problem : answer.identity);
-    }
+    for (const ProbedPort& port : probed)
+        lines += QStringLiteral("\n  %1: %2").arg(portOf(port), port.answer.text());
     return lines;
 }
 

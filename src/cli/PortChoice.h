@@ -14,6 +14,9 @@ namespace cli {
 struct ProbeAnswer {
     QString identity; // "KRN11B000123 B" when a handset answered
     QString problem;  // otherwise why none did
+
+    // The identity, or why there is none.
+    QString text() const { return identity.isEmpty() ? problem : identity; }
 };
 
 struct ProbedPort {

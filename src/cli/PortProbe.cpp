@@ -3,13 +3,7 @@
 #include "cli/LinkSetup.h"
 #include "params/ParameterRecord.h"
 
-using namespace std::chrono_literals;
-
 namespace {
-
-// A link that never told would leave the search hanging; this much after
-// its reply timer the probe gives up on its own.
-constexpr auto kDeadlineMargin = 1s;
 
 QString labelOf(const cli::Port& port) {
     return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
@@ -22,10 +16,6 @@ QString oneLine(QString text) {
             c = u' ';
     }
     return text;
-}
-
-QString seconds(std::chrono::milliseconds interval) {
-    return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
 }
 
 } // namespace
@@ -52,7 +42,7 @@ void PortProbe::start() {
         return finish({QString(), failure->description});
     if (!link_.requestIdentity(kReplyTimeout))
         return finish({QString(), portProblem()});
-    deadline_.start(kReplyTimeout + kDeadlineMargin);
+    deadline_.start(kReplyTimeout + cli::kDeadlineMargin);
 }
 
 void PortProbe::exchangeEnded(const exchange::Ended& ended) {
@@ -80,8 +70,9 @@ void PortProbe::exchangeEnded(const exchange::Ended& ended) {
 }
 
 cli::ProbeAnswer PortProbe::noReply() {
-    return {QString(),
-            QStringLiteral("keine Antwort innerhalb von %1 s").arg(seconds(kReplyTimeout))};
+    return {
+        QString(),
+        QStringLiteral("keine Antwort innerhalb von %1 s").arg(cli::secondsText(kReplyTimeout))};
 }
 
 // The link has told what happened to the port; that is the reason.

@@ -9,7 +9,7 @@ namespace {
 QString answerFor(int number, const QList<cli::ProbedPort>& probed) {
     for (const cli::ProbedPort& port : probed) {
         if (port.port.number == number)
-            return port.answer.identity.isEmpty() ? port.answer.problem : port.answer.identity;
+            return port.answer.text();
     }
     return {};
 }
