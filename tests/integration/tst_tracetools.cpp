@@ -1,4 +1,5 @@
 #include "MessageRecorder.h"
+#include "NamedChild.h"
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
@@ -35,13 +36,6 @@ QByteArray traceLine(int number) {
     return "TRC " + QByteArray::number(number).rightJustified(6, '0') + " BS" +
            QByteArray::number(number % 4 + 1) + " RSSI -" + QByteArray::number(55 + number % 30) +
            '\r';
-}
-
-template <class W> W* child(QWidget* window, const QString& name) {
-    W* found = window->findChild<W*>(name);
-    if (!found)
-        qFatal("no %s", qPrintable(name));
-    return found;
 }
 
 // The box's text as it reads it: one line break per line.

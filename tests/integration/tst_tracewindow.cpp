@@ -1,4 +1,5 @@
 #include "MessageRecorder.h"
+#include "NamedChild.h"
 #include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
@@ -29,10 +30,6 @@ namespace {
 
 const QByteArray kAck("\x02\x06\x03");
 const Message kTraceWarning{QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!")};
-
-template <class W> W* child(QWidget* window, const QString& name) {
-    return window->findChild<W*>(name);
-}
 
 void click(QWidget* window, const QString& name) {
     child<QAbstractButton>(window, name)->click();
