@@ -46,7 +46,7 @@ class CliServerTest : public QObject {
 private:
     std::unique_ptr<PostgresServer> server_;
     QTemporaryDir dir_;
-    int databases_ = 0;
+    QString database_;
     QString address_;
     const QProcessEnvironment environment_ = PostgresServer::withPassword();
 
@@ -60,8 +60,9 @@ private Q_SLOTS:
 
     void init() {
         QVERIFY(server_->start());
-        address_ = server_->createDatabase(u"linie_%1"_s.arg(++databases_));
-        QVERIFY2(!address_.isEmpty(), qPrintable(server_->problem()));
+        database_ = server_->createDatabase();
+        QVERIFY2(!database_.isEmpty(), qPrintable(server_->problem()));
+        address_ = server_->address(database_);
         removeRecordFiles(record::ProductionRecord::defaultPath());
     }
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
                             environment_)
                          .exitCode,
                      0);
-        const QString file = dir_.filePath(u"kopie-%1.sqlite"_s.arg(databases_));
+        const QString file = dir_.filePath(u"kopie-%1.sqlite"_s.arg(database_));
         const Run copied =
             runCli({u"records"_s, u"--record"_s, address_, u"--copy-to"_s, file}, environment_);
         QCOMPARE(copied.exitCode, 0);

@@ -118,13 +118,12 @@ class ServerRecordTest : public QObject {
 private:
     std::unique_ptr<PostgresServer> server_;
     QTemporaryDir dir_;
-    int databases_ = 0;
 
-    // A database of the test function's own.
+    // A database of the test function's own; without one the test cannot go on.
     record::Location freshDatabase() {
-        const QString name = u"linie_%1"_s.arg(++databases_);
-        if (server_->createDatabase(name).isEmpty())
-            qWarning().noquote() << server_->problem();
+        const QString name = server_->createDatabase();
+        if (name.isEmpty())
+            qFatal("no database: %s", qPrintable(server_->problem()));
         return server_->location(name);
     }
 

@@ -56,7 +56,6 @@ private:
     std::unique_ptr<SimulatedHandset> handset_;
     MessageRecorder* recorder_ = nullptr;
     QString address_;
-    int databases_ = 0;
 
     // Two sends that change the handset: two rows.
     void sendTwice(Start* start) {
@@ -88,8 +87,9 @@ private Q_SLOTS:
 
     void init() {
         QVERIFY(server_->start());
-        address_ = server_->createDatabase(u"linie_%1"_s.arg(++databases_));
-        QVERIFY2(!address_.isEmpty(), qPrintable(server_->problem()));
+        const QString database = server_->createDatabase();
+        QVERIFY2(!database.isEmpty(), qPrintable(server_->problem()));
+        address_ = server_->address(database);
         QSettings(u"KRN"_s, u"KRN_PP"_s).setValue(u"record/location"_s, address_);
         removeRecordFiles(record::ProductionRecord::defaultPath());
         handset_ = std::make_unique<SimulatedHandset>();

@@ -133,12 +133,13 @@ bool PostgresServer::stop() {
     return !running_;
 }
 
-QString PostgresServer::createDatabase(const QString& name) {
+QString PostgresServer::createDatabase() {
+    const QString name = QStringLiteral("linie_%1").arg(++databases_);
     if (!run(QStringLiteral("createdb"),
              {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
               QStringLiteral("-U"), user(), name}))
         return {};
-    return address(name);
+    return name;
 }
 
 QString PostgresServer::address(const QString& database) const {

@@ -26,8 +26,9 @@ public:
     bool stop();
     bool start();
 
-    // A new, empty database on the server; its address, empty on failure.
-    QString createDatabase(const QString& name);
+    // A new, empty database on the server, named apart from the earlier
+    // ones ("linie_1", "linie_2", …); its name, empty on failure.
+    QString createDatabase();
 
     static QString user() { return QStringLiteral("krn"); }
     static QString password() { return QStringLiteral("Kr7-geheim!%x"); }
@@ -46,6 +47,7 @@ private:
     QTemporaryDir folder_;
     QString binaries_;
     int port_ = 0;
+    int databases_ = 0;
     bool running_ = false;
     QString problem_;
 };
