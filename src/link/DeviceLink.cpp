@@ -360,8 +360,9 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
 void DeviceLink::logReply(const QByteArray& reply) {
     const float now = arrivedAt_ ? *arrivedAt_ : daytime::secondsSinceMidnight();
     const float elapsed = wire::secondsSince(SendTime, now);
-    if (ReplyElapsedText.isEmpty() || elapsed != elapsedShown_) {
-        elapsedShown_ = elapsed;
+    const double hundredths = wire::elapsedHundredths(elapsed);
+    if (ReplyElapsedText.isEmpty() || hundredths != elapsedShown_) {
+        elapsedShown_ = hundredths;
         ReplyElapsedText = wire::elapsedText(elapsed);
     }
     receivedLine_.resize(0);

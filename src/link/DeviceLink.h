@@ -171,9 +171,9 @@ private:
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
     QByteArray polledReply_;
-    // The elapsed time last written in front of a line (ReplyElapsedText):
-    // the lines of one arrival share it, and it is formatted once for all.
-    float elapsedShown_ = 0;
+    // The hundredths of the elapsed time last written in front of a line
+    // (ReplyElapsedText): lines with the same hundredths reuse its text.
+    double elapsedShown_ = 0;
     // While the lines of one arrival are taken in: when they came.
     std::optional<float> arrivedAt_;
     // Built anew for every line received, in place: its room stays.

@@ -5,6 +5,8 @@
 #include <QLatin1Char>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace wire {
 
@@ -71,6 +73,10 @@ float secondsSince(float sendTime, float now) {
 
 QString elapsedText(double seconds) {
     return numeric::format(seconds, QStringLiteral("##0.00"));
+}
+
+double elapsedHundredths(double seconds) {
+    return std::isfinite(seconds) ? std::round(seconds * 100) : 0.0;
 }
 
 QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {

@@ -45,6 +45,10 @@ float secondsSince(float sendTime, float now);
 
 // Elapsed seconds as "##0.00".
 QString elapsedText(double seconds);
+// The hundredths elapsedText() rounds to: times with the same hundredths are
+// written alike, so a stream of lines formats its elapsed time only when it
+// changes.
+double elapsedHundredths(double seconds);
 
 // "(" elapsed " s)" in front of a received reply, the elapsed seconds as
 // elapsedText() gives them: two blanks follow for a reply that starts with

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 Q_DECLARE_METATYPE(wire::ReplyKind)
@@ -135,6 +138,35 @@ private Q_SLOTS:
                  withUserPoint(QStringLiteral("0.13")));
         QCOMPARE(wire::elapsedText(wire::secondsSince(0.0f, 45678.25f)),
                  withUserPoint(QStringLiteral("45678.25")));
+    }
+
+    // The link reuses the last text while the hundredths stay: they must
+    // change exactly when the text does, across zero, at every rounding edge
+    // and late in the day, where single precision steps in milliseconds.
+    void sameHundredthsExactlyWhenSameText() {
+        const QList<std::pair<float, float>> ranges = {
+            {-1.5f, 1.5f}, {99.5f, 100.5f}, {45678.0f, 45679.0f}, {86399.0f, 86400.0f}};
+        for (const auto& [from, to] : ranges) {
+            float previous = from;
+            // Late in the day a float steps by more than the stride.
+            for (float now = std::nextafter(from, to); now < to;
+                 now = std::max(now + 0.0007f, std::nextafter(now, to))) {
+                const bool sameKey =
+                    wire::elapsedHundredths(previous) == wire::elapsedHundredths(now);
+                const bool sameText = wire::elapsedText(previous) == wire::elapsedText(now);
+                if (sameKey != sameText)
+                    QFAIL(
+                        qPrintable(QStringLiteral("%1 and %2: \"%3\" and \"%4\"")
+                                       .arg(double(previous), 0, 'g', 12)
+                                       .arg(double(now), 0, 'g', 12)
+                                       .arg(wire::elapsedText(previous), wire::elapsedText(now))));
+                previous = now;
+            }
+        }
+        QCOMPARE(wire::elapsedHundredths(std::numeric_limits<double>::quiet_NaN()),
+                 wire::elapsedHundredths(0.0));
+        QCOMPARE(wire::elapsedText(std::numeric_limits<double>::quiet_NaN()),
+                 wire::elapsedText(0.0));
     }
 
     void cutting_data() {
