@@ -104,6 +104,10 @@ std::optional<ReplyCut> cutReply(QByteArray& buffer) {
     }
     if (terminator < 0)
         return std::nullopt;
+    // A buffer that is one reply, as a paced line usually is, is handed over
+    // whole rather than copied.
+    if (terminator + 1 == buffer.size())
+        return ReplyCut{std::exchange(buffer, {}), foundByEtx};
     ReplyCut cut{buffer.left(terminator + 1), foundByEtx};
     buffer.remove(0, terminator + 1);
     return cut;
