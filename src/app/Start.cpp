@@ -52,9 +52,10 @@ Start::Start() : link_(new DeviceLink(feedback_, this)) {
     connect(link_, &DeviceLink::identityAccepted, this, &Start::showAcceptedIdentity);
     // The traffic box belongs to the trace window, which is there (hidden)
     // from the first line on; its load starts the elapsed times afresh.
-    connect(&link_->trafficLog(), &TrafficLog::appended, this, [] {
-        if (!forms::existing<SIM>())
-            forms::get<SIM>();
+    // Looked up only when it is gone: lines come by the hundred a second.
+    connect(&link_->trafficLog(), &TrafficLog::appended, this, [this] {
+        if (!traceWindow_)
+            traceWindow_ = forms::get<SIM>();
     });
 }
 

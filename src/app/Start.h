@@ -3,6 +3,7 @@
 #include "platform/WindowFeedback.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class DeviceLink;
 class FocusEntry;
@@ -82,6 +83,8 @@ private:
 
     WindowFeedback feedback_;
     DeviceLink* link_;
+    // The trace window that shows the traffic box, once a line has come.
+    QPointer<QWidget> traceWindow_;
 
     QGroupBox* fr_Pin_;
     QPushButton* stb_;
