@@ -229,8 +229,10 @@ ErrorResult MSComm::Output(const QByteArray& bytes) {
 
 QByteArray MSComm::Input() {
     QByteArray bytes = std::exchange(leftover_, {});
+    // What has come is all in the port's buffer: reading just that spares
+    // readAll's growing and its extra pass for more.
     if (port_->isOpen())
-        bytes += port_->readAll();
+        bytes += port_->read(port_->bytesAvailable());
     return bytes;
 }
 
