@@ -3,14 +3,19 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 
+// The bar paints every pixel of itself, on the window's colour first: what
+// lies under it need not be drawn when it changes.
 CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget* parent)
-    : QScrollBar(orientation, parent) {}
+    : QScrollBar(orientation, parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 // Pressed or under the mouse the bar shows which part is active: then it is
 // drawn as usual.
 void CachedScrollBar::paintEvent(QPaintEvent* event) {
     if (underMouse() || isSliderDown()) {
         picture_ = QPixmap();
+        QPainter(this).fillRect(rect(), palette().window());
         QScrollBar::paintEvent(event);
         return;
     }
@@ -21,7 +26,7 @@ void CachedScrollBar::paintEvent(QPaintEvent* event) {
     if (picture_.isNull() || !(look == cachedLook_)) {
         picture_ = QPixmap(size() * devicePixelRatioF());
         picture_.setDevicePixelRatio(devicePixelRatioF());
-        picture_.fill(Qt::transparent);
+        picture_.fill(palette().window().color());
         QPainter onPicture(&picture_);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &onPicture, this);
         cachedLook_ = look;
