@@ -88,7 +88,11 @@ QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {
 void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArray& reply) {
     const qsizetype gap = reply.startsWith("AT") ? 2 : 9;
     // Room for the reply's own characters too: the log line goes on here.
-    line.reserve(line.size() + elapsedText.size() + 4 + gap + reply.size() + 8);
+    // Asked only when short of it: QString reallocates when asked for
+    // exactly the room it has, which a line of the same length does.
+    const qsizetype room = line.size() + elapsedText.size() + 4 + gap + reply.size() + 8;
+    if (line.capacity() < room)
+        line.reserve(room);
     line += u'(';
     line += elapsedText;
     line += u" s)";
