@@ -23,6 +23,10 @@ constexpr auto kFirstRedraw = 30ms;
 // drawings a second follow the stream well enough and keep the box from
 // costing more than reading the lines does.
 constexpr auto kStreamRedrawGap = 200ms;
+// A stream that replaces every line in view from one drawing to the next
+// leaves nothing to read in between: drawn less often, each page stays long
+// enough for a glance, and the flood costs half the drawing.
+constexpr auto kFloodRedrawGap = 400ms;
 
 } // namespace
 
@@ -105,7 +109,12 @@ std::chrono::milliseconds TrafficView::nextRedrawDelay() const {
     if (!lastDrawn_.isValid())
         return kFirstRedraw;
     const auto sinceDrawn = std::chrono::milliseconds(lastDrawn_.elapsed());
-    return std::max<std::chrono::milliseconds>(kFirstRedraw, kStreamRedrawGap - sinceDrawn);
+    const auto gap = pageReplacedLastTime_ ? kFloodRedrawGap : kStreamRedrawGap;
+    return std::max<std::chrono::milliseconds>(kFirstRedraw, gap - sinceDrawn);
+}
+
+int TrafficView::linesInView() const {
+    return viewport()->height() / std::max(1, fontMetrics().lineSpacing());
 }
 
 void TrafficView::clearAll() {
@@ -146,6 +155,8 @@ void TrafficView::applyPending() {
     else
         removedLines = removeFrontAndAppend(cursor, step);
     mirroring_ = false;
+    pageReplacedLastTime_ =
+        !step.wholeText && step.appended.count(u'\n') >= std::max(1, linesInView());
     remember(text);
     if (follow) {
         moveCaretToEnd();

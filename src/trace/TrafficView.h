@@ -13,7 +13,8 @@ class QPushButton;
 
 // The traffic box WTxD: shows the text of a TrafficLog. New lines are shown
 // together (within 30 ms of a first line, every 200 ms while lines keep
-// coming): a burst of lines costs one removal at the front, one insertion at
+// coming, every 400 ms while each drawing brings more lines than the box
+// shows): a burst of lines costs one removal at the front, one insertion at
 // the end and one repaint instead of one per line, and a line that arrives
 // costs the box nothing but a look at its timer.
 //
@@ -44,6 +45,7 @@ private:
     void clearAll();
     void applyPending();
     std::chrono::milliseconds nextRedrawDelay() const;
+    int linesInView() const;
     void replaceWithLogText(QTextCursor& cursor, const QString& text);
     int removeFrontAndAppend(QTextCursor& cursor, const wire::Mirroring& step);
     void moveCaretToEnd();
@@ -63,5 +65,7 @@ private:
     bool wholeTextNeeded_ = false;
     bool editedByUser_ = false;
     bool mirroring_ = false;
+    // The last drawing brought at least a page of new lines.
+    bool pageReplacedLastTime_ = false;
     QPushButton* newLinesHint_;
 };

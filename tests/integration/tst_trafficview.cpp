@@ -2,6 +2,7 @@
 #include "trace/CachedScrollBar.h"
 #include "trace/TrafficView.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -181,6 +182,38 @@ private Q_SLOTS:
         TrafficView view(log);
         QCOMPARE(view.toPlainText(), shownAs(log.text()));
         QVERIFY(view.textCursor().atEnd());
+    }
+
+    // After a drawing that brought more lines than the box shows, the next
+    // comes no sooner than 400 ms later; a few lines keep the 200 ms pace.
+    // Timers may fire a little early, hence nine tenths.
+    void aFloodIsDrawnLessOften_data() {
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("shortestGap");
+        QTest::newRow("more than a page") << 100 << 360;
+        QTest::newRow("a few lines") << 3 << 180;
+    }
+    void aFloodIsDrawnLessOften() {
+        QFETCH(int, burst);
+        QFETCH(int, shortestGap);
+        TrafficLog log;
+        TrafficView view(log);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> drawnAt;
+        connect(&view, &TrafficView::mirrored, this, [&] { drawnAt.append(clock.elapsed()); });
+        for (int i = 0; i < burst; ++i)
+            log.appendLine(traceLine(48, i));
+        QTRY_COMPARE(drawnAt.size(), 1);
+        log.appendLine(traceLine(48, burst));
+        QTRY_COMPARE(drawnAt.size(), 2);
+        QCOMPARE(view.toPlainText(), shownAs(log.text()));
+        QVERIFY2(drawnAt.at(1) - drawnAt.at(0) >= shortestGap,
+                 qPrintable(
+                     QStringLiteral("drawn again after %1 ms").arg(drawnAt.at(1) - drawnAt.at(0))));
     }
 
     // At the bottom the box follows new lines; scrolled up or with the
