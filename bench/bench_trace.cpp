@@ -7,9 +7,10 @@
 //
 // Prints the CPU per line of both (median of the runs, run in turns), their
 // ratio against the aim (paced at most 2, flat out at most 5), the context
-// switches per line and the load average. Checks that the log file holds
-// every line in order in its format, and that the traffic box shows exactly
-// the last 20000 characters of those lines; ends with 1 when a check fails.
+// switches per line and the load average; measuring starts once the windows
+// are drawn. Checks that the log file holds every line in order in its
+// format, and that the traffic box shows exactly the last 20000 characters of
+// those lines; ends with 1 when a check fails.
 //
 //   bench_trace [seconds per run, default 10] [runs, default 3]
 
@@ -32,6 +33,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +115,23 @@ Run measure(const bench::FarEnd& farEnd, std::chrono::duration<double> budget, b
     return run;
 }
 
+// Opening a window draws it whole once; that belongs to opening it, not to
+// the lines, so the measuring starts once the windows shown are drawn.
+void drawShownWindows() {
+    QElapsedTimer waited;
+    waited.start();
+    const auto allExposed = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::all_of(windows.cbegin(), windows.cend(), [](const QWidget* window) {
+            return !window->isVisible() ||
+                   (window->windowHandle() && window->windowHandle()->isExposed());
+        });
+    };
+    while (!allExposed() && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+}
+
 Run bareReader(std::chrono::duration<double> budget, bool paced) {
     const bench::FarEnd farEnd;
     QWidget window;
@@ -123,6 +142,7 @@ Run bareReader(std::chrono::duration<double> budget, bool paced) {
         std::fprintf(stderr, "bare reader: cannot open %s\n", qPrintable(port.portName()));
         std::exit(1);
     }
+    drawShownWindows();
     QEventLoop loop;
     std::string tail;
     QObject::connect(&port, &QSerialPort::readyRead, &loop, [&] {
@@ -226,6 +246,7 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     SIM* window = forms::show<SIM>();
     window->findChild<QAbstractButton*>(QStringLiteral("o_trace_1"))->click();
     check.logFile = allgemein().FileName;
+    drawShownWindows();
 
     QEventLoop loop;
     QObject::connect(&start->link(), &DeviceLink::lineReceived, &loop, [&](const QByteArray& line) {
