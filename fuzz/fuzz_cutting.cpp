@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::minstd_rand chunkSizes(control + 1u);
     const QByteArray stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const QStringList& names = wire::controlCharNames();
+    static const QByteArrayList latin1Names = [&] {
+        QByteArrayList list;
+        for (const QString& name : names)
+            list.append(name.toLatin1());
+        return list;
+    }();
 
     wire::BoundedText traffic(16 + control);
     QString view;
@@ -103,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(rendered.size() == expectedLogLength(cut->reply, names));
             check(std::none_of(rendered.cbegin(), rendered.cend(),
                                [](QChar c) { return c.unicode() < 32; }));
+            QByteArray inLatin1;
+            wire::appendLogLine(inLatin1, cut->reply, latin1Names);
+            check(QString::fromLatin1(inLatin1) == rendered);
             if (kind != wire::ReplyKind::LogLine)
                 continue;
             traffic.append(wire::replyPrefix(wire::elapsedText(control * 0.37), cut->reply) +

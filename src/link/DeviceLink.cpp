@@ -182,13 +182,26 @@ void DeviceLink::writeTraceRecord(const QString& record) {
 
 // Received lines are written out together a moment later: a steady stream
 // costs a write every tenth of a second, not one per line.
+void DeviceLink::bufferTraceRecord(QByteArrayView line) {
+    const qsizetype from = traceRecords_.size();
+    traceRecords_.resize(from + line.size());
+    std::memcpy(traceRecords_.data() + from, line.data(), size_t(line.size()));
+    endTraceRecord();
+}
+
 void DeviceLink::bufferTraceRecord(QStringView line) {
     const qsizetype from = traceRecords_.size();
-    traceRecords_.resize(from + line.size() + 3);
+    traceRecords_.resize(from + line.size());
     char* out = latin1_.appendToBuffer(traceRecords_.data() + from, line);
-    std::memcpy(out, "\n\r\n", 3);
     // A character outside Latin-1 written as one "?" may take two units.
-    traceRecords_.truncate(out + 3 - traceRecords_.constData());
+    traceRecords_.truncate(out - traceRecords_.constData());
+    endTraceRecord();
+}
+
+void DeviceLink::endTraceRecord() {
+    const qsizetype from = traceRecords_.size();
+    traceRecords_.resize(from + 3);
+    std::memcpy(traceRecords_.data() + from, "\n\r\n", 3);
     if (traceRecords_.size() >= kTraceRecordsHeld)
         flushTraceRecords();
     else if (!traceFlush_.isActive())
@@ -358,20 +371,62 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
 
 // The reply comes with the PIN masked.
 void DeviceLink::logReply(const QByteArray& reply) {
+    updateReplyElapsedText();
+    const QByteArrayList* names = latin1ControlCharNames();
+    if (elapsedLatin1_ && names)
+        logReplyInLatin1(reply, *names);
+    else
+        logReplyAsText(reply);
+    Q_EMIT lineReceived(reply);
+}
+
+void DeviceLink::updateReplyElapsedText() {
     const float now = arrivedAt_ ? *arrivedAt_ : daytime::secondsSinceMidnight();
     const float elapsed = wire::secondsSince(SendTime, now);
     const double hundredths = wire::elapsedHundredths(elapsed);
-    if (ReplyElapsedText.isEmpty() || hundredths != elapsedShown_) {
-        elapsedShown_ = hundredths;
-        ReplyElapsedText = wire::elapsedText(elapsed);
+    if (!ReplyElapsedText.isEmpty() && hundredths == elapsedShown_)
+        return;
+    elapsedShown_ = hundredths;
+    ReplyElapsedText = wire::elapsedText(elapsed);
+    elapsedLatin1_ = wire::latin1(ReplyElapsedText);
+}
+
+// Made again only when the shared list is another one: holding it, the link
+// makes any change to it a new list.
+const QByteArrayList* DeviceLink::latin1ControlCharNames() {
+    const QStringList& names = allgemein().ControlCharNames;
+    if (names.constData() != namesSeen_.constData() || names.size() != namesSeen_.size()) {
+        namesSeen_ = names;
+        namesLatin1_ = QByteArrayList();
+        for (const QString& name : names) {
+            std::optional<QByteArray> inLatin1 = wire::latin1(name);
+            if (!inLatin1) {
+                namesLatin1_.reset();
+                break;
+            }
+            namesLatin1_->append(*inLatin1);
+        }
     }
+    return namesLatin1_ ? &*namesLatin1_ : nullptr;
+}
+
+// Built once as the trace file takes it, and widened for the traffic box.
+void DeviceLink::logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names) {
+    receivedRecord_.resize(0);
+    wire::appendReplyPrefix(receivedRecord_, *elapsedLatin1_, reply);
+    wire::appendLogLine(receivedRecord_, reply, names);
+    if (allgemein().TraceFileNumber > 0)
+        bufferTraceRecord(QByteArrayView(receivedRecord_));
+    trafficLog_.appendLine(QLatin1StringView(receivedRecord_));
+}
+
+void DeviceLink::logReplyAsText(const QByteArray& reply) {
     receivedLine_.resize(0);
     wire::appendReplyPrefix(receivedLine_, ReplyElapsedText, reply);
     wire::appendLogLine(receivedLine_, reply, allgemein().ControlCharNames);
     if (allgemein().TraceFileNumber > 0)
-        bufferTraceRecord(receivedLine_);
+        bufferTraceRecord(QStringView(receivedLine_));
     trafficLog_.appendLine(receivedLine_);
-    Q_EMIT lineReceived(reply);
 }
 
 void DeviceLink::announceEnd(const exchange::Ended& ended) {

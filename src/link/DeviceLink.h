@@ -144,7 +144,9 @@ private:
     void frameTxText();
     void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);
+    void bufferTraceRecord(QByteArrayView line);
     void bufferTraceRecord(QStringView line);
+    void endTraceRecord();
 
     // Feeds the exchange and carries out what it answers. False when a write
     // failed.
@@ -153,6 +155,10 @@ private:
     bool write(const QByteArray& bytes);
     void showReply(const exchange::ShowReply& shown);
     void logReply(const QByteArray& reply);
+    void updateReplyElapsedText();
+    const QByteArrayList* latin1ControlCharNames();
+    void logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names);
+    void logReplyAsText(const QByteArray& reply);
     void announceEnd(const exchange::Ended& ended);
     void tellRefusal(exchange::Refusal reason);
 
@@ -176,7 +182,15 @@ private:
     double elapsedShown_ = 0;
     // While the lines of one arrival are taken in: when they came.
     std::optional<float> arrivedAt_;
-    // Built anew for every line received, in place: its room stays.
+    // ReplyElapsedText in Latin-1, when it has that form.
+    std::optional<QByteArray> elapsedLatin1_;
+    // The control names last used, and their Latin-1 forms when all have one.
+    QStringList namesSeen_;
+    std::optional<QByteArrayList> namesLatin1_ = QByteArrayList();
+    // Built anew for every line received, in place: its room stays. Lines
+    // are built in Latin-1, as text only where a name or the decimal point
+    // has no Latin-1 form.
+    QByteArray receivedRecord_;
     QString receivedLine_;
     // Records of received lines on their way to the trace file.
     QByteArray traceRecords_;

@@ -7,6 +7,11 @@ void TrafficLog::appendLine(QStringView line) {
     Q_EMIT appended();
 }
 
+void TrafficLog::appendLine(QLatin1StringView line) {
+    text_.append(line);
+    Q_EMIT appended();
+}
+
 void TrafficLog::clear() {
     text_.clear();
     Q_EMIT cleared();

@@ -16,6 +16,7 @@ public:
     // Appends the line and CR LF, dropping the oldest characters beyond the
     // limit.
     void appendLine(QStringView line);
+    void appendLine(QLatin1StringView line);
     void clear();
 
     QString text() const { return text_.text(); }

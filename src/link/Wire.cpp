@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace wire {
@@ -45,7 +46,41 @@ QString logLine(const QByteArray& bytes, const QStringList& names) {
     return line;
 }
 
-// The printable stretches between control characters are widened in one go:
+namespace {
+
+// Room for `count` more bytes at the end of `text`, where they go.
+char* grownBy(QByteArray& text, qsizetype count) {
+    const qsizetype from = text.size();
+    text.resize(from + count);
+    return text.data() + from;
+}
+
+char* copied(char* out, QByteArrayView bytes) {
+    std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    return out + bytes.size();
+}
+
+// The first byte below 32 from `at` on, or `end`. Control characters are
+// rare inside a line, so eight bytes are looked at in one go: subtracting 32
+// from each byte of a word that holds one borrows into the top bit of a byte
+// that had it clear.
+const char* nextControlCharacter(const char* at, const char* end) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 tops = 0x8080808080808080;
+    for (; end - at >= 8; at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if ((word - 32 * ones) & ~word & tops)
+            break;
+    }
+    while (at != end && uchar(*at) >= 32)
+        ++at;
+    return at;
+}
+
+} // namespace
+
+// The printable stretches between control characters go in one piece each:
 // a trace line is built once per line received.
 void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names) {
     static const QString unnamed;
@@ -61,6 +96,38 @@ void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names
         stretch = i + 1;
     }
     line.append(QLatin1StringView(bytes.sliced(stretch)));
+}
+
+// Measured first and then copied in: appending piece by piece costs a
+// QByteArray more than the copying does.
+void appendLogLine(QByteArray& line, QByteArrayView bytes, const QByteArrayList& names) {
+    static const QByteArray unnamed;
+    const auto nameOf = [&](uchar code) -> const QByteArray& {
+        return code < names.size() ? names.at(code) : unnamed;
+    };
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    qsizetype length = bytes.size();
+    for (const char* at = nextControlCharacter(begin, end); at != end;
+         at = nextControlCharacter(at + 1, end))
+        length += nameOf(uchar(*at)).size() + 1;
+    char* out = grownBy(line, length);
+    const char* stretch = begin;
+    for (const char* at = nextControlCharacter(begin, end); at != end;
+         at = nextControlCharacter(at + 1, end)) {
+        out = copied(out, QByteArrayView(stretch, at));
+        *out++ = '<';
+        out = copied(out, nameOf(uchar(*at)));
+        *out++ = '>';
+        stretch = at + 1;
+    }
+    copied(out, QByteArrayView(stretch, end));
+}
+
+std::optional<QByteArray> latin1(QStringView text) {
+    if (!QtPrivate::isLatin1(text))
+        return std::nullopt;
+    return text.toLatin1();
 }
 
 QString atCommandPrefix(int count) {
@@ -85,8 +152,16 @@ QString replyPrefix(const QString& elapsedText, const QByteArray& reply) {
     return prefix;
 }
 
+namespace {
+
+qsizetype gapAfterPrefix(const QByteArray& reply) {
+    return reply.startsWith("AT") ? 2 : 9;
+}
+
+} // namespace
+
 void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArray& reply) {
-    const qsizetype gap = reply.startsWith("AT") ? 2 : 9;
+    const qsizetype gap = gapAfterPrefix(reply);
     // Room for the reply's own characters too: the log line goes on here.
     // Asked only when short of it: QString reallocates when asked for
     // exactly the room it has, which a line of the same length does.
@@ -97,6 +172,15 @@ void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArr
     line += elapsedText;
     line += u" s)";
     line.resize(line.size() + gap, u' ');
+}
+
+void appendReplyPrefix(QByteArray& line, const QByteArray& elapsedText, const QByteArray& reply) {
+    const qsizetype gap = gapAfterPrefix(reply);
+    char* out = grownBy(line, elapsedText.size() + 4 + gap);
+    *out++ = '(';
+    out = copied(out, elapsedText);
+    out = copied(out, " s)");
+    std::memset(out, ' ', size_t(gap));
 }
 
 std::optional<ReplyCut> cutReply(QByteArray& buffer) {
@@ -132,6 +216,15 @@ bool isListRecord(const QByteArray& txText) {
 BoundedText::BoundedText(qsizetype limit) : limit_(std::max<qsizetype>(limit, 0)) {}
 
 void BoundedText::append(QStringView line) {
+    appendLine(line);
+}
+
+// Widened straight into the text, without a line of its own on the way.
+void BoundedText::append(QLatin1StringView line) {
+    appendLine(line);
+}
+
+template <class Line> void BoundedText::appendLine(Line line) {
     storage_.append(line);
     storage_.append(u"\r\n");
     appendedTotal_ += line.size() + 2;

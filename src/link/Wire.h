@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,12 @@ QByteArray framed(const QByteArray& txText, std::optional<quint8> startChar,
 QString logLine(const QByteArray& bytes, const QStringList& names);
 // The same, written behind the text already in `line`.
 void appendLogLine(QString& line, QByteArrayView bytes, const QStringList& names);
+// The same in Latin-1, with the names in Latin-1: a received line is built
+// once as the trace file takes it and widened for the traffic box.
+void appendLogLine(QByteArray& line, QByteArrayView bytes, const QByteArrayList& names);
+
+// The Latin-1 form of a text, when every character of it has one.
+std::optional<QByteArray> latin1(QStringView text);
 
 // "(" count ")  " in front of a frame sent by SendenAT.
 QString atCommandPrefix(int count);
@@ -56,6 +63,7 @@ double elapsedHundredths(double seconds);
 QString replyPrefix(const QString& elapsedText, const QByteArray& reply);
 // The same, written behind the text already in `line`.
 void appendReplyPrefix(QString& line, const QString& elapsedText, const QByteArray& reply);
+void appendReplyPrefix(QByteArray& line, const QByteArray& elapsedText, const QByteArray& reply);
 
 struct ReplyCut {
     QByteArray reply; // terminator included
@@ -92,6 +100,7 @@ public:
     // Appends the line and CR LF, dropping the oldest characters beyond the
     // limit.
     void append(QStringView line);
+    void append(QLatin1StringView line);
     void clear();
 
     // Exactly the last `limit` characters (or fewer) of all lines appended.
@@ -103,6 +112,7 @@ public:
     qint64 appendedTotal() const { return appendedTotal_; }
 
 private:
+    template <class Line> void appendLine(Line line);
     void compact();
 
     qsizetype limit_;

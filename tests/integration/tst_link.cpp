@@ -281,6 +281,33 @@ private Q_SLOTS:
         QVERIFY2(expected.match(content).hasMatch(), qPrintable(content));
     }
 
+    // A name without a Latin-1 form shows in the box as it is and reaches
+    // the trace file as "?", and lines go on being logged in both.
+    void aNameBeyondLatin1ShowsInTheBoxAndAsQuestionMarkInTheFile() {
+        QTemporaryDir dir;
+        const int number = textfiles::freeFile();
+        QVERIFY(!textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))));
+        allgemein().TraceFileNumber = number;
+        allgemein().TraceOn = true;
+        allgemein().ControlCharNames[13] = QStringLiteral("\u21b5");
+
+        terminal_->write("TRC 1\r");
+        QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<\u21b5>\r\n")));
+        allgemein().ControlCharNames = wire::controlCharNames();
+        terminal_->write("TRC 2\r");
+        QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 2<CR>\r\n")));
+        link().flushTraceRecords();
+        textfiles::close(number);
+
+        QFile file(dir.filePath(QStringLiteral("dect_trace")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromLatin1(file.readAll());
+        const QRegularExpression expected(
+            QStringLiteral("^\\(\\d+\\.\\d\\d s\\)         TRC 1<\\?>\n\r\n"
+                           "\\(\\d+\\.\\d\\d s\\)         TRC 2<CR>\n\r\n$"));
+        QVERIFY2(expected.match(content).hasMatch(), qPrintable(content));
+    }
+
     void aMissingReplyTimesOut() {
         send("\x02S\x03");
         QTRY_VERIFY_WITH_TIMEOUT(session::link().ReplyTimedOut(), 6000);

@@ -96,6 +96,56 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, line);
         QCOMPARE(wire::logLine(bytes, wire::controlCharNames()), line);
+        // Built in Latin-1 for the trace file, the same characters.
+        QByteArrayList latin1Names;
+        for (const QString& name : wire::controlCharNames())
+            latin1Names.append(name.toLatin1());
+        QByteArray inLatin1 = "kept ";
+        wire::appendLogLine(inLatin1, bytes, latin1Names);
+        QCOMPARE(QString::fromLatin1(inLatin1), QStringLiteral("kept ") + line);
+    }
+
+    // The Latin-1 line looks at several bytes at a time: a control character
+    // at any place of a line, next to any kind of other byte, is found there.
+    void latin1LineFindsEveryControlCharacterWherever() {
+        QByteArrayList latin1Names;
+        for (const QString& name : wire::controlCharNames())
+            latin1Names.append(name.toLatin1());
+        const QByteArray others("\x20\x7f\x80\xff\x21\xa0\x9f\x41", 8);
+        for (int length = 1; length <= 26; ++length) {
+            for (int place = 0; place < length; ++place) {
+                for (const char control : {'\x00', '\x0d', '\x1f'}) {
+                    QByteArray bytes(length, ' ');
+                    for (int i = 0; i < length; ++i)
+                        bytes[i] = others.at((i + place) % others.size());
+                    bytes[place] = control;
+                    if (place + 9 < length)
+                        bytes[place + 9] = '\x02';
+                    QByteArray inLatin1;
+                    wire::appendLogLine(inLatin1, bytes, latin1Names);
+                    QCOMPARE(QString::fromLatin1(inLatin1),
+                             wire::logLine(bytes, wire::controlCharNames()));
+                }
+            }
+        }
+    }
+
+    void latin1FormOnlyWhereEveryCharacterHasOne_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hasOne");
+        QTest::newRow("digits and comma") << QStringLiteral("12,34") << true;
+        QTest::newRow("top of Latin-1") << QStringLiteral("\u00ff\u00a0") << true;
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("Arabic decimal point") << QStringLiteral("12\u066b34") << false;
+        QTest::newRow("character beyond the first plane") << QStringLiteral("\U0001F600") << false;
+    }
+    void latin1FormOnlyWhereEveryCharacterHasOne() {
+        QFETCH(QString, text);
+        QFETCH(bool, hasOne);
+        const std::optional<QByteArray> form = wire::latin1(text);
+        QCOMPARE(form.has_value(), hasOne);
+        if (form)
+            QCOMPARE(QString::fromLatin1(*form), text);
     }
 
     void logLineWithUnfilledNamesShowsEmptyBrackets() {
@@ -131,6 +181,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, prefix);
         QCOMPARE(wire::replyPrefix(wire::elapsedText(elapsed), reply), withUserPoint(prefix));
+        QByteArray inLatin1;
+        wire::appendReplyPrefix(inLatin1, wire::elapsedText(elapsed).toLatin1(), reply);
+        QCOMPARE(QString::fromLatin1(inLatin1), withUserPoint(prefix));
     }
 
     void elapsedIsSinglePrecisionDifference() {
