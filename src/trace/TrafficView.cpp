@@ -26,7 +26,7 @@ constexpr auto kStreamRedrawGap = 200ms;
 // A stream that replaces every line in view from one drawing to the next
 // leaves nothing to read in between: drawn less often, each page stays long
 // enough for a glance, and the flood costs half the drawing.
-constexpr auto kFloodRedrawGap = 400ms;
+constexpr auto kFloodRedrawGap = 500ms;
 
 } // namespace
 

@@ -13,7 +13,7 @@ class QPushButton;
 
 // The traffic box WTxD: shows the text of a TrafficLog. New lines are shown
 // together (within 30 ms of a first line, every 200 ms while lines keep
-// coming, every 400 ms while each drawing brings more lines than the box
+// coming, every 500 ms while each drawing brings more lines than the box
 // shows): a burst of lines costs one removal at the front, one insertion at
 // the end and one repaint instead of one per line, and a line that arrives
 // costs the box nothing but a look at its timer.

@@ -185,12 +185,12 @@ private Q_SLOTS:
     }
 
     // After a drawing that brought more lines than the box shows, the next
-    // comes no sooner than 400 ms later; a few lines keep the 200 ms pace.
+    // comes no sooner than 500 ms later; a few lines keep the 200 ms pace.
     // Timers may fire a little early, hence nine tenths.
     void aFloodIsDrawnLessOften_data() {
         QTest::addColumn<int>("burst");
         QTest::addColumn<int>("shortestGap");
-        QTest::newRow("more than a page") << 100 << 360;
+        QTest::newRow("more than a page") << 100 << 450;
         QTest::newRow("a few lines") << 3 << 180;
     }
     void aFloodIsDrawnLessOften() {
