@@ -55,7 +55,10 @@ char* grownBy(QByteArray& text, qsizetype count) {
     return text.data() + from;
 }
 
+// An empty view may have no data at all, which memcpy must not be given.
 char* copied(char* out, QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return out;
     std::memcpy(out, bytes.data(), size_t(bytes.size()));
     return out + bytes.size();
 }
