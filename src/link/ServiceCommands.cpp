@@ -64,8 +64,6 @@ QByteArray registrationCommand(const QByteArray& pin) {
 }
 
 QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin) {
-    if (pin.isEmpty())
-        return bytes;
     return registrationWithPinAs(bytes, pin, QByteArray(pin.size(), '*'));
 }
 
