@@ -25,6 +25,16 @@ constexpr auto kTraceFlushDelay = 100ms;
 // A flood of lines is written out in pieces of this size.
 constexpr qsizetype kTraceRecordsHeld = 64 * 1024;
 
+// QByteArray::append goes through its general insert, which on a path taken
+// for every line costs more than the copying itself.
+void appendCopy(QByteArray& bytes, QByteArrayView more) {
+    if (more.isEmpty())
+        return;
+    const qsizetype from = bytes.size();
+    bytes.resize(from + more.size());
+    std::memcpy(bytes.data() + from, more.data(), size_t(more.size()));
+}
+
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 // Spelled out for clang before 17, which does not deduce aggregate arguments.
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
@@ -183,9 +193,7 @@ void DeviceLink::writeTraceRecord(const QString& record) {
 // Received lines are written out together a moment later: a steady stream
 // costs a write every tenth of a second, not one per line.
 void DeviceLink::bufferTraceRecord(QByteArrayView line) {
-    const qsizetype from = traceRecords_.size();
-    traceRecords_.resize(from + line.size());
-    std::memcpy(traceRecords_.data() + from, line.data(), size_t(line.size()));
+    appendCopy(traceRecords_, line);
     endTraceRecord();
 }
 
@@ -199,9 +207,7 @@ void DeviceLink::bufferTraceRecord(QStringView line) {
 }
 
 void DeviceLink::endTraceRecord() {
-    const qsizetype from = traceRecords_.size();
-    traceRecords_.resize(from + 3);
-    std::memcpy(traceRecords_.data() + from, "\n\r\n", 3);
+    appendCopy(traceRecords_, "\n\r\n");
     if (traceRecords_.size() >= kTraceRecordsHeld)
         flushTraceRecords();
     else if (!traceFlush_.isActive())
