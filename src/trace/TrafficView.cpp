@@ -25,7 +25,7 @@ constexpr auto kFirstRedraw = 30ms;
 constexpr auto kStreamRedrawGap = 200ms;
 // A stream that replaces every line in view from one drawing to the next
 // leaves nothing to read in between: drawn less often, each page stays long
-// enough for a glance, and the flood costs half the drawing.
+// enough for a glance, and the flood costs two fifths of the drawing.
 constexpr auto kFloodRedrawGap = 500ms;
 
 } // namespace
