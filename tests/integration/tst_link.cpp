@@ -80,6 +80,25 @@ private:
     DeviceLink& link() { return start_->link(); }
     QString trafficText() { return link().trafficLog().text(); }
 
+    // The trace file as switching the trace on opens it, with the trace on.
+    static bool openTraceFile(const QTemporaryDir& dir, int& number) {
+        number = textfiles::freeFile();
+        if (textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))))
+            return false;
+        allgemein().TraceFileNumber = number;
+        allgemein().TraceOn = true;
+        return true;
+    }
+
+    // What the trace file holds once the lines waiting are written and it
+    // is closed.
+    QString closedTraceFileText(const QTemporaryDir& dir, int number) {
+        link().flushTraceRecords();
+        textfiles::close(number);
+        QFile file(dir.filePath(QStringLiteral("dect_trace")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
     void send(const QByteArray& txText, const QString& statusText = QStringLiteral("gesendet")) {
         session::link().TxText = txText;
         session::link().SendStatusText = statusText;
@@ -254,10 +273,8 @@ private Q_SLOTS:
 
     void theTraceFileGetsEveryLineInOrder() {
         QTemporaryDir dir;
-        const int number = textfiles::freeFile();
-        QVERIFY(!textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))));
-        allgemein().TraceFileNumber = number;
-        allgemein().TraceOn = true;
+        int number = 0;
+        QVERIFY(openTraceFile(dir, number));
         link().setTraceOptionSelected(true);
 
         send("\x02T=1\x03");
@@ -267,11 +284,8 @@ private Q_SLOTS:
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<CR>\r\n")));
         session::link().TxText = "AT";
         link().SendenAT();
-        textfiles::close(number);
 
-        QFile file(dir.filePath(QStringLiteral("dect_trace")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString content = QString::fromLatin1(file.readAll());
+        const QString content = closedTraceFileText(dir, number);
         // Sent frames stand between LFs, replies end with one; every record ends with CR LF.
         const QRegularExpression expected(
             QStringLiteral("^\n<STX>T=1<ETX>\n\r\n"
@@ -285,10 +299,8 @@ private Q_SLOTS:
     // the trace file as "?", and lines go on being logged in both.
     void aNameBeyondLatin1ShowsInTheBoxAndAsQuestionMarkInTheFile() {
         QTemporaryDir dir;
-        const int number = textfiles::freeFile();
-        QVERIFY(!textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))));
-        allgemein().TraceFileNumber = number;
-        allgemein().TraceOn = true;
+        int number = 0;
+        QVERIFY(openTraceFile(dir, number));
         allgemein().ControlCharNames[13] = QStringLiteral("\u21b5");
 
         terminal_->write("TRC 1\r");
@@ -296,12 +308,8 @@ private Q_SLOTS:
         allgemein().ControlCharNames = wire::controlCharNames();
         terminal_->write("TRC 2\r");
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 2<CR>\r\n")));
-        link().flushTraceRecords();
-        textfiles::close(number);
 
-        QFile file(dir.filePath(QStringLiteral("dect_trace")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString content = QString::fromLatin1(file.readAll());
+        const QString content = closedTraceFileText(dir, number);
         const QRegularExpression expected(
             QStringLiteral("^\\(\\d+\\.\\d\\d s\\)         TRC 1<\\?>\n\r\n"
                            "\\(\\d+\\.\\d\\d s\\)         TRC 2<CR>\n\r\n$"));

@@ -35,6 +35,13 @@ QString withUserPoint(QString text) {
     return text.replace(u'.', QLocale::system().decimalPoint());
 }
 
+QByteArrayList latin1ControlCharNames() {
+    QByteArrayList names;
+    for (const QString& name : wire::controlCharNames())
+        names.append(name.toLatin1());
+    return names;
+}
+
 QString filledLine(qsizetype length, int index) {
     return QString(length, QChar(u'a' + index % 26));
 }
@@ -97,9 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QCOMPARE(wire::logLine(bytes, wire::controlCharNames()), line);
         // Built in Latin-1 for the trace file, the same characters.
-        QByteArrayList latin1Names;
-        for (const QString& name : wire::controlCharNames())
-            latin1Names.append(name.toLatin1());
+        const QByteArrayList latin1Names = latin1ControlCharNames();
         QByteArray inLatin1 = "kept ";
         wire::appendLogLine(inLatin1, bytes, latin1Names);
         QCOMPARE(QString::fromLatin1(inLatin1), QStringLiteral("kept ") + line);
@@ -108,9 +113,7 @@ private Q_SLOTS:
     // The Latin-1 line looks at several bytes at a time: a control character
     // at any place of a line, next to any kind of other byte, is found there.
     void latin1LineFindsEveryControlCharacterWherever() {
-        QByteArrayList latin1Names;
-        for (const QString& name : wire::controlCharNames())
-            latin1Names.append(name.toLatin1());
+        const QByteArrayList latin1Names = latin1ControlCharNames();
         const QByteArray others("\x20\x7f\x80\xff\x21\xa0\x9f\x41", 8);
         for (int length = 1; length <= 26; ++length) {
             for (int place = 0; place < length; ++place) {
