@@ -13,4 +13,5 @@ enum class ExitCode {
     InvalidReply = 7,     // a reply that cannot be taken apart
     ResultNotWritten = 8, // standard output closed or full
     NotVerified = 9,      // write: the handset holds other values than were sent
+    Stopped = 10,         // SIGINT or SIGTERM ended the run; its rows are completed
 };

@@ -48,6 +48,8 @@ QString statusMeaning(ExitCode code) {
         return QStringLiteral("Ergebnis nicht geschrieben");
     case ExitCode::NotVerified:
         return QStringLiteral("hält nicht, was gesendet wurde");
+    case ExitCode::Stopped:
+        return QStringLiteral("abgebrochen");
     }
     return {};
 }

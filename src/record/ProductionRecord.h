@@ -29,7 +29,13 @@ class QSqlDatabase;
 // the same statements; only the connection set-up differs.
 namespace record {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+
+// What a connection may do. A reader never writes: it opens a read-only file
+// or works with a database role that may only read, accepts a newer layout
+// and reads what it knows of it. A writer (a station) only adds rows and
+// reads; it migrates its own file, but a server's layout only on upgrade().
+enum class Access { Read, Write };
 
 struct RowFilter {
     // A part of the identity before or after the run, upper or lower case:
@@ -40,6 +46,8 @@ struct RowFilter {
     // Rows from the start of this day on, in local time (the day of the line
     // that reads the record, not UTC's). Nothing: from the first row on.
     std::optional<QDate> since;
+    // Rows up to the end of this local day. Nothing: up to the last row.
+    std::optional<QDate> until;
 };
 
 // The rows read, oldest first (those of one millisecond by id), or a German
@@ -55,6 +63,45 @@ class ProductionRecord;
 // failed.
 struct CopiedRows {
     int added = 0;
+    QString problem;
+};
+
+// The line's numbers for one option: "KRN11" + option + six digits, from
+// `first` to `last`. A setting of the record, kept as rows like the rest:
+// the latest row for an option holds.
+struct NumberRange {
+    QChar option;
+    int first = 0;
+    int last = 999999;
+
+    friend bool operator==(const NumberRange&, const NumberRange&) = default;
+};
+
+// The identity given, or a German message: the range is used up or not set,
+// or the record failed.
+struct TakenNumber {
+    QString identity;
+    QString problem;
+};
+
+// The ranges set, one per option, or a German message naming the record.
+struct ReadRanges {
+    QList<NumberRange> ranges;
+    QString problem;
+};
+
+// Whether the record gave an identity out, or a German message naming the
+// record.
+struct TakenCheck {
+    bool taken = false;
+    QString problem;
+};
+
+// The run that last gave an identity to a handset (status 0, identity after
+// the run, a handset that carried another identity before), if any; or a
+// German message naming the record.
+struct GivenIdentity {
+    std::optional<Row> run;
     QString problem;
 };
 
@@ -79,11 +126,17 @@ public:
     // that cannot be read or written, or one of a newer layout version. Text
     // with "://" is a server's address (see parseLocation), as a settings
     // file may give it.
-    static OpenedRecord open(const QString& path);
+    static OpenedRecord open(const QString& path, Access access = Access::Write);
     // The same for a file or a database on a server. The messages name a
     // server as postgresql://USER@HOST:PORT/DB; the password comes from
-    // PGPASSWORD or ~/.pgpass and is never part of them.
-    static OpenedRecord open(const Location& location);
+    // PGPASSWORD or ~/.pgpass and is never part of them. A writer refuses a
+    // layout it cannot add to (newer, or a server's older one) with both
+    // versions named; a reader never creates, migrates or writes anything.
+    static OpenedRecord open(const Location& location, Access access = Access::Write);
+    // Creates a server's layout or migrates it to this version, as its
+    // owner: stations that may only add and read cannot. A file's writer
+    // does this itself.
+    static OpenedRecord upgrade(const Location& location);
 
     ~ProductionRecord();
     ProductionRecord(const ProductionRecord&) = delete;
@@ -92,18 +145,34 @@ public:
     // The file's full path, or the server's address as messages show it.
     QString path() const { return path_; }
 
-    // Commits the row; empty on success, else a German message naming the
-    // record. A row without id or time, or with an id already stored, is
-    // refused.
+    // Commits the row, begun, completion or whole; empty on success, else a
+    // German message naming the record. A row without id or time, or with an
+    // id already stored, is refused.
     QString add(const Row& row) const;
 
+    // One row per run, oldest first: a completed run as its completion row,
+    // a begun row without completion as that row with the outcome
+    // kInterruptedOutcome and the status kInterruptedStatus.
     ReadRows rows(const RowFilter& filter = {}) const;
 
-    // Adds to `target` every row of this record whose id it does not hold yet,
-    // in one transaction: a station that worked without its server catches
-    // up, and a second copy, or one that runs at the same time, adds nothing
-    // twice.
+    // Adds to `target` the rows of this record it does not hold yet, in one
+    // transaction, costing what is new since the last copy to that target,
+    // not what either holds: a station that worked without its server
+    // catches up, and a second copy, or one that runs at the same time, adds
+    // nothing twice.
     CopiedRows copyMissingTo(const ProductionRecord& target) const;
+
+    // Takes the next free number of the option's range for the run `runId`,
+    // in one transaction that a unique key guards, so no two stations that
+    // share the record ever get the same one.
+    TakenNumber takeNextNumber(QChar option, const QString& runId) const;
+    // Keeps a taken number as spoiled, with why: it is never given again.
+    QString spoilNumber(const QString& identity, const QString& why) const;
+    // Whether the record gave this identity out (taken, spoiled or not).
+    TakenCheck wasTaken(const QString& identity) const;
+    QString setRange(const NumberRange& range) const;
+    ReadRanges ranges() const;
+    GivenIdentity whereGiven(const QString& identity) const;
 
 private:
     explicit ProductionRecord(const Location& location);

@@ -37,6 +37,12 @@ struct Row {
     QString outcome;
     int status = 0;
     qint64 durationMs = 0;
+    // A run that can change a handset is kept in two rows, each only ever
+    // added: a begun row before the first frame that can change it, and a
+    // completion row that names the begun row here. Empty in a begun row and
+    // in a run kept in one row.
+    QString begunId;
+    bool begun = false;
 
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -51,5 +57,19 @@ QDateTime timeFromText(const QString& text);
 // A row for a run that starts now: a fresh id, the current time, this machine
 // and its user. The caller fills in the rest as the run goes.
 Row startRow(const QString& program, const QString& command);
+
+// The begun row of a run: `run` as it stands, marked as begun.
+Row begunRow(const Row& run);
+// The completion of the begun row `begun`: `run` with an id of its own and
+// the begun row's id and time, so the run sorts where it began.
+Row completionRow(const Row& begun, const Row& run);
+
+// How a run reads whose begun row has no completion: the process was killed,
+// the machine went down, or the run is still going on.
+inline constexpr int kInterruptedStatus = 10;
+inline const char* const kInterruptedOutcome = "Interrupted";
+
+// The model of every identity the line gives ("KRN11" in "KRN11B000123").
+inline const char* const kModel = "KRN11";
 
 } // namespace record
