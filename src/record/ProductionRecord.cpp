@@ -434,14 +434,14 @@ QString ProductionRecord::defaultPath() {
     return folder + QStringLiteral("/produktion.sqlite");
 }
 
-OpenedRecord ProductionRecord::open(const QString& path) {
+OpenedRecord ProductionRecord::open(const QString& path, Access access) {
     const ParsedLocation parsed = parseLocation(path);
     if (!parsed.location)
         return {nullptr, parsed.refusal};
-    return open(*parsed.location);
+    return open(*parsed.location, access);
 }
 
-OpenedRecord ProductionRecord::open(const Location& location) {
+OpenedRecord ProductionRecord::open(const Location& location, Access) {
     std::unique_ptr<ProductionRecord> record(new ProductionRecord(location));
     if (QString refusal = record->connect(); !refusal.isEmpty())
         return {nullptr, refusal};

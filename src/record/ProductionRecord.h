@@ -29,7 +29,7 @@ class QSqlDatabase;
 // the same statements; only the connection set-up differs.
 namespace record {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 1;
 
 // What a connection may do. A reader never writes: it opens a read-only file
 // or works with a database role that may only read, accepts a newer layout
