@@ -5,7 +5,14 @@
 namespace record {
 namespace {
 
-QString field(const QString& text) {
+// What a spreadsheet takes for the start of a formula (TAB and CR too: some
+// strip them and look at what follows).
+bool looksLikeFormula(const QString& text) {
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
+QString quotedWhenNeeded(const QString& text) {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
         !text.contains(u'\n'))
         return text;
@@ -14,45 +21,61 @@ QString field(const QString& text) {
     return u'"' + quoted + u'"';
 }
 
+// A text from a handset, a file or a user: a leading apostrophe makes a
+// spreadsheet show it as it stands instead of running it.
+QString textField(const QString& text) {
+    return quotedWhenNeeded(looksLikeFormula(text) ? u'\'' + text : text);
+}
+
 QString line(const QStringList& fields) {
-    QStringList written;
-    written.reserve(fields.size());
-    for (const QString& text : fields)
-        written += field(text);
-    return written.join(u',') + QStringLiteral("\r\n");
+    return fields.join(u',') + QStringLiteral("\r\n");
 }
 
 QStringList fieldsOf(const Row& row) {
     return {timeText(row.time),
-            row.host,
-            row.user,
-            row.program,
-            row.command,
+            textField(row.host),
+            textField(row.user),
+            textField(row.program),
+            textField(row.command),
             QString::number(row.port),
-            row.device,
-            row.adapterSerial,
-            row.identityBefore,
-            row.identityAfter,
-            row.file,
-            row.fileSha256,
-            row.recordSent,
-            row.outcome,
+            textField(row.device),
+            textField(row.adapterSerial),
+            textField(row.identityBefore),
+            textField(row.identityAfter),
+            textField(row.file),
+            textField(row.fileSha256),
+            textField(row.recordSent),
+            textField(row.outcome),
             QString::number(row.status),
             QString::number(row.durationMs),
-            row.id};
+            textField(row.id)};
 }
 
 } // namespace
 
+const QStringList& csvHeader() {
+    static const QStringList header = {QStringLiteral("time"),
+                                       QStringLiteral("host"),
+                                       QStringLiteral("user"),
+                                       QStringLiteral("program"),
+                                       QStringLiteral("command"),
+                                       QStringLiteral("port"),
+                                       QStringLiteral("device"),
+                                       QStringLiteral("adapter_serial"),
+                                       QStringLiteral("identity_before"),
+                                       QStringLiteral("identity_after"),
+                                       QStringLiteral("file"),
+                                       QStringLiteral("file_sha256"),
+                                       QStringLiteral("record"),
+                                       QStringLiteral("outcome"),
+                                       QStringLiteral("status"),
+                                       QStringLiteral("duration_ms"),
+                                       QStringLiteral("id")};
+    return header;
+}
+
 QByteArray csv(const QList<Row>& rows) {
-    QString text =
-        line({QStringLiteral("time"), QStringLiteral("host"), QStringLiteral("user"),
-              QStringLiteral("program"), QStringLiteral("command"), QStringLiteral("port"),
-              QStringLiteral("device"), QStringLiteral("adapter_serial"),
-              QStringLiteral("identity_before"), QStringLiteral("identity_after"),
-              QStringLiteral("file"), QStringLiteral("file_sha256"), QStringLiteral("record"),
-              QStringLiteral("outcome"), QStringLiteral("status"), QStringLiteral("duration_ms"),
-              QStringLiteral("id")});
+    QString text = line(csvHeader());
     for (const Row& row : rows)
         text += line(fieldsOf(row));
     return text.toUtf8();

@@ -121,6 +121,54 @@ private Q_SLOTS:
         QVERIFY2(text.contains(",krn-pp" + written + "1,"), text.constData());
     }
 
+    // What a spreadsheet would run comes out as text; the rest as it stands.
+    void formulaLikeTextsAreDefused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("a hyperlink formula")
+            << u"=HYPERLINK(\"http://x\",\"y\").ini"_s << u"'=HYPERLINK(\"http://x\",\"y\").ini"_s;
+        QTest::newRow("plus") << u"+49 30 123"_s << u"'+49 30 123"_s;
+        QTest::newRow("minus") << u"-2+3"_s << u"'-2+3"_s;
+        QTest::newRow("at") << u"@SUMME(A1)"_s << u"'@SUMME(A1)"_s;
+        QTest::newRow("tab") << u"\t=1+1"_s << u"'\t=1+1"_s;
+        QTest::newRow("carriage return") << u"\r=1+1"_s << u"'\r=1+1"_s;
+        QTest::newRow("equals inside") << u"a=b"_s << u"a=b"_s;
+        QTest::newRow("apostrophe already") << u"'=1"_s << u"'=1"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void formulaLikeTextsAreDefused() {
+        QFETCH(QString, value);
+        QFETCH(QString, read);
+        Row row = plainRow();
+        row.host = value;
+        row.user = value;
+        row.program = value;
+        row.command = value;
+        row.device = value;
+        row.adapterSerial = value;
+        row.identityBefore = value;
+        row.identityAfter = value;
+        row.file = value;
+        row.fileSha256 = value;
+        row.recordSent = value;
+        row.outcome = value;
+        row.id = value;
+        row.status = -7;
+        row.durationMs = -1;
+        row.port = 3;
+
+        const std::optional<QList<QStringList>> records = parsedCsv(record::csv({row}));
+        QVERIFY(records);
+        QCOMPARE(records->size(), 2);
+        const QStringList& fields = records->at(1);
+        QCOMPARE(fields.at(0), u"2026-12-13T08:15:02.123Z"_s);
+        QCOMPARE(fields.at(5), u"3"_s);
+        QCOMPARE(fields.at(14), u"-7"_s);
+        QCOMPARE(fields.at(15), u"-1"_s);
+        for (int text : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 16})
+            QCOMPARE(fields.at(text), read);
+    }
+
     void everyFieldReadsBackThroughAnotherParser() {
         Row awkward = plainRow();
         awkward.user = u"Jürgen \"Jo\" Maßmann"_s;
