@@ -1,6 +1,7 @@
 #include "cli/RecordsListing.h"
 
 #include "cli/ConsoleFeedback.h"
+#include "link/ShownText.h"
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
 #include "record/Summary.h"
@@ -9,6 +10,9 @@ namespace {
 
 // "2026-12-13T08:15:02.123Z  krn-pp  write  Port 1 (/dev/ttyUSB0)
 // KRN11B000123 -> KRN11B000123  Verified  Status 0  412 ms  geraet.ini"
+// Identities, devices, commands and file names come from handsets, files and
+// other stations: their control characters are shown by name, so a row can
+// never send an escape sequence to the terminal that lists it.
 QString line(const record::Row& row) {
     const QString identities =
         row.identityBefore == row.identityAfter || row.identityAfter.isEmpty()
@@ -24,7 +28,7 @@ QString line(const record::Row& row) {
                           QStringLiteral("%1 ms").arg(row.durationMs)};
     if (!row.file.isEmpty())
         fields.append(row.file);
-    return fields.join(QStringLiteral("  "));
+    return wire::shownText(fields.join(QStringLiteral("  ")));
 }
 
 ExitCode told(std::FILE* err, const QString& problem, ExitCode code) {

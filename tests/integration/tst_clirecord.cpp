@@ -242,6 +242,38 @@ private Q_SLOTS:
         QCOMPARE(table->at(3).at(6), first.devicePath());
     }
 
+    // A handset or a file name that holds escape sequences: the listing names
+    // each control character, so nothing reaches the terminal that could
+    // clear it, retitle it or colour it.
+    void recordsShowsControlCharactersByName() {
+        record::Row row =
+            record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write\u001b[2J"));
+        row.device = QStringLiteral("/dev/tty\u009b31m");
+        row.identityBefore = QStringLiteral("KRN11B\u001b]0;owned\u0007");
+        row.identityAfter = QStringLiteral("KRN11B000001\u007f");
+        row.file = QStringLiteral("ger\u00e4t\r\n\u001b[31m.ini");
+        row.outcome = QStringLiteral("Verified\u001bc");
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            QCOMPARE(opened.record->add(row), QString());
+        }
+
+        const Run listed = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_});
+
+        QCOMPARE(listed.exitCode, 0);
+        for (const char control : {'\x1b', '\x07', '\x7f', '\r'})
+            QVERIFY2(!listed.out.contains(control), listed.out.constData());
+        QVERIFY2(!listed.out.contains("\xc2\x9b"), listed.out.constData());
+        QCOMPARE(listed.out.count('\n'), 1);
+        const QString line = QString::fromUtf8(listed.out);
+        for (const QString& shown :
+             {QStringLiteral("  krn-pp  write<ESC>[2J  Port 0 (/dev/tty<CSI>31m)  "),
+              QStringLiteral("  KRN11B<ESC>]0;owned<BEL> -> KRN11B000001<DEL>  Verified<ESC>c  "),
+              QStringLiteral("  ger\u00e4t<CR><LF><ESC>[31m.ini\n")})
+            QVERIFY2(line.contains(shown), qPrintable(line));
+    }
+
     // The figures of the day from real runs: a handset that passes, one that
     // is refused and then passes, and the same read as CSV.
     void recordsSummaryCountsTheDay() {

@@ -1,5 +1,6 @@
 #include "ControlCharNames.h"
 
+#include "link/ShownText.h"
 #include "link/Wire.h"
 #include "platform/MSComm.h"
 #include "trace/TraceFileName.h"
@@ -108,6 +109,43 @@ private Q_SLOTS:
         QByteArray inLatin1 = "kept ";
         wire::appendLogLine(inLatin1, bytes, latin1Names);
         QCOMPARE(QString::fromLatin1(inLatin1), QStringLiteral("kept ") + line);
+    }
+
+    void shownText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("clear screen and colour")
+            << QStringLiteral("KRN\u001b[2J\u001b[31mB") << QStringLiteral("KRN<ESC>[2J<ESC>[31mB");
+        QTest::newRow("window title")
+            << QStringLiteral("\u001b]0;x\u0007.ini") << QStringLiteral("<ESC>]0;x<BEL>.ini");
+        QTest::newRow("line ends") << QStringLiteral("a\r\nb") << QStringLiteral("a<CR><LF>b");
+        QTest::newRow("eight-bit CSI and OSC")
+            << QStringLiteral("\u009b2J\u009d0;x\u009c") << QStringLiteral("<CSI>2J<OSC>0;x<ST>");
+        QTest::newRow("first and last C1")
+            << QStringLiteral("\u0080\u009f") << QStringLiteral("<PAD><APC>");
+        QTest::newRow("DEL") << QStringLiteral("\u007f") << QStringLiteral("<DEL>");
+        QTest::newRow("letters stay") << QStringLiteral("Gerät Süd \u00a0\u00ff\u20ac")
+                                      << QStringLiteral("Gerät Süd \u00a0\u00ff\u20ac");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void shownText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(wire::shownText(text), shown);
+    }
+
+    // Below 32 the names are the traffic box's own; nothing below 32 and
+    // nothing from 127 to 159 is left as it is.
+    void shownTextNamesEveryControlCharacterAsTheTrafficBox() {
+        for (char16_t c = 0; c < 0x100; ++c) {
+            const QString shown = wire::shownText(QString(QChar(c)));
+            if (c < 0x20)
+                QCOMPARE(shown, wire::logLine(QByteArray(1, char(c)), wire::controlCharNames()));
+            const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+            QCOMPARE(shown == QString(QChar(c)), !control);
+            if (control)
+                QVERIFY(shown.startsWith(u'<') && shown.endsWith(u'>') && shown.size() > 2);
+        }
     }
 
     // The Latin-1 line looks at several bytes at a time: a control character
