@@ -54,8 +54,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads the drivers of the production record (SQLite for a station's file,
 # PostgreSQL for a line's server) at run time, so no binary names them and
-# shlibdeps cannot find them; cpack adds the rest to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
+# shlibdeps cannot find them; cpack adds the rest to these. libxlsxwriter4,
+# which writes the workbook, is named too: the quality office's export must
+# not hang on what shlibdeps happens to find.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libxlsxwriter4")
 # Qt's German texts for the file dialogs; the tool works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 include(CPack)

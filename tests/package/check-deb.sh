@@ -42,7 +42,8 @@ package=$(dpkg-deb -f "$deb" Package)
     fail "file name $(basename "$deb") is not Debian's"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql6-sqlite libqt6sql6-psql; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql6-sqlite libqt6sql6-psql \
+    libxlsxwriter4; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
 

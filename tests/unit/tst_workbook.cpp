@@ -1,0 +1,204 @@
+#include "RecordFixtures.h"
+#include "WorkbookReader.h"
+
+#include "record/Csv.h"
+#include "record/Summary.h"
+#include "record/Workbook.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using record::Row;
+
+namespace {
+
+constexpr int kColumns = 17;
+
+QString text(const QJsonObject& cell) {
+    return cell.value(u"value"_s).toString();
+}
+
+QString type(const QJsonObject& cell) {
+    return cell.value(u"type"_s).toString();
+}
+
+// What a script reads from a row's cells, in the CSV's column order.
+QStringList textsOf(const Row& row) {
+    return {row.host,   row.user,          row.program,        row.command,
+            row.device, row.adapterSerial, row.identityBefore, row.identityAfter,
+            row.file,   row.fileSha256,    row.recordSent,     row.outcome,
+            row.id};
+}
+const QList<int> kTextColumns = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 16};
+
+Row handset(const QString& identity, const QString& time, int status) {
+    Row row = fullRow();
+    row.id = identity + time;
+    row.identityBefore = identity;
+    row.identityAfter = identity;
+    row.time = record::timeFromText(time);
+    row.status = status;
+    return row;
+}
+
+} // namespace
+
+// The workbook read back by openpyxl: the cells have the types a spreadsheet
+// sorts, sums and filters by, and no text from a handset or a file is a
+// formula.
+class WorkbookTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        // Local time an hour off UTC in winter, so a time written as UTC
+        // would show.
+        qputenv("TZ", "Europe/Berlin");
+    }
+
+    void theRowsSheetHasTypedCells() {
+        Row formula = fullRow();
+        formula.id = u"zweite"_s;
+        formula.time = record::timeFromText(u"2026-07-01T22:30:00.250Z"_s);
+        formula.file = u"=HYPERLINK(\"http://x\",\"y\").ini"_s;
+        formula.command = u"+1+1"_s;
+        formula.device = u"/dev/tty_x0041_USB0_x"_s;
+        formula.user = u"@SUMME(A1)"_s;
+        formula.identityBefore = u"KRN11B\u001b[2J\u0007"_s;
+        formula.recordSent = u"<STX>P:\t-1<ETX>\r\n\u009b31m"_s;
+        formula.port = 1;
+        formula.status = 0;
+        formula.durationMs = 412;
+        const QList<Row> rows = {fullRow(), formula};
+        const QString path = dir_.filePath(u"typen.xlsx"_s);
+
+        QCOMPARE(record::writeWorkbook(path, rows, record::summary(rows)), QString());
+
+        const QJsonObject book = readWorkbook(path);
+        const QJsonArray sheets = book.value(u"sheets"_s).toArray();
+        QCOMPARE(sheets.size(), 2);
+        QCOMPARE(sheets.at(0).toObject().value(u"name"_s).toString(), u"Protokoll"_s);
+        QCOMPARE(sheets.at(1).toObject().value(u"name"_s).toString(), u"Zusammenfassung"_s);
+        const QJsonObject sheet = workbookSheet(book, u"Protokoll"_s);
+        QCOMPARE(sheet.value(u"freeze"_s).toString(), u"A2"_s);
+        QCOMPARE(sheet.value(u"filter"_s).toString(), u"A1:Q3"_s);
+        const QJsonArray table = sheet.value(u"rows"_s).toArray();
+        QCOMPARE(table.size(), 3);
+        for (int column = 0; column < kColumns; ++column) {
+            QCOMPARE(type(workbookCell(sheet, 0, column)), u"s"_s);
+            QCOMPARE(text(workbookCell(sheet, 0, column)), record::csvHeader().at(column));
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row& row = rows.at(i);
+            const QJsonObject time = workbookCell(sheet, i + 1, 0);
+            QCOMPARE(type(time), u"d"_s);
+            QCOMPARE(text(time), row.time.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
+            for (const auto& [column, value] :
+                 {std::pair{5, double(row.port)}, std::pair{14, double(row.status)},
+                  std::pair{15, double(row.durationMs)}}) {
+                const QJsonObject cell = workbookCell(sheet, i + 1, column);
+                QCOMPARE(type(cell), u"n"_s);
+                QCOMPARE(cell.value(u"value"_s).toDouble(), value);
+            }
+            const QStringList texts = textsOf(row);
+            for (int t = 0; t < kTextColumns.size(); ++t) {
+                const QJsonObject cell = workbookCell(sheet, i + 1, kTextColumns.at(t));
+                QCOMPARE(type(cell), u"s"_s);
+                QCOMPARE(text(cell), texts.at(t));
+            }
+        }
+        QCOMPARE(text(workbookCell(sheet, 1, 0)), u"2026-12-13T09:15:02.003"_s);
+        QCOMPARE(text(workbookCell(sheet, 2, 0)), u"2026-07-02T00:30:00.250"_s);
+    }
+
+    // Wide enough to read, never so wide that one long record hides the rest.
+    void columnsAreWideEnoughToRead() {
+        Row row = fullRow();
+        row.recordSent = QString(500, u'x');
+        const QString path = dir_.filePath(u"breiten.xlsx"_s);
+
+        QCOMPARE(record::writeWorkbook(path, {row}, {}), QString());
+
+        const QJsonObject widths =
+            workbookSheet(readWorkbook(path), u"Protokoll"_s).value(u"widths"_s).toObject();
+        const auto width = [&](const char* column) {
+            return widths.value(QLatin1String(column)).toDouble();
+        };
+        QVERIFY2(width("A") >= 23, qPrintable(QString::number(width("A"))));
+        QVERIFY(width("G") >= row.device.size());
+        QVERIFY(width("L") >= 64);
+        QVERIFY(width("M") <= 71);
+        QVERIFY(width("F") >= 4 && width("F") < 12);
+    }
+
+    // Two days, a handset failing before it passes and one passing at once:
+    // the summary's figures as numbers, the yield a number shown as percent.
+    void theSummarySheetHoldsTheFigures() {
+        const QList<Row> rows = {handset(u"KRN11B000001"_s, u"2026-12-13T08:00:00.000Z"_s, 4),
+                                 handset(u"KRN11B000001"_s, u"2026-12-13T08:05:00.000Z"_s, 0),
+                                 handset(u"KRN11B000002"_s, u"2026-12-13T08:10:00.000Z"_s, 0),
+                                 handset(u"KRN11B000003"_s, u"2026-12-14T23:30:00.000Z"_s, 0)};
+        const QString path = dir_.filePath(u"summe.xlsx"_s);
+
+        QCOMPARE(record::writeWorkbook(path, rows, record::summary(rows)), QString());
+
+        const QJsonObject sheet = workbookSheet(readWorkbook(path), u"Zusammenfassung"_s);
+        QCOMPARE(sheet.value(u"freeze"_s).toString(), u"A2"_s);
+        const QJsonArray table = sheet.value(u"rows"_s).toArray();
+        QCOMPARE(table.size(), 3);
+        const QStringList header = QString::fromUtf8(record::summaryCsv({}).trimmed()).split(u',');
+        QCOMPARE(table.at(0).toArray().size(), header.size());
+        for (int column = 0; column < header.size(); ++column)
+            QCOMPARE(text(workbookCell(sheet, 0, column)), header.at(column));
+        // 23:30 UTC on the 14th is the 15th in Berlin.
+        const QList<std::pair<QString, QList<double>>> expected = {
+            {u"2026-12-13T00:00:00.000"_s, {3, 2, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5}},
+            {u"2026-12-15T00:00:00.000"_s, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}}};
+        for (int i = 0; i < expected.size(); ++i) {
+            const QJsonObject day = workbookCell(sheet, i + 1, 0);
+            QCOMPARE(type(day), u"d"_s);
+            QCOMPARE(text(day), expected.at(i).first);
+            for (int column = 1; column < header.size(); ++column) {
+                const QJsonObject cell = workbookCell(sheet, i + 1, column);
+                QCOMPARE(type(cell), u"n"_s);
+                QCOMPARE(cell.value(u"value"_s).toDouble(), expected.at(i).second.at(column - 1));
+            }
+            const QJsonObject yield = workbookCell(sheet, i + 1, header.size() - 1);
+            QCOMPARE(yield.value(u"format"_s).toString(), u"0.0%"_s);
+        }
+    }
+
+    void aFileThatCannotBeWrittenIsNamed() {
+        const QString path = dir_.filePath(u"fehlt/protokoll.xlsx"_s);
+
+        const QString problem = record::writeWorkbook(path, {fullRow()}, {});
+
+        QVERIFY2(problem.startsWith(u"Arbeitsmappe nicht geschrieben: "_s + path),
+                 qPrintable(problem));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Made in full before the old file is replaced; then replaced whole.
+    void anOldFileIsReplaced() {
+        const QString path = dir_.filePath(u"alt.xlsx"_s);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100'000, 'x'));
+        old.close();
+
+        QCOMPARE(record::writeWorkbook(path, {}, {}), QString());
+
+        const QJsonObject sheet = workbookSheet(readWorkbook(path), u"Protokoll"_s);
+        QCOMPARE(sheet.value(u"rows"_s).toArray().size(), 1);
+        QCOMPARE(sheet.value(u"filter"_s).toString(), u"A1:Q1"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkbookTest)
+#include "tst_workbook.moc"
