@@ -30,14 +30,15 @@ struct Options {
     QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
     QCommandLineOption csv{QStringLiteral("csv")};
     QCommandLineOption summary{QStringLiteral("summary")};
+    QCommandLineOption xlsx{QStringLiteral("xlsx"), QString(), QStringLiteral("DATEI")};
     QCommandLineOption probe{QStringLiteral("probe")};
     QCommandLineOption verbose{{QStringLiteral("verbose"), QStringLiteral("v")}};
     QCommandLineOption help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,   device, identity, colour,  time,  noVerify, record, copyTo, noRecord,
-                serial, since,  csv,      summary, probe, verbose,  help,   version};
+        return {port,   device, identity, colour,  time,  noVerify, record, copyTo,  noRecord,
+                serial, since,  csv,      summary, probe, verbose,  help,   version, xlsx};
     }
 };
 
@@ -246,6 +247,21 @@ std::optional<WrongCall> takeLocation(const QCommandLineParser& parser,
     return std::nullopt;
 }
 
+// The workbook holds the rows and their figures both, and is no CSV.
+std::optional<WrongCall> takeWorkbook(const QCommandLineParser& parser, const Options& options,
+                                      Invocation& invocation) {
+    if (!parser.isSet(options.xlsx))
+        return std::nullopt;
+    if (parser.isSet(options.csv) || parser.isSet(options.summary))
+        return WrongCall{QStringLiteral(
+            "--xlsx schreibt Zeilen und Zusammenfassung in die Arbeitsmappe: ohne --csv und "
+            "--summary")};
+    invocation.xlsx = parser.value(options.xlsx);
+    if (invocation.xlsx.isEmpty())
+        return WrongCall{QStringLiteral("--xlsx braucht einen Dateinamen")};
+    return std::nullopt;
+}
+
 std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
                                              const Options& options, Invocation& invocation) {
     if (std::optional<WrongCall> wrong = takeLocation(parser, options.copyTo, invocation.copyTo))
@@ -254,6 +270,10 @@ std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
                               parser.isSet(options.csv) || parser.isSet(options.summary)))
         return WrongCall{QStringLiteral("--copy-to kopiert alle Zeilen: ohne --serial, --since, "
                                         "--csv und --summary")};
+    if (invocation.copyTo && parser.isSet(options.xlsx))
+        return WrongCall{QStringLiteral("--copy-to und --xlsx schließen einander aus")};
+    if (std::optional<WrongCall> wrong = takeWorkbook(parser, options, invocation))
+        return wrong;
     invocation.serial = parser.value(options.serial);
     invocation.csv = parser.isSet(options.csv);
     invocation.summary = parser.isSet(options.summary);
@@ -280,10 +300,10 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
                   QStringLiteral("write")),
           onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
                   QStringLiteral("list")),
-          onlyFor(
-              parser,
-              {&options.serial, &options.since, &options.csv, &options.summary, &options.copyTo},
-              records, QStringLiteral("records")),
+          onlyFor(parser,
+                  {&options.serial, &options.since, &options.csv, &options.summary, &options.copyTo,
+                   &options.xlsx},
+                  records, QStringLiteral("records")),
           onlyFor(parser, {&options.probe}, ports, QStringLiteral("ports")),
           onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
@@ -413,6 +433,10 @@ QString usage() {
         "                              mit --summary je Tag Läufe, Geräte, bestanden,\n"
         "                              fehlgeschlagen je Status und die Ausbeute im\n"
         "                              ersten Lauf\n"
+        "  records [--serial KENNUNG] [--since JJJJ-MM-TT] --xlsx DATEI\n"
+        "                              dieselben Zeilen und ihre Zahlen je Tag als\n"
+        "                              Excel-Arbeitsmappe in DATEI (Blätter \"Protokoll\"\n"
+        "                              und \"Zusammenfassung\", Zeiten in Ortszeit)\n"
         "  records --copy-to DATEI|ADRESSE\n"
         "                              die Zeilen, die dort noch fehlen, aus dem\n"
         "                              Produktionsprotokoll (Vorgabe oder --record) dorthin\n"

@@ -66,6 +66,8 @@ struct Invocation {
     bool csv = false;
     // records: figures per day in place of the rows.
     bool summary = false;
+    // records: the rows and their figures as a workbook in this file.
+    QString xlsx;
     // ports: also ask every port with a device "P?".
     bool probe = false;
     // records: where the rows go that it lacks.

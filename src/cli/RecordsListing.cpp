@@ -5,6 +5,7 @@
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
 #include "record/Summary.h"
+#include "record/Workbook.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
     const record::ReadRows read = opened.record->rows({invocation.serial, invocation.since});
     if (!read.problem.isEmpty())
         return told(err, read.problem, ExitCode::BadInputFile);
+    if (!invocation.xlsx.isEmpty()) {
+        const QString problem =
+            record::writeWorkbook(invocation.xlsx, read.rows, record::summary(read.rows));
+        return problem.isEmpty() ? ExitCode::Done : told(err, problem, ExitCode::ResultNotWritten);
+    }
     if (invocation.summary) {
         const QList<record::DaySummary> days = record::summary(read.rows);
         out.print(invocation.csv ? record::summaryCsv(days) : record::summaryText(days).toUtf8());

@@ -8,7 +8,7 @@
 
 // krn-pp records: the rows of the production record the filter selects,
 // oldest first, as lines to read or as RFC 4180 CSV for other tools; or,
-// with --summary, their figures per day.
+// with --summary, their figures per day; or, with --xlsx, both as a workbook.
 ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
 
 // krn-pp records --copy-to: the rows the target lacks, from the record given

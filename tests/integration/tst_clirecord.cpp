@@ -2,6 +2,7 @@
 #include "CliRun.h"
 #include "CsvReader.h"
 #include "SimulatedHandset.h"
+#include "WorkbookReader.h"
 
 #include "params/ParameterFile.h"
 #include "params/ParameterRecord.h"
@@ -272,6 +273,60 @@ private Q_SLOTS:
               QStringLiteral("  KRN11B<ESC>]0;owned<BEL> -> KRN11B000001<DEL>  Verified<ESC>c  "),
               QStringLiteral("  ger\u00e4t<CR><LF><ESC>[31m.ini\n")})
             QVERIFY2(line.contains(shown), qPrintable(line));
+    }
+
+    // The rows the filter selects, and their figures, as a workbook; a file
+    // name that looks like a formula stays text.
+    void recordsWritesTheSelectedRowsAsAWorkbook() {
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            for (const char* identity : {"KRN11B000001", "KRN11B000002", "KRN11B000001"}) {
+                record::Row row =
+                    record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write"));
+                row.identityBefore = QString::fromLatin1(identity);
+                row.identityAfter = row.identityBefore;
+                row.file = QStringLiteral("=HYPERLINK(\"http://x\",\"y\").ini");
+                row.durationMs = 412;
+                QCOMPARE(opened.record->add(row), QString());
+            }
+        }
+        const QString workbook = dir_->filePath(QStringLiteral("protokoll.xlsx"));
+
+        const Run run = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                QStringLiteral("--serial"), QStringLiteral("000001"),
+                                QStringLiteral("--xlsx"), workbook});
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray());
+        const QJsonObject book = readWorkbook(workbook);
+        const QJsonObject rows = workbookSheet(book, QStringLiteral("Protokoll"));
+        QCOMPARE(rows.value(QStringLiteral("rows")).toArray().size(), 3);
+        for (int row : {1, 2}) {
+            QCOMPARE(workbookCell(rows, row, 8).value(QStringLiteral("value")).toString(),
+                     QStringLiteral("KRN11B000001"));
+            const QJsonObject file = workbookCell(rows, row, 10);
+            QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("s"));
+            QCOMPARE(file.value(QStringLiteral("value")).toString(),
+                     QStringLiteral("=HYPERLINK(\"http://x\",\"y\").ini"));
+            QCOMPARE(workbookCell(rows, row, 15).value(QStringLiteral("value")).toDouble(), 412.0);
+        }
+        const QJsonObject days = workbookSheet(book, QStringLiteral("Zusammenfassung"));
+        QCOMPARE(days.value(QStringLiteral("rows")).toArray().size(), 2);
+        QCOMPARE(workbookCell(days, 1, 1).value(QStringLiteral("value")).toDouble(), 2.0);
+        QCOMPARE(workbookCell(days, 1, 2).value(QStringLiteral("value")).toDouble(), 1.0);
+    }
+
+    void aWorkbookThatCannotBeWrittenEndsWith8() {
+        const QString workbook = dir_->filePath(QStringLiteral("fehlt/protokoll.xlsx"));
+
+        const Run run = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
+                                QStringLiteral("--xlsx"), workbook});
+
+        QCOMPARE(run.exitCode, 8);
+        QVERIFY2(run.err.contains(QStringLiteral("Arbeitsmappe nicht geschrieben: ") + workbook),
+                 qPrintable(run.err));
+        QVERIFY(!QFile::exists(workbook));
     }
 
     // The figures of the day from real runs: a handset that passes, one that

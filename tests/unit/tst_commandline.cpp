@@ -73,6 +73,16 @@ private Q_SLOTS:
         row("records --copy-to postgresql://krn@db/linie --summary",
             "--copy-to kopiert alle Zeilen: ohne --serial, --since, --csv und --summary");
         row("--copy-to postgresql://krn@db/linie identify", "--copy-to gilt nur für records");
+        row("--xlsx a.xlsx identify", "--xlsx gilt nur für records");
+        row("records --xlsx a.xlsx --csv",
+            "--xlsx schreibt Zeilen und Zusammenfassung in die Arbeitsmappe: ohne --csv und "
+            "--summary");
+        row("records --summary --xlsx a.xlsx",
+            "--xlsx schreibt Zeilen und Zusammenfassung in die Arbeitsmappe: ohne --csv und "
+            "--summary");
+        row("records --copy-to b.sqlite --xlsx a.xlsx",
+            "--copy-to und --xlsx schließen einander aus");
+        row("records --xlsx", "Option --xlsx braucht einen Wert");
     }
     void wrongCalls() {
         QFETCH(QString, arguments);
@@ -142,6 +152,18 @@ private Q_SLOTS:
         QCOMPARE(invocation.record,
                  std::optional(record::Location::file(QStringLiteral("linie.sqlite"))));
         QVERIFY(!invocation.talksToHandsets());
+    }
+
+    void recordsWritesAWorkbookWithItsFilter() {
+        const auto parsed = cli::parseArguments(
+            {QStringLiteral("records"), QStringLiteral("--serial"), QStringLiteral("000123"),
+             QStringLiteral("--xlsx"), QStringLiteral("protokoll.xlsx")});
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+            QFAIL(qPrintable(wrong->message));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.xlsx, QStringLiteral("protokoll.xlsx"));
+        QCOMPARE(invocation.serial, QStringLiteral("000123"));
+        QVERIFY(!invocation.csv && !invocation.summary);
     }
 
     void recordsCopiesFromAFileToAServer() {
