@@ -6,6 +6,8 @@
 #include "record/ChartData.h"
 #include "record/Csv.h"
 #include "record/ProductionRecord.h"
+#include "record/Summary.h"
+#include "record/Workbook.h"
 
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -223,32 +225,73 @@ void Protokoll::showChart(const QList<record::Row>& rows) {
     series->attachAxis(counts);
 }
 
+namespace {
+
+const QString& workbookFilter() {
+    static const QString filter = QStringLiteral("Excel-Arbeitsmappe (*.xlsx)");
+    return filter;
+}
+
+const QString& csvFilter() {
+    static const QString filter = QStringLiteral("CSV (*.csv)");
+    return filter;
+}
+
+// The extension typed decides; a name without either takes the kind of the
+// filter chosen (the dialog has added its extension then).
+bool asWorkbook(const QString& file, const QString& filter) {
+    if (file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return true;
+    if (file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return false;
+    return filter != csvFilter();
+}
+
+// Empty when written; otherwise why not, naming the file.
+QString writeCsv(const QString& path, const QList<record::Row>& rows) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(record::csv(rows)) < 0 || !file.commit())
+        return QStringLiteral("Protokoll nicht exportiert: %1").arg(path);
+    return {};
+}
+
+} // namespace
+
+// The quality office gets a workbook by default; CSV stays for the line's
+// own tools.
 void Protokoll::cmdExport_Click() {
     // On the heap: should the window go while the dialog is open, the dialog
     // goes with it.
     QPointer<QFileDialog> dialog =
         new QFileDialog(this, QStringLiteral("Protokoll exportieren"), QDir::currentPath());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(QStringLiteral("CSV-Dateien (*.csv)"));
+    dialog->setNameFilters({workbookFilter(), csvFilter()});
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setDefaultSuffix(QStringLiteral("xlsx"));
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        dialog->setDefaultSuffix(filter == csvFilter() ? QStringLiteral("csv")
+                                                       : QStringLiteral("xlsx"));
+    });
     const bool chosen = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return;
     const QStringList files = dialog->selectedFiles();
+    const QString filter = dialog->selectedNameFilter();
     delete dialog;
     if (!chosen || files.isEmpty())
         return;
-    QSaveFile file(files.first());
-    if (!file.open(QIODevice::WriteOnly) || file.write(record::csv(model_.rows())) < 0 ||
-        !file.commit()) {
-        messages::show(QStringLiteral("Protokoll nicht exportiert: %1").arg(files.first()),
-                       QStringLiteral("Protokoll"));
+    const QString& path = files.first();
+    const QList<record::Row>& rows = model_.rows();
+    const QString problem = asWorkbook(path, filter)
+                                ? record::writeWorkbook(path, rows, record::summary(rows))
+                                : writeCsv(path, rows);
+    if (!problem.isEmpty()) {
+        messages::show(problem, QStringLiteral("Protokoll"));
         return;
     }
     setStatus(QStringLiteral("%1 Zeilen exportiert: %2")
-                  .arg(model_.rows().size())
-                  .arg(QDir::toNativeSeparators(files.first())));
+                  .arg(rows.size())
+                  .arg(QDir::toNativeSeparators(path)));
 }
 
 void Protokoll::setStatus(const QString& text) {

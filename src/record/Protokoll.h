@@ -15,9 +15,9 @@ class QTableView;
 
 // The window "Protokoll": the production record's rows of a range of days,
 // narrowed to a serial number, as a chart of handsets per hour (per day for
-// a longer range) split by outcome and as a table, exported as CSV for the
-// quality office. It reads the record the window tool writes: the file or
-// the line's server.
+// a longer range) split by outcome and as a table, exported as an Excel
+// workbook for the quality office or as CSV. It reads the record the window tool writes: the file
+// or the line's server.
 //
 // The record stays open while the window is, so narrowing the rows as the
 // user types costs no new connection to a server. After a failure only

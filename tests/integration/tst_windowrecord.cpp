@@ -3,6 +3,7 @@
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
+#include "WorkbookReader.h"
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
@@ -21,6 +22,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -257,6 +259,83 @@ private Q_SLOTS:
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("status"))
                     ->text()
                     .startsWith(QStringLiteral("2 Zeilen exportiert")));
+    }
+
+    // "Exportieren…" offers a workbook first and CSV beside it. A name typed
+    // with its extension is written as that kind whatever the filter; a name
+    // without one gets the extension of the filter chosen.
+    void theExportWritesTheKindChosen_data() {
+        QTest::addColumn<bool>("csvChosen");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("workbook");
+        QTest::newRow("workbook by default")
+            << false << QStringLiteral("bericht") << QStringLiteral("bericht.xlsx") << true;
+        QTest::newRow("CSV chosen")
+            << true << QStringLiteral("bericht") << QStringLiteral("bericht.csv") << false;
+        QTest::newRow("xlsx typed with CSV chosen")
+            << true << QStringLiteral("bericht.xlsx") << QStringLiteral("bericht.xlsx") << true;
+    }
+    void theExportWritesTheKindChosen() {
+        QFETCH(bool, csvChosen);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, workbook);
+        {
+            const record::OpenedRecord opened =
+                record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+            QVERIFY(opened.record);
+            record::Row row = madeRow(QStringLiteral("KRN11B000007"), QStringLiteral("Verified"));
+            row.file = QStringLiteral("=HYPERLINK(\"http://x\",\"y\").ini");
+            QCOMPARE(opened.record->add(row), QString());
+        }
+        session::startMainWindow(false)
+            ->findChild<QAction*>(QStringLiteral("mProtokoll"))
+            ->trigger();
+        auto* window = forms::existing<Protokoll>();
+        QVERIFY(window);
+        QStringList offered;
+        QTimer answer;
+        answer.callOnTimeout([&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answer.stop();
+            offered = dialog->nameFilters();
+            if (csvChosen) {
+                auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                QTest::keyClick(types, Qt::Key_Down);
+            }
+            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            fileName->setText(folder_->filePath(typed));
+            QTest::keyClick(fileName, Qt::Key_Return);
+        });
+        answer.start(10ms);
+        click(window, QStringLiteral("cmdExport"));
+
+        QCOMPARE(offered, (QStringList{QStringLiteral("Excel-Arbeitsmappe (*.xlsx)"),
+                                       QStringLiteral("CSV (*.csv)")}));
+        const QString path = folder_->filePath(written);
+        QCOMPARE(QDir(folder_->path()).entryList({QStringLiteral("bericht*")}),
+                 QStringList{written});
+        if (workbook) {
+            const QJsonObject sheet =
+                workbookSheet(readWorkbook(path), QStringLiteral("Protokoll"));
+            QCOMPARE(sheet.value(QStringLiteral("rows")).toArray().size(), 2);
+            const QJsonObject file = workbookCell(sheet, 1, 10);
+            QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("s"));
+            QCOMPARE(file.value(QStringLiteral("value")).toString(),
+                     QStringLiteral("=HYPERLINK(\"http://x\",\"y\").ini"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const std::optional<QList<QStringList>> csv = parsedCsv(file.readAll());
+            QVERIFY(csv);
+            QCOMPARE(csv->size(), 2);
+            QCOMPARE(csv->at(1).at(10), QStringLiteral("'=HYPERLINK(\"http://x\",\"y\").ini"));
+        }
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("status"))->text(),
+                 QStringLiteral("1 Zeilen exportiert: %1").arg(QDir::toNativeSeparators(path)));
     }
 };
 
