@@ -124,7 +124,8 @@ QString Protokoll::openRecord() {
     if (record_)
         return {};
     if (recordProblem_.isEmpty()) {
-        record::OpenedRecord opened = record::ProductionRecord::open(recordsettings::location());
+        record::OpenedRecord opened =
+            record::ProductionRecord::open(recordsettings::location(), record::Access::Read);
         record_ = std::move(opened.record);
         recordProblem_ = opened.refusal;
     }
