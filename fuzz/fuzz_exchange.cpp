@@ -225,7 +225,7 @@ private:
                                   timed ? std::optional(std::chrono::milliseconds(1 + detail % 64))
                                         : std::nullopt};
         const bool waitingBefore = waiting();
-        const bool refusedAsListGoingOut = kind == Kind::List && listGoingOut_;
+        const bool refusedAsListGoingOut = listGoingOut_;
         const QByteArray receivedBefore = exchange_.receiveBuffer();
         ++events_;
         const exchange::Actions actions = exchange_.handle(send);

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 
 void Start::Command1_Click() {
-    if (link_->refuseWhileWaiting())
+    if (link_->refuseWhileBusy())
         return;
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -59,7 +59,7 @@ void Start::empfang_Click() {
 }
 
 void Start::receiveIdentity() {
-    if (link_->refuseWhileWaiting())
+    if (link_->refuseWhileBusy())
         return;
     setStatus(QString());
     if (allgemein().TraceOn) {

@@ -42,7 +42,7 @@ void Start::sendServiceCommand(const service::Command& command) {
 }
 
 void Start::stb_Click() {
-    if (link_->refuseWhileWaiting())
+    if (link_->refuseWhileBusy())
         return;
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -65,7 +65,7 @@ void Start::selectDectPower(bool on) {
 // "Aus" is the first button of the pair. A warning given as this very click
 // entered the pair is not given again.
 void Start::o_testB_Click(int) {
-    if (link_->refuseWhileWaiting()) {
+    if (link_->refuseWhileBusy()) {
         selectTestOfAreas(testOfAreasOn_);
         return;
     }
@@ -87,7 +87,7 @@ void Start::o_testB_GotFocus() {
 }
 
 void Start::o_vdect1_Click() {
-    if (link_->refuseWhileWaiting()) {
+    if (link_->refuseWhileBusy()) {
         selectDectPower(dectPowerOn_);
         return;
     }
@@ -103,7 +103,7 @@ void Start::o_vdect2_Click() {
         selectDectPower(true);
         return;
     }
-    if (link_->refuseWhileWaiting()) {
+    if (link_->refuseWhileBusy()) {
         selectDectPower(dectPowerOn_);
         return;
     }
@@ -120,7 +120,7 @@ void Start::o_vdect2_GotFocus() {
 }
 
 void Start::Command3_Click() {
-    if (link_->refuseWhileWaiting())
+    if (link_->refuseWhileBusy())
         return;
     setStatus(QString());
     // The dialogue with the radio module is read in the traffic box.
@@ -133,7 +133,7 @@ void Start::Command3_Click() {
 }
 
 void Start::Command5_Click() {
-    if (link_->refuseWhileWaiting())
+    if (link_->refuseWhileBusy())
         return;
     if (allgemein().TraceOn) {
         msg_modus();

@@ -135,17 +135,29 @@ DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
     }
 }
 
-bool DeviceLink::refuseWhileWaiting() {
-    if (!isWaiting())
-        return false;
-    tellRefusal(exchange::Refusal::Waiting);
-    return true;
+std::optional<exchange::Refusal> DeviceLink::busy() const {
+    if (isWaiting())
+        return exchange::Refusal::Waiting;
+    if (listGoingOut())
+        return exchange::Refusal::ListGoingOut;
+    return std::nullopt;
+}
+
+bool DeviceLink::refuseWhileBusy() {
+    const std::optional<exchange::Refusal> reason = busy();
+    if (reason)
+        tellRefusal(*reason);
+    return reason.has_value();
+}
+
+QString DeviceLink::refusalText(exchange::Refusal reason) {
+    return reason == exchange::Refusal::Waiting ? linktexts::waitingForHandset()
+                                                : linktexts::listStillGoingOut();
 }
 
 void DeviceLink::tellRefusal(exchange::Refusal reason) {
     feedback_.beep();
-    Q_EMIT statusChanged(reason == exchange::Refusal::Waiting ? linktexts::waitingForHandset()
-                                                              : linktexts::listStillGoingOut());
+    Q_EMIT statusChanged(refusalText(reason));
 }
 
 // Steps every send begins with; false when the send must end here.
@@ -244,7 +256,7 @@ bool DeviceLink::SendenParameter() {
 
 bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
                                     std::chrono::milliseconds replyTimeout) {
-    if (refuseWhileWaiting() || !openPortForSending())
+    if (refuseWhileBusy() || !openPortForSending())
         return false;
     frameTxText();
     if (trafficLine == TrafficLine::Written)
@@ -255,13 +267,7 @@ bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine
 }
 
 bool DeviceLink::SendenListe() {
-    if (refuseWhileWaiting())
-        return false;
-    if (listGoingOut()) {
-        tellRefusal(exchange::Refusal::ListGoingOut);
-        return false;
-    }
-    if (!openPortForSending())
+    if (refuseWhileBusy() || !openPortForSending())
         return false;
     LinkErrorNumber = 0;
     // A long list is still on its way for a good while after the write
@@ -273,7 +279,7 @@ bool DeviceLink::SendenListe() {
 }
 
 bool DeviceLink::SendenAT(std::optional<std::chrono::milliseconds> replyTimeout) {
-    if (refuseWhileWaiting() || !openPortForSending())
+    if (refuseWhileBusy() || !openPortForSending())
         return false;
     frameTxText();
     ++AtCommandCount;
@@ -299,7 +305,7 @@ bool DeviceLink::requestCalibrationValue() {
 // The request goes out as it is, with nothing logged and SendTime unchanged.
 bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
                              std::chrono::milliseconds replyTimeout) {
-    if (refuseWhileWaiting() || !openPortForSending())
+    if (refuseWhileBusy() || !openPortForSending())
         return false;
     return feed(exchange::Send{kind, request, replyTimeout});
 }

@@ -91,9 +91,12 @@ public:
     bool isWaiting() const { return exchange_.waiting(); }
     // True while a list record still leaves the port.
     bool listGoingOut() const { return exchange_.listGoingOut(); }
-    // While a request waits, a sender must not send: this beeps, says so in
-    // the main status line and returns true. False when nothing waits.
-    bool refuseWhileWaiting();
+    // Why nothing may go out now, if anything stops it.
+    std::optional<exchange::Refusal> busy() const;
+    // While busy, a sender must not send: this beeps, says why in the main
+    // status line and returns true. False when a frame may go out.
+    bool refuseWhileBusy();
+    static QString refusalText(exchange::Refusal reason);
     // Ends the exchange under way at once, with no message.
     void cancel();
     // The trace window's "Fenster löschen": drops what is pending at the port

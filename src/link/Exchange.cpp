@@ -103,7 +103,10 @@ Actions Exchange::handle(const Event& event) {
 Actions Exchange::send(const Send& event) {
     if (waiting())
         return {Refuse{Refusal::Waiting}};
-    if (event.kind == Kind::List && listGoingOut_)
+    // A frame queued behind a list would reach the handset only when the
+    // list is out, long after its reply timer started; and its reply could
+    // not be told from the list's.
+    if (listGoingOut_)
         return {Refuse{Refusal::ListGoingOut}};
 
     const bool polled = isPolled(event.kind);

@@ -17,7 +17,7 @@
 //
 // A frame sent with a reply timer, and every polled request, is an exchange
 // that ends exactly once with one outcome. While a polled request waits for
-// its reply, nothing else goes out.
+// its reply, or a list record still leaves the port, nothing else goes out.
 namespace exchange {
 
 enum class Kind {

@@ -23,9 +23,9 @@ inline QString waitingForHandset() {
     return QStringLiteral("Nicht gesendet: Warten auf Antwort des Geräts");
 }
 
-// A second list record while the first still leaves the port.
+// A click on a sender while a list record still leaves the port.
 inline QString listStillGoingOut() {
-    return QStringLiteral("Nicht gesendet: Die Liste wird noch übertragen");
+    return QStringLiteral("Nicht gesendet: Liste wird noch gesendet");
 }
 
 } // namespace linktexts

@@ -2,7 +2,6 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
-#include "link/LinkTexts.h"
 #include "params/ParameterFile.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -263,10 +262,11 @@ DeviceLink& Parameter::link() {
 }
 
 // Says so in this window too, where the user clicked.
-bool Parameter::refuseWhileWaiting() {
-    if (!link().refuseWhileWaiting())
+bool Parameter::refuseWhileBusy() {
+    const std::optional<exchange::Refusal> reason = link().busy();
+    if (!link().refuseWhileBusy())
         return false;
-    setStatus(linktexts::waitingForHandset());
+    setStatus(DeviceLink::refusalText(*reason));
     return true;
 }
 
@@ -280,7 +280,7 @@ bool Parameter::Senden() {
 }
 
 void Parameter::Command1_Click() {
-    if (refuseWhileWaiting())
+    if (refuseWhileBusy())
         return;
     setStatus(QString());
     if (allgemein().TraceOn) {
@@ -291,7 +291,7 @@ void Parameter::Command1_Click() {
 }
 
 void Parameter::Command18_Click() {
-    if (refuseWhileWaiting())
+    if (refuseWhileBusy())
         return;
     setStatus(QString());
     if (allgemein().TraceOn) {

@@ -69,7 +69,7 @@ private:
     void checkWhatWasSent(const exchange::Ended& ended);
     void showCheck(const QByteArray& reply);
     DeviceLink& link();
-    bool refuseWhileWaiting();
+    bool refuseWhileBusy();
     void receive();
     bool Senden();
     void msg_modus();

@@ -2,7 +2,6 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
-#include "link/LinkTexts.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -157,14 +156,9 @@ void Basis::grau_Click() {
 
 void Basis::Command2_Click() {
     DeviceLink& link = forms::get<Start>()->link();
-    if (link.refuseWhileWaiting()) {
-        setStatus(linktexts::waitingForHandset());
-        return;
-    }
     // Sending the record again while it still leaves the port would queue it twice.
-    if (link.listGoingOut()) {
-        messages::beep();
-        setStatus(linktexts::listStillGoingOut());
+    if (const std::optional<exchange::Refusal> reason = link.busy(); link.refuseWhileBusy()) {
+        setStatus(DeviceLink::refusalText(*reason));
         return;
     }
     setStatus(QString());

@@ -165,7 +165,7 @@ void SIM::Form_Load() {
 
 void SIM::o_trace_Click() {
     // The switch stays as it was: nothing may go out while a reply is awaited.
-    if (link().refuseWhileWaiting()) {
+    if (link().refuseWhileBusy()) {
         const QSignalBlocker blocker(o_trace_[0]->group());
         o_trace_[allgemein().TraceOn ? 1 : 0]->setChecked(true);
         return;
@@ -227,7 +227,7 @@ void SIM::openTraceFile() {
 }
 
 void SIM::atcommand_Click(int index) {
-    if (link().refuseWhileWaiting())
+    if (link().refuseWhileBusy())
         return;
     link().TxText = attxt_[index]->text().toLatin1();
     link().SendenAT();

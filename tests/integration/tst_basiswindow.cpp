@@ -11,7 +11,9 @@
 #include "platform/TextFiles.h"
 #include "shared/Allgemein.h"
 #include "stations/Basis.h"
+#include "trace/SIM.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -481,6 +483,46 @@ private Q_SLOTS:
         clickSend(window);
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
         QCOMPARE(bytesOnTheLine(expected.size()), expected);
+    }
+
+    // Anything queued behind the list would reach the handset long after its
+    // reply timer started, and its reply could not be told from the list's:
+    // every sender is refused until the list is out, and the list's reply
+    // ends the list's exchange.
+    void everySenderIsRefusedWhileTheListLeavesThePort() {
+        const LongList list = longList(30000);
+        writeListFile(list.file);
+        Basis* window = openOnTerminal();
+        Start* start = forms::get<Start>();
+        SIM* trace = forms::show<SIM>();
+        clickSend(window);
+        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QSignalSpy ended(&link(), &DeviceLink::exchangeEnded);
+
+        const QString refused = QStringLiteral("Nicht gesendet: Liste wird noch gesendet");
+        for (const auto& [sender, name] : {std::pair<QWidget*, const char*>{start, "stb"},
+                                           {start, "Command2"},
+                                           {start, "Command1"},
+                                           {trace, "o_trace_1"},
+                                           {window, "Command2"}}) {
+            start->findChild<QLineEdit*>(QStringLiteral("sr_nr"))->setText(QStringLiteral("7"));
+            sender->findChild<QAbstractButton*>(QLatin1String(name))->click();
+            QCOMPARE(start->statusText(), refused);
+        }
+        QCOMPARE(window->statusText(), refused);
+        QCOMPARE(recorder_->beeps(), 5);
+        QVERIFY(!allgemein().TraceOn);
+        QVERIFY(recorder_->messages().isEmpty());
+        QVERIFY(ended.isEmpty());
+
+        const QByteArray expected = record("101", list.joined);
+        QCOMPARE(bytesOnTheLine(expected.size()), expected);
+        terminal_->write("\x02\x06\x03");
+        QTRY_COMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
+        QCOMPARE(ended.size(), 1);
+        const auto end = ended.first().first().value<exchange::Ended>();
+        QCOMPARE(end.kind, exchange::Kind::List);
+        QCOMPARE(end.outcome, exchange::Outcome::Acknowledged);
     }
 
     void tenThousandLinesAreAcknowledged() {

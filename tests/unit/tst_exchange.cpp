@@ -220,6 +220,18 @@ private Q_SLOTS:
             {list, list, happened<exchange::OutputDrained>(), list},
             {"start 2019 · write <STX>L:101:AB<ETX>", "refuse list", "",
              "stop · end List Superseded · start 2019 · write <STX>L:101:AB<ETX>"});
+        // Nothing queues behind a list: its reply could not be told from the
+        // list's, and its timer would run while it waits in the queue.
+        row("every sender while a list leaves the port",
+            {list, command("\x02S\x03"), send(Kind::Parameter, "\x02P:K\x03", 2000ms),
+             identityRequest(), send(Kind::AtCommand, "AT\r", std::nullopt), bytes(ack)},
+            {"start 2019 · write <STX>L:101:AB<ETX>", "refuse list", "refuse list", "refuse list",
+             "refuse list",
+             "stop · show <STX><ACK><ETX> etx ack · end List Acknowledged <STX><ACK><ETX>"});
+        row("a sender once the list is out takes over its wait",
+            {list, happened<exchange::OutputDrained>(), command("\x02S\x03")},
+            {"start 2019 · write <STX>L:101:AB<ETX>", "",
+             "stop · end List Superseded · start 3000 · write <STX>S<ETX>"});
         row("a hang-up ends what was going out, with nothing awaited",
             {list, bytes(ack), happened<exchange::PortLost>(), list},
             {"start 2019 · write <STX>L:101:AB<ETX>",
