@@ -23,13 +23,14 @@ class QSqlDatabase;
 // layout through Qt's QPSQL driver; the stations then write to it at once. A
 // server that does not answer within 5 s counts as unreachable.
 //
-// The record carries the version of its layout. One of an older version is
-// migrated when opened, one of a newer version refused. The SQL is plain (TEXT
+// The record carries the version of its layout. A file's writer migrates an
+// older one, a server's owner with upgrade(); a writer refuses a newer one,
+// a reader reads what it knows of it. The SQL is plain (TEXT
 // and INTEGER columns, no functions of one database), so both databases run
 // the same statements; only the connection set-up differs.
 namespace record {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // What a connection may do. A reader never writes: it opens a read-only file
 // or works with a database role that may only read, accepts a newer layout
@@ -90,6 +91,19 @@ struct ReadRanges {
     QString problem;
 };
 
+// How far a range is used: the numbers of it taken, and the number the next
+// run gets (nothing when the range is used up).
+struct RangeUse {
+    NumberRange range;
+    int taken = 0;
+    std::optional<int> next;
+};
+
+struct ReadRangeUses {
+    QList<RangeUse> uses;
+    QString problem;
+};
+
 // Whether the record gave an identity out, or a German message naming the
 // record.
 struct TakenCheck {
@@ -120,12 +134,12 @@ public:
     // folder.
     static QString defaultPath();
 
-    // Opens the file, making it and its tables when they are missing, and
-    // checks it can be written: a caller can refuse a run before it touches a
-    // handset. Refused: a file that is no database or another program's, one
-    // that cannot be read or written, or one of a newer layout version. Text
-    // with "://" is a server's address (see parseLocation), as a settings
-    // file may give it.
+    // Opens the file; a writer makes it and its tables when they are missing
+    // and checks it can be written, so a caller can refuse a run before it
+    // touches a handset. A reader opens it read-only and refuses a missing one. Refused: a file
+    // that is no database or another program's, one that cannot be read or written, or one of a
+    // newer layout version. Text with "://" is a server's address (see parseLocation), as a
+    // settings file may give it.
     static OpenedRecord open(const QString& path, Access access = Access::Write);
     // The same for a file or a database on a server. The messages name a
     // server as postgresql://USER@HOST:PORT/DB; the password comes from
@@ -155,11 +169,13 @@ public:
     // kInterruptedOutcome and the status kInterruptedStatus.
     ReadRows rows(const RowFilter& filter = {}) const;
 
-    // Adds to `target` the rows of this record it does not hold yet, in one
-    // transaction, costing what is new since the last copy to that target,
-    // not what either holds: a station that worked without its server
-    // catches up, and a second copy, or one that runs at the same time, adds
-    // nothing twice.
+    // Adds to `target` the rows of this record it does not hold yet, costing
+    // what is new since the last copy to that target, not what either holds:
+    // a station that worked without its server catches up, and a second
+    // copy, or one that runs at the same time, adds nothing twice. The rows
+    // go over in batches, each committed with a mark of how far it got, so a
+    // copy that breaks off is taken up where it stopped; `added` counts what
+    // was committed, also when a later batch failed.
     CopiedRows copyMissingTo(const ProductionRecord& target) const;
 
     // Takes the next free number of the option's range for the run `runId`,
@@ -172,22 +188,32 @@ public:
     TakenCheck wasTaken(const QString& identity) const;
     QString setRange(const NumberRange& range) const;
     ReadRanges ranges() const;
+    ReadRangeUses rangeUses() const;
     GivenIdentity whereGiven(const QString& identity) const;
 
 private:
-    explicit ProductionRecord(const Location& location);
+    ProductionRecord(const Location& location, Access access);
 
     // Empty when the record is ready for rows.
-    QString connect() const;
-    QString connectFile() const;
-    QString connectServer() const;
-    QString prepare() const;
+    QString connect();
+    QString connectFile();
+    QString connectServer();
+    QString prepare();
+    QString prepareReader();
+    QString prepareFileWriter();
+    QString prepareServerWriter();
+    QString createOrMigrate();
+    // Empty when this connection may add rows.
+    QString writeRefusal() const;
     QSqlDatabase database() const;
     // `pattern` with the file's full path or the server's address for %1 and
     // `reason` for %2.
     QString message(const QString& pattern, const QString& reason) const;
 
     Location location_;
+    Access access_ = Access::Write;
+    // The layout version found; a reader may find a newer or an older one.
+    int version_ = kSchemaVersion;
     QString path_;
     QString connectionName_;
 };

@@ -141,18 +141,14 @@ void Protokoll::showRows() {
         setStatus(problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
         return;
     }
-    const record::ReadRows read = record_->rows({serial_->text().trimmed(), from_->date()});
+    const record::ReadRows read =
+        record_->rows({serial_->text().trimmed(), from_->date(), until_->date()});
     if (!read.problem.isEmpty()) {
         record_.reset();
         recordProblem_ = read.problem;
         return showRows();
     }
-    QList<record::Row> shown;
-    const QDateTime end = until_->date().addDays(1).startOfDay(Qt::LocalTime);
-    for (const record::Row& row : read.rows) {
-        if (row.time < end)
-            shown.append(row);
-    }
+    const QList<record::Row>& shown = read.rows;
     model_.setRows(shown);
     showChart(shown);
     table_->resizeColumnsToContents();
