@@ -123,6 +123,18 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
     keep(row);
 }
 
+std::optional<record::Row> WindowRecord::givenToAnotherHandset(const QString& identity) {
+    if (identity == lastIdentity_ || !open())
+        return std::nullopt;
+    if (server_)
+        openServer();
+    const record::ProductionRecord& asked = serverRecord_ ? *serverRecord_ : *record_;
+    const record::GivenIdentity given = asked.whereGiven(identity);
+    if (!given.problem.isEmpty())
+        tellOnce(given.problem);
+    return given.run;
+}
+
 void WindowRecord::keep(record::Row row) {
     if (!open())
         return;
