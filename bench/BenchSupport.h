@@ -100,6 +100,11 @@ public:
         ++shown;
         lastText = text;
     }
+    // "Nein": a benchmark sends nothing it was asked about.
+    bool ask(const QString& text, const QString& title) override {
+        show(text, title);
+        return false;
+    }
     void beep() override {}
 
     int shown = 0;

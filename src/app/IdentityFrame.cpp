@@ -4,6 +4,7 @@
 
 #include "app/Start.h"
 
+#include "app/WindowRecord.h"
 #include "link/DeviceLink.h"
 #include "params/Parameter.h"
 #include "params/ParameterRecord.h"
@@ -46,8 +47,32 @@ void Start::Command1_Click() {
         setStatus(refusal);
         return;
     }
+    if (!sendAlthoughGiven(identity))
+        return;
     link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
     parameter->tx_par();
+}
+
+// Two handsets with one identity cannot be told apart on the line: an
+// identity the record shows on another handset is sent only when the user
+// says so, knowing when and where it was given.
+bool Start::sendAlthoughGiven(const QString& identity) {
+    const std::optional<record::Row> given = record_->givenToAnotherHandset(identity);
+    if (!given)
+        return true;
+    const QString where =
+        given->port > 0
+            ? QStringLiteral("%1, %2, Port %3").arg(given->host, given->program).arg(given->port)
+            : QStringLiteral("%1, %2").arg(given->host, given->program);
+    const bool send = messages::ask(
+        QStringLiteral("Die Seriennummer %1 wurde bereits am %2 vergeben (%3).\r"
+                       "Trotzdem senden?")
+            .arg(identity, given->time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                 where),
+        QStringLiteral("Seriennummer"));
+    if (!send)
+        setStatus(QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
+    return send;
 }
 
 void Start::Command2_Click() {

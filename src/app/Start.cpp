@@ -43,8 +43,7 @@ QString makerLine() {
 
 } // namespace
 
-Start::Start() : link_(new DeviceLink(feedback_, this)) {
-    new WindowRecord(*link_, this);
+Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecord(*link_, this)) {
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();

@@ -7,6 +7,7 @@
 
 class DeviceLink;
 class FocusEntry;
+class WindowRecord;
 namespace service {
 struct Command;
 }
@@ -57,6 +58,7 @@ private:
 
     // The identity frame and the "Empfang" button (IdentityFrame.cpp).
     void Command1_Click();
+    bool sendAlthoughGiven(const QString& identity);
     void Command2_Click();
     void empfang_Click();
     void receiveIdentity();
@@ -83,6 +85,7 @@ private:
 
     WindowFeedback feedback_;
     DeviceLink* link_;
+    WindowRecord* record_;
     // The trace window that shows the traffic box, once a line has come.
     QPointer<QWidget> traceWindow_;
 

@@ -106,10 +106,13 @@ void WindowRecord::frameSent(const QByteArray& frame) {
 }
 
 void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
+    // Only an identity that passes the strict check goes into the record:
+    // the windows accept any reply with "KRN" in front.
     if (ended.kind == exchange::Kind::Identity &&
         ended.outcome == exchange::Outcome::Acknowledged) {
-        if (const auto reply = params::splitIdentityReply(ended.reply))
-            lastIdentity_ = reply->identity;
+        const auto checked = params::checkIdentityReply(ended.reply);
+        if (const auto* reply = std::get_if<params::CheckedReply>(&checked))
+            lastIdentity_ = reply->identity.identity;
     }
     if (!sent_ || ended.kind == exchange::Kind::Identity)
         return;
@@ -118,6 +121,18 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
     row.status = statusOf(ended.outcome);
     row.durationMs = clock_.elapsed();
     keep(row);
+}
+
+std::optional<record::Row> WindowRecord::givenToAnotherHandset(const QString& identity) {
+    if (identity == lastIdentity_ || !open())
+        return std::nullopt;
+    if (server_)
+        openServer();
+    const record::ProductionRecord& asked = serverRecord_ ? *serverRecord_ : *record_;
+    const record::GivenIdentity given = asked.whereGiven(identity);
+    if (!given.problem.isEmpty())
+        tellOnce(given.problem);
+    return given.run;
 }
 
 void WindowRecord::keep(record::Row row) {

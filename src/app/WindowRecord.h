@@ -29,6 +29,11 @@ public:
 
     explicit WindowRecord(DeviceLink& link, QObject* parent = nullptr);
 
+    // The run that gave `identity` to another handset than the one last
+    // read on the port, as the record (the server when it is there, else the
+    // local file) shows it; nothing when none did or the record cannot say.
+    std::optional<record::Row> givenToAnotherHandset(const QString& identity);
+
 private:
     void frameSent(const QByteArray& frame);
     void exchangeEnded(const exchange::Ended& ended);

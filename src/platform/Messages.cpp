@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -14,6 +15,18 @@ public:
                         QApplication::activeWindow());
         keepTitleReadable(box, shownTitle);
         box.exec();
+    }
+    // "Nein" is the default button: Enter alone must not do what was asked
+    // about.
+    bool ask(const QString& text, const QString& title) override {
+        const QString shownTitle = title.isEmpty() ? messages::applicationTitle() : title;
+        QMessageBox box(QMessageBox::Question, shownTitle, displayText(text), QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole));
+        keepTitleReadable(box, shownTitle);
+        box.exec();
+        return box.clickedButton() == yes;
     }
     void beep() override { QApplication::beep(); }
 
@@ -45,14 +58,26 @@ std::unique_ptr<MessageService>& current() {
 
 namespace messages {
 
-void show(const QString& text, const QString& title) {
-    // A box shown during a wait asks for a click: no wait cursor over it.
+// A box shown during a wait asks for a click: no wait cursor over it.
+template <typename Box> auto withArrowCursor(Box box) {
     const bool busy = QApplication::overrideCursor() != nullptr;
     if (busy)
         QApplication::setOverrideCursor(Qt::ArrowCursor);
-    current()->show(text, title);
+    const auto answer = box();
     if (busy)
         QApplication::restoreOverrideCursor();
+    return answer;
+}
+
+void show(const QString& text, const QString& title) {
+    withArrowCursor([&] {
+        current()->show(text, title);
+        return true;
+    });
+}
+
+bool ask(const QString& text, const QString& title) {
+    return withArrowCursor([&] { return current()->ask(text, title); });
 }
 
 void beep() {

@@ -13,6 +13,8 @@ public:
     // `title` empty means the application title "KRN_PP". A CR in `text`
     // breaks the line.
     virtual void show(const QString& text, const QString& title) = 0;
+    // A question with the buttons "Ja" and "Nein"; true for "Ja".
+    virtual bool ask(const QString& text, const QString& title) = 0;
     virtual void beep() = 0;
 };
 
@@ -23,6 +25,7 @@ inline QString applicationTitle() {
 }
 
 void show(const QString& text, const QString& title = QString());
+bool ask(const QString& text, const QString& title = QString());
 void beep();
 
 // Replaces the service in use (the default shows real QMessageBoxes) and

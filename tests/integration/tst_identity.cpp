@@ -7,10 +7,12 @@
 #include "link/DeviceLink.h"
 #include "params/Parameter.h"
 #include "platform/Forms.h"
+#include "record/ProductionRecord.h"
 #include "shared/Allgemein.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -273,6 +275,63 @@ private Q_SLOTS:
                               QStringLiteral("D")}));
         QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));
         QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // The record says KRN11B000042 went to another handset at port 3 of a
+    // line station; sending it again asks first, unless the handset on the
+    // port is that one.
+    void anIdentityGivenToAnotherHandsetIsSentOnlyWhenConfirmed_data() {
+        QTest::addColumn<QByteArray>("handset");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("another handset, Nein")
+            << QByteArray("KRN11B004711") << false << true << false;
+        QTest::newRow("another handset, Ja") << QByteArray("KRN11B004711") << true << true << true;
+        QTest::newRow("the handset that has it")
+            << QByteArray("KRN11B000042") << false << false << true;
+    }
+    void anIdentityGivenToAnotherHandsetIsSentOnlyWhenConfirmed() {
+        QFETCH(QByteArray, handset);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(bool, sent);
+        QFile::remove(record::ProductionRecord::defaultPath());
+        {
+            const record::OpenedRecord opened =
+                record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+            QVERIFY2(opened.record, qPrintable(opened.refusal));
+            record::Row given = record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write"));
+            given.host = QStringLiteral("linie-3");
+            given.port = 3;
+            given.identityBefore = QStringLiteral("KRN11B000001");
+            given.identityAfter = QStringLiteral("KRN11B000042");
+            given.outcome = QStringLiteral("Verified");
+            QCOMPARE(opened.record->add(given), QString());
+        }
+        recorder_->answerQuestions(yes);
+        Start* start = startAnswering(identityReply(handset));
+        enterIdentity(start, QStringLiteral("42"), QStringLiteral("B"));
+        click(start, QStringLiteral("Command1"));
+
+        QCOMPARE(recorder_->messages().size(), asked ? 1 : 0);
+        if (asked) {
+            const Message question = recorder_->messages().first();
+            QCOMPARE(question.title, QStringLiteral("Seriennummer"));
+            QVERIFY2(question.text.startsWith(
+                         QStringLiteral("Die Seriennummer KRN11B000042 wurde bereits am ")) &&
+                         question.text.contains(QStringLiteral("(linie-3, krn-pp, Port 3)")) &&
+                         question.text.endsWith(QStringLiteral("Trotzdem senden?")),
+                     qPrintable(question.text));
+        }
+        if (sent) {
+            QVERIFY(waitForRecord().startsWith("\x02P:KRN11B000042,"));
+            return;
+        }
+        QCOMPARE(start->statusText(),
+                 QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
+        QTest::qWait(300);
+        QVERIFY(line_->frames().isEmpty());
     }
 };
 

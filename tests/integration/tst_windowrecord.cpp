@@ -1,3 +1,4 @@
+#include "AnsweringTerminal.h"
 #include "CliRun.h"
 #include "CsvReader.h"
 #include "MessageRecorder.h"
@@ -336,6 +337,34 @@ private Q_SLOTS:
         }
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("status"))->text(),
                  QStringLiteral("1 Zeilen exportiert: %1").arg(QDir::toNativeSeparators(path)));
+    }
+
+    // The windows take any reply with "KRN" in front; the record names a
+    // handset only by an identity the line could have given.
+    void anIdentityIsRecordedOnlyWhenItPassesTheStrictCheck_data() {
+        QTest::addColumn<QByteArray>("identity");
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("valid") << QByteArray("KRN11B000007") << QStringLiteral("KRN11B000007");
+        QTest::newRow("escape sequence") << QByteArray("KRN\x1b[2J11B0") << QString();
+        QTest::newRow("seven digits") << QByteArray("KRN11B0000007") << QString();
+        QTest::newRow("another model") << QByteArray("KRN12B000007") << QString();
+    }
+    void anIdentityIsRecordedOnlyWhenItPassesTheStrictCheck() {
+        QFETCH(QByteArray, identity);
+        QFETCH(QString, recorded);
+        AnsweringTerminal line;
+        QVERIFY(line.isValid());
+        line.setIdentityReply('\x02' + identity + ",0815,0,00050501\x8f\x80" + "05015015\x03");
+        line.acknowledgeEveryFrame();
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        click(start, QStringLiteral("Command2"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        QTRY_COMPARE(rowsInRecord().size(), 1);
+        QCOMPARE(rowsInRecord().first().identityBefore, recorded);
+        QCOMPARE(rowsInRecord().first().identityAfter, recorded);
     }
 };
 

@@ -8,11 +8,16 @@ public:
     QList<Message> shown;
     int beeps = 0;
     std::function<void(const Message&)> action;
+    bool answer = false;
 
     void show(const QString& text, const QString& title) override {
         shown.append({text, title.isEmpty() ? messages::applicationTitle() : title});
         if (action)
             action(shown.last());
+    }
+    bool ask(const QString& text, const QString& title) override {
+        show(text, title);
+        return answer;
     }
     void beep() override { ++beeps; }
 };
@@ -42,6 +47,10 @@ void MessageRecorder::clear() {
 
 void MessageRecorder::onShow(std::function<void(const Message&)> action) {
     recorder_->action = std::move(action);
+}
+
+void MessageRecorder::answerQuestions(bool yes) {
+    recorder_->answer = yes;
 }
 
 QDebug operator<<(QDebug debug, const MessageRecorder::Message& message) {

@@ -29,6 +29,9 @@ public:
     // Called while a message box would be open, i.e. inside the caller's
     // routine, before it goes on.
     void onShow(std::function<void(const Message&)> action);
+    // How every question is answered ("Ja" when true); "Nein" until set.
+    // Questions are kept among the messages.
+    void answerQuestions(bool yes);
 
 private:
     class Recorder;
