@@ -19,12 +19,7 @@ constexpr auto kRegistrationReplyTimeout = 3000ms;
 // What came is shown up to this many characters.
 constexpr qsizetype kShownReply = 80;
 
-QString shown(const QByteArray& bytes) {
-    const QString text = wire::logLine(bytes.left(kShownReply), wire::controlCharNames());
-    if (bytes.size() <= kShownReply)
-        return text;
-    return text + QStringLiteral("… (%1 Zeichen)").arg(bytes.size());
-}
+const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
 
 QString commandText(const cli::Invocation& invocation) {
     using cli::Command;
@@ -84,7 +79,7 @@ void HandsetSession::start() {
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
-        cli::showTraffic(link_, feedback_);
+        cli::showTraffic(link_, feedback_, invocation_.pin);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
         return finish(opened, QStringLiteral("PortError"));
     carryOut();
@@ -167,6 +162,10 @@ void HandsetSession::deadlinePassed() {
 // must be exactly what the handset holds.
 void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
     expect(link_.requestIdentity(), [this, then](const exchange::Ended& ended) {
+        // A refusal is a refusal, whichever frame it answers.
+        if (ended.reply == kRefusal)
+            return finish(failure({ended.kind, exchange::Outcome::Refused, ended.reply}),
+                          QStringLiteral("Refused"));
         if (ended.outcome != exchange::Outcome::Acknowledged &&
             ended.outcome != exchange::Outcome::Unreadable)
             return finish(failure(ended));
@@ -302,13 +301,15 @@ void HandsetSession::calibrate() {
 
 // The radio module echoes the command and ends its answer with a line "OK"
 // or "ERROR"; the handset itself may refuse with NAK. The lines go to the
-// output as they come, the PIN masked.
+// output as they come, the PIN hidden and control characters named.
 void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
     link_.TxText = service::registrationCommand(invocation_.pin);
     link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(place_.label + QString::fromLatin1(line.trimmed()));
+        out_.printLine(place_.label +
+                       wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
+                                     wire::controlCharNames()));
     });
     expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
         if (ended.outcome != exchange::Outcome::Acknowledged)
@@ -343,6 +344,17 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
         message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
     report(message);
     return ExitCode::NoReply;
+}
+
+// What came from the handset as the traffic box names it, never raw: a
+// control character would act on the terminal or the log that shows it.
+// Long replies are cut.
+QString HandsetSession::shown(const QByteArray& bytes) const {
+    const QByteArray hidden = service::pinHidden(bytes, invocation_.pin);
+    const QString text = wire::logLine(hidden.left(kShownReply), wire::controlCharNames());
+    if (hidden.size() <= kShownReply)
+        return text;
+    return text + QStringLiteral("… (%1 Zeichen)").arg(hidden.size());
 }
 
 void HandsetSession::report(const QString& message) {

@@ -76,6 +76,7 @@ private:
     // The status for an outcome that ends the run, with its message.
     ExitCode failure(const exchange::Ended& ended);
     void acknowledged(const exchange::Ended& ended);
+    QString shown(const QByteArray& bytes) const;
     void report(const QString& message);
     void addResultLine(const QString& line);
     void finish(ExitCode code, const QString& outcome = QString());
