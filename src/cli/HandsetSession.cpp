@@ -85,6 +85,15 @@ void HandsetSession::start() {
     carryOut();
 }
 
+void HandsetSession::stop() {
+    if (finished_)
+        return;
+    // The cancel ends the exchange with nobody waiting for it.
+    continuation_ = {};
+    link_.cancel();
+    finish(ExitCode::Stopped, QStringLiteral("Stopped"));
+}
+
 // The port number maps to a device as in the windows; a device given by name
 // stands for that number.
 ExitCode HandsetSession::openPort() {

@@ -46,6 +46,9 @@ public:
 
     // Starts the run; finished() tells how it ended.
     void start();
+    // Ends the run at once: the exchange under way is given up, the row
+    // completed as stopped. Nothing when the run has ended already.
+    void stop();
 
 Q_SIGNALS:
     void finished(ExitCode code);

@@ -3,6 +3,7 @@
 #include "cli/ConsoleFeedback.h"
 #include "cli/PortChoice.h"
 #include "cli/RecordsListing.h"
+#include "cli/StopSignals.h"
 #include "platform/PortListing.h"
 #include "platform/PortMap.h"
 
@@ -63,6 +64,8 @@ LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE
 LineRun::~LineRun() = default;
 
 void LineRun::start() {
+    if (stopped_)
+        return;
     const auto read = readRunInput(invocation_);
     if (const auto* problem = std::get_if<InputProblem>(&read)) {
         tellUser(err_, problem->message);
@@ -78,6 +81,21 @@ void LineRun::start() {
     if (invocation_.findPort)
         return findThePort();
     startSessions(invocation_.ports);
+}
+
+void LineRun::stop(int signal) {
+    if (std::exchange(stopped_, true))
+        return;
+    tellUser(err_,
+             QStringLiteral("abgebrochen: %1 beendete den Lauf").arg(StopSignals::name(signal)));
+    // Before the sessions, no handset has been touched and there is no row.
+    if (sessions_.empty()) {
+        search_.reset();
+        Q_EMIT finished(ExitCode::Stopped);
+        return;
+    }
+    for (const auto& session : sessions_)
+        session->stop();
 }
 
 void LineRun::findThePort() {
@@ -103,6 +121,8 @@ void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
 }
 
 void LineRun::startSessions(const QList<cli::Port>& ports) {
+    if (stopped_)
+        return;
     // Listing the system's devices walks the whole device tree: once for all.
     const QHash<QString, QString> adapterSerials =
         record_ ? portmap::adapterSerialNumbers() : QHash<QString, QString>();

@@ -31,6 +31,9 @@ public:
     ~LineRun() override;
 
     void start();
+    // A signal asked the run to end: every session still running ends now,
+    // its row completed, and the run with status 10.
+    void stop(int signal);
 
 Q_SIGNALS:
     void finished(ExitCode code);
@@ -56,4 +59,5 @@ private:
     std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
+    bool stopped_ = false;
 };

@@ -9,13 +9,17 @@
 #include "record/ProductionRecord.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <vector>
+
+#include <csignal>
 
 namespace {
 
@@ -100,6 +104,52 @@ private Q_SLOTS:
         }
         QCOMPARE(identities,
                  (QSet<QString>{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002")}));
+    }
+
+    // A line stops a run with SIGINT or SIGTERM: the waits end at once, long
+    // before the reply timer (3 s), and every handset's row says so.
+    void aSignalStopsTheRunWithItsRowsComplete_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("handsets");
+        QTest::newRow("SIGTERM, one handset") << int(SIGTERM) << 1;
+        QTest::newRow("SIGINT, three handsets") << int(SIGINT) << 3;
+    }
+    void aSignalStopsTheRunWithItsRowsComplete() {
+        QFETCH(int, signal);
+        QFETCH(int, handsets);
+        std::vector<std::unique_ptr<SimulatedHandset>> silent;
+        QStringList arguments{QStringLiteral("--record"), record_};
+        for (int n = 0; n < handsets; ++n) {
+            silent.push_back(
+                std::make_unique<SimulatedHandset>(QStringList{QStringLiteral("--silent")}));
+            arguments << QStringLiteral("--device") << silent.back()->devicePath();
+        }
+        arguments << QStringLiteral("service") << QStringLiteral("rest");
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(500);
+
+        ::kill(pid_t(process.processId()), signal);
+
+        QVERIFY(process.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 10);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("abgebrochen: %1 beendete den Lauf")
+                                  .arg(signal == SIGINT ? QStringLiteral("SIGINT")
+                                                        : QStringLiteral("SIGTERM"))),
+                 qPrintable(err));
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), handsets);
+        for (const record::Row& row : rows) {
+            QCOMPARE(row.outcome, QStringLiteral("Stopped"));
+            QCOMPARE(row.status, 10);
+            QCOMPARE(row.recordSent, QStringLiteral("<STX>S<ETX>"));
+        }
     }
 
     void failuresAreRowsToo() {
