@@ -1,21 +1,26 @@
 #include "record/ProductionRecord.h"
 
+#include "record/Origin.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUuid>
 #include <QVariant>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace record {
 namespace {
@@ -36,7 +41,21 @@ constexpr auto kServerTimeout = 5s;
 // Names the lock that makes stations which create the layout at the same time
 // do it one after another; the text of "KRN_PP" in hex.
 constexpr qint64 kLayoutLock = 0x4b524e5f5050;
+// Stations that add rows to a server take this lock shared, and a copy from
+// the server takes it alone for a moment: then every row numbered so far is
+// committed, as PostgreSQL hands out sequence numbers before the commit.
+constexpr qint64 kRowOrderLock = kLayoutLock + 1;
+// Rows a copy moves per transaction, and so at most what a broken-off copy
+// has to move again.
+constexpr int kCopyBatch = 500;
+// Stations that take a number at the same moment find the same free one;
+// the unique key lets one through and the others take the next.
+constexpr int kNumberAttempts = 50;
+constexpr int kHighestNumber = 999999;
 const QString kNotOpened = QStringLiteral("Produktionsprotokoll \"%1\" nicht geöffnet: %2");
+const QString kNotRead = QStringLiteral("Produktionsprotokoll \"%1\" nicht gelesen: %2");
+const QString kNotAdded =
+    QStringLiteral("Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: %2");
 const QString kRowsTable = QStringLiteral("production");
 const QString kVersionTable = QStringLiteral("schema_version");
 
@@ -63,6 +82,10 @@ std::optional<int> sqliteCode(const QSqlError& error) {
 
 bool isSqlite(const QSqlDatabase& db) {
     return db.driverName() == kSqlite;
+}
+
+bool isUniqueViolation(const QSqlDatabase& db, const QSqlError& error) {
+    return !isSqlite(db) && error.nativeErrorCode() == QLatin1String("23505");
 }
 
 bool isBusy(const QSqlDatabase& db, const QSqlError& error) {
@@ -138,11 +161,29 @@ SqlResult applySqliteSettings(const QSqlDatabase& db) {
     return std::nullopt;
 }
 
-SqlResult createLayout(const QSqlDatabase& db) {
+// The tables a station adds to, each only ever by INSERT.
+const QStringList& appendedTables() {
+    static const QStringList tables = {
+        QStringLiteral("production"), QStringLiteral("number_ranges"),
+        QStringLiteral("numbers_taken"), QStringLiteral("numbers_spoiled"),
+        QStringLiteral("copy_marks")};
+    return tables;
+}
+
+// The sequences behind the insertion order of a server's tables.
+const QStringList& serverSequences() {
+    static const QStringList sequences = {QStringLiteral("production_seq_seq"),
+                                          QStringLiteral("number_ranges_seq_seq")};
+    return sequences;
+}
+
+// A layout is made as the first version and migrated from there, so a new
+// record and an old one migrated are the same.
+QStringList firstLayout(const QSqlDatabase& db) {
     // SQLite's INTEGER holds 64 bits, PostgreSQL's only 32: there the
     // duration takes BIGINT, as wide as Row's.
     const QString wide = isSqlite(db) ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
-    const QStringList statements = {
+    return {
         QStringLiteral("CREATE TABLE production ("
                        "id TEXT PRIMARY KEY, "
                        "time_utc TEXT NOT NULL, "
@@ -163,8 +204,60 @@ SqlResult createLayout(const QSqlDatabase& db) {
                        "duration_ms %1 NOT NULL)")
             .arg(wide),
         QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-        QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion),
+        QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
     };
+}
+
+// Version 2: runs in two rows, numbers given from the record, copies that
+// remember how far they got. The order in which rows were added is SQLite's
+// rowid in a file and a column of its own on a server.
+QStringList toVersion2(const QSqlDatabase& db) {
+    const bool sqlite = isSqlite(db);
+    const QString orderKey = sqlite ? QStringLiteral("seq INTEGER PRIMARY KEY")
+                                    : QStringLiteral("seq BIGSERIAL PRIMARY KEY");
+    QStringList statements = {
+        QStringLiteral("ALTER TABLE production ADD COLUMN begun_id TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE production ADD COLUMN begun INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("CREATE INDEX production_begun_id ON production (begun_id)"),
+        QStringLiteral("CREATE INDEX production_time ON production (time_utc)"),
+        QStringLiteral("CREATE TABLE record_identity (id TEXT NOT NULL)"),
+        QStringLiteral("INSERT INTO record_identity (id) VALUES ('%1')")
+            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+        QStringLiteral("CREATE TABLE number_ranges (%1, option TEXT NOT NULL, "
+                       "first_number INTEGER NOT NULL, last_number INTEGER NOT NULL, "
+                       "time_utc TEXT NOT NULL, host TEXT NOT NULL, user_name TEXT NOT NULL)")
+            .arg(orderKey),
+        QStringLiteral("CREATE TABLE numbers_taken (option TEXT NOT NULL, "
+                       "number INTEGER NOT NULL, run_id TEXT NOT NULL, time_utc TEXT NOT NULL, "
+                       "host TEXT NOT NULL, PRIMARY KEY (option, number))"),
+        QStringLiteral("CREATE TABLE numbers_spoiled (option TEXT NOT NULL, "
+                       "number INTEGER NOT NULL, reason TEXT NOT NULL, time_utc TEXT NOT NULL, "
+                       "host TEXT NOT NULL, user_name TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE copy_marks (source_id TEXT NOT NULL, "
+                       "copied_up_to BIGINT NOT NULL, time_utc TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX copy_marks_source ON copy_marks (source_id, copied_up_to)"),
+    };
+    if (!sqlite)
+        statements += {QStringLiteral("ALTER TABLE production ADD COLUMN seq BIGSERIAL"),
+                       QStringLiteral("CREATE UNIQUE INDEX production_seq ON production (seq)")};
+    return statements;
+}
+
+// The statements that take a layout from version i to version i + 1.
+QStringList migration(const QSqlDatabase& db, int fromVersion) {
+    switch (fromVersion) {
+    case 0:
+        // The USB adapter's serial number tells which station ran a row.
+        return {QStringLiteral("ALTER TABLE production "
+                               "ADD COLUMN adapter_serial TEXT NOT NULL DEFAULT ''")};
+    case 1:
+        return toVersion2(db);
+    default:
+        return {};
+    }
+}
+
+SqlResult execAll(const QSqlDatabase& db, const QStringList& statements) {
     for (const QString& statement : statements) {
         if (SqlResult error = exec(db, statement))
             return error;
@@ -172,28 +265,12 @@ SqlResult createLayout(const QSqlDatabase& db) {
     return std::nullopt;
 }
 
-// The statements that take a file from version i to version i + 1.
-const std::array<QStringList, kSchemaVersion>& migrations() {
-    static const std::array<QStringList, kSchemaVersion> steps = {
-        // 1: the USB adapter's serial number tells which station ran a row.
-        QStringList{QStringLiteral("ALTER TABLE production "
-                                   "ADD COLUMN adapter_serial TEXT NOT NULL DEFAULT ''")},
-    };
-    return steps;
-}
-
-SqlResult setVersion(const QSqlDatabase& db, int version) {
-    return exec(db, QStringLiteral("UPDATE schema_version SET version = %1").arg(version));
-}
-
 SqlResult migrate(const QSqlDatabase& db, int fromVersion) {
     for (int version = fromVersion; version < kSchemaVersion; ++version) {
-        for (const QString& statement : migrations()[std::size_t(version)]) {
-            if (SqlResult error = exec(db, statement))
-                return error;
-        }
+        if (SqlResult error = execAll(db, migration(db, version)))
+            return error;
     }
-    return setVersion(db, kSchemaVersion);
+    return exec(db, QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion));
 }
 
 struct Layout {
@@ -224,44 +301,61 @@ SqlResult readLayout(const QSqlDatabase& db, Layout& found) {
     return readVersion(db, found.version);
 }
 
+QString kindOfRecord(const Layout& found) {
+    return found.onServer ? QStringLiteral("Datenbank") : QStringLiteral("Datei");
+}
+
 // Empty when this program can add rows to the layout.
 QString layoutRefusal(const Layout& found) {
     if (found.kind == Layout::Foreign)
         return QStringLiteral("Datenbank eines anderen Programms");
     if (found.kind == Layout::Ours && found.version > kSchemaVersion)
         return QStringLiteral("%1 hat Version %2, dieses Programm kennt Version %3")
-            .arg(found.onServer ? QStringLiteral("Datenbank") : QStringLiteral("Datei"))
+            .arg(kindOfRecord(found))
             .arg(found.version)
             .arg(kSchemaVersion);
+    return {};
+}
+
+// Empty when a reader can read the layout: any version of ours.
+QString readerRefusal(const Layout& found) {
+    if (found.kind == Layout::Foreign)
+        return QStringLiteral("Datenbank eines anderen Programms");
+    if (found.kind == Layout::Empty)
+        return QStringLiteral("%1 ohne Produktionsprotokoll").arg(kindOfRecord(found));
     return {};
 }
 
 // PostgreSQL has no lock on a database that is not there yet: stations that
 // find no tables and create them at once would collide. The lock ends with the
 // transaction.
-SqlResult lockLayout(const QSqlDatabase& db) {
+SqlResult takeLock(const QSqlDatabase& db, const QString& function, qint64 key) {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:key)"));
-    query.bindValue(QStringLiteral(":key"), kLayoutLock);
+    query.prepare(QStringLiteral("SELECT %1(:key)").arg(function));
+    query.bindValue(QStringLiteral(":key"), key);
     return exec(query);
 }
 
-// Runs in the write transaction, so no other process changes the layout in
-// between: makes the tables of a new file, migrates an older one and writes to
-// a current one, so a file that takes no writes shows before any handset is
-// touched.
-SqlResult prepareLayout(const QSqlDatabase& db, Layout& found) {
-    if (SqlResult error = isSqlite(db) ? std::nullopt : lockLayout(db))
+// Runs in a write transaction, so no other process changes the layout in
+// between. `changed` tells whether there was anything to write.
+SqlResult prepareLayout(const QSqlDatabase& db, Layout& found, bool& changed) {
+    changed = false;
+    if (SqlResult error = isSqlite(db)
+                              ? std::nullopt
+                              : takeLock(db, QStringLiteral("pg_advisory_xact_lock"), kLayoutLock))
         return error;
     if (SqlResult error = readLayout(db, found))
         return error;
-    if (found.kind == Layout::Empty)
-        return createLayout(db);
-    if (!layoutRefusal(found).isEmpty())
+    if (!layoutRefusal(found).isEmpty() ||
+        (found.kind == Layout::Ours && found.version == kSchemaVersion))
         return std::nullopt;
-    if (found.version < kSchemaVersion)
-        return migrate(db, found.version);
-    return setVersion(db, kSchemaVersion);
+    changed = true;
+    if (found.kind == Layout::Empty) {
+        if (SqlResult error = execAll(db, firstLayout(db)))
+            return error;
+        found.version = 1;
+    }
+    return migrate(db, found.version);
 }
 
 // libpq's own words, on one line. The driver appends the SQLSTATE in
@@ -305,18 +399,26 @@ QVariant text(const QString& value) {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// On a server, rows are added under the shared row-order lock (see
+// kRowOrderLock); in a file the write lock orders them already.
+SqlResult holdRowOrder(const QSqlDatabase& db) {
+    return isSqlite(db)
+               ? std::nullopt
+               : takeLock(db, QStringLiteral("pg_advisory_xact_lock_shared"), kRowOrderLock);
+}
+
 // A row whose id is stored already is skipped, not an error: on PostgreSQL an
 // error would spoil the rest of the transaction. Both databases take the same
 // ON CONFLICT clause.
 SqlResult insert(const QSqlDatabase& db, const Row& row, int& added) {
     QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("INSERT INTO production (id, time_utc, host, user_name, program, command, "
-                       "port, device, adapter_serial, identity_before, identity_after, file_name, "
-                       "file_sha256, record_sent, outcome, exit_status, duration_ms) VALUES (:id, "
-                       ":time, :host, :user, :program, :command, :port, :device, :adapterSerial, "
-                       ":identityBefore, :identityAfter, :file, :fileSha256, :recordSent, "
-                       ":outcome, :status, :durationMs) ON CONFLICT (id) DO NOTHING"));
+    query.prepare(QStringLiteral(
+        "INSERT INTO production (id, time_utc, host, user_name, program, command, "
+        "port, device, adapter_serial, identity_before, identity_after, file_name, "
+        "file_sha256, record_sent, outcome, exit_status, duration_ms, begun_id, begun) VALUES "
+        "(:id, :time, :host, :user, :program, :command, :port, :device, :adapterSerial, "
+        ":identityBefore, :identityAfter, :file, :fileSha256, :recordSent, "
+        ":outcome, :status, :durationMs, :begunId, :begun) ON CONFLICT (id) DO NOTHING"));
     query.bindValue(QStringLiteral(":id"), text(row.id));
     query.bindValue(QStringLiteral(":time"), timeText(row.time));
     query.bindValue(QStringLiteral(":host"), text(row.host));
@@ -334,43 +436,64 @@ SqlResult insert(const QSqlDatabase& db, const Row& row, int& added) {
     query.bindValue(QStringLiteral(":outcome"), text(row.outcome));
     query.bindValue(QStringLiteral(":status"), row.status);
     query.bindValue(QStringLiteral(":durationMs"), row.durationMs);
+    query.bindValue(QStringLiteral(":begunId"), text(row.begunId));
+    query.bindValue(QStringLiteral(":begun"), row.begun ? 1 : 0);
     if (SqlResult error = exec(query))
         return error;
     added += query.numRowsAffected() > 0 ? 1 : 0;
     return std::nullopt;
 }
 
-SqlResult selectIds(const QSqlDatabase& db, QSet<QString>& ids) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id FROM production")))
-        return query.lastError();
-    ids.clear();
-    while (query.next())
-        ids.insert(query.value(0).toString());
-    return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
+// The columns of a row as `version` keeps them, in rowOf's order; what an
+// older layout lacks reads as nothing.
+QString rowColumns(int version) {
+    return QStringLiteral("id, time_utc, host, user_name, program, command, port, device, %1, "
+                          "identity_before, identity_after, file_name, file_sha256, record_sent, "
+                          "outcome, exit_status, duration_ms, %2")
+        .arg(version >= 1 ? QStringLiteral("adapter_serial") : QStringLiteral("''"),
+             version >= 2 ? QStringLiteral("begun_id, begun") : QStringLiteral("'', 0"));
 }
 
-Row rowOf(const QSqlQuery& query) {
+Row rowOf(const QSqlQuery& query, int first = 0) {
     Row row;
-    row.id = query.value(0).toString();
-    row.time = timeFromText(query.value(1).toString());
-    row.host = query.value(2).toString();
-    row.user = query.value(3).toString();
-    row.program = query.value(4).toString();
-    row.command = query.value(5).toString();
-    row.port = query.value(6).toInt();
-    row.device = query.value(7).toString();
-    row.adapterSerial = query.value(8).toString();
-    row.identityBefore = query.value(9).toString();
-    row.identityAfter = query.value(10).toString();
-    row.file = query.value(11).toString();
-    row.fileSha256 = query.value(12).toString();
-    row.recordSent = query.value(13).toString();
-    row.outcome = query.value(14).toString();
-    row.status = query.value(15).toInt();
-    row.durationMs = query.value(16).toLongLong();
+    row.id = query.value(first + 0).toString();
+    row.time = timeFromText(query.value(first + 1).toString());
+    row.host = query.value(first + 2).toString();
+    row.user = query.value(first + 3).toString();
+    row.program = query.value(first + 4).toString();
+    row.command = query.value(first + 5).toString();
+    row.port = query.value(first + 6).toInt();
+    row.device = query.value(first + 7).toString();
+    row.adapterSerial = query.value(first + 8).toString();
+    row.identityBefore = query.value(first + 9).toString();
+    row.identityAfter = query.value(first + 10).toString();
+    row.file = query.value(first + 11).toString();
+    row.fileSha256 = query.value(first + 12).toString();
+    row.recordSent = query.value(first + 13).toString();
+    row.outcome = query.value(first + 14).toString();
+    row.status = query.value(first + 15).toInt();
+    row.durationMs = query.value(first + 16).toLongLong();
+    row.begunId = query.value(first + 17).toString();
+    row.begun = query.value(first + 18).toInt() != 0;
     return row;
+}
+
+// One row per run: a begun row counts only while no completion names it,
+// and then reads as interrupted. The index on begun_id keeps the check of
+// each begun row to one look-up.
+QString runsStatement(int version) {
+    if (version < 2)
+        return QStringLiteral("SELECT %1 FROM production AS p WHERE 1 = 1")
+            .arg(rowColumns(version));
+    return QStringLiteral(
+               "SELECT id, time_utc, host, user_name, program, command, port, device, "
+               "adapter_serial, identity_before, identity_after, file_name, file_sha256, "
+               "record_sent, CASE WHEN begun = 1 THEN '%1' ELSE outcome END, "
+               "CASE WHEN begun = 1 THEN %2 ELSE exit_status END, duration_ms, begun_id, begun "
+               "FROM production AS p WHERE (p.begun = 0 OR NOT EXISTS "
+               "(SELECT 1 FROM production AS c WHERE c.begun_id = p.id))")
+        .arg(QLatin1String(kInterruptedOutcome))
+        .arg(kInterruptedStatus);
 }
 
 // A LIKE pattern that finds `part` anywhere, its own % and _ taken literally.
@@ -388,19 +511,16 @@ QString startOfLocalDay(const QDate& day) {
     return timeText(day.startOfDay(Qt::LocalTime));
 }
 
-SqlResult select(const QSqlDatabase& db, const RowFilter& filter, QList<Row>& rows) {
-    QStringList conditions;
+SqlResult selectRuns(const QSqlDatabase& db, int version, const RowFilter& filter,
+                     QList<Row>& rows) {
+    QString statement = runsStatement(version);
     if (!filter.serial.isEmpty())
-        conditions += QStringLiteral("(UPPER(identity_before) LIKE :before ESCAPE '\\' "
-                                     "OR UPPER(identity_after) LIKE :after ESCAPE '\\')");
+        statement += QStringLiteral(" AND (UPPER(identity_before) LIKE :before ESCAPE '\\' "
+                                    "OR UPPER(identity_after) LIKE :after ESCAPE '\\')");
     if (filter.since)
-        conditions += QStringLiteral("time_utc >= :since");
-    QString statement = QStringLiteral(
-        "SELECT id, time_utc, host, user_name, program, command, port, device, adapter_serial, "
-        "identity_before, identity_after, file_name, file_sha256, record_sent, outcome, "
-        "exit_status, duration_ms FROM production");
-    if (!conditions.isEmpty())
-        statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        statement += QStringLiteral(" AND time_utc >= :since");
+    if (filter.until)
+        statement += QStringLiteral(" AND time_utc < :until");
     statement += QStringLiteral(" ORDER BY time_utc, id");
 
     QSqlQuery query(db);
@@ -412,12 +532,234 @@ SqlResult select(const QSqlDatabase& db, const RowFilter& filter, QList<Row>& ro
     }
     if (filter.since)
         query.bindValue(QStringLiteral(":since"), startOfLocalDay(*filter.since));
+    if (filter.until)
+        query.bindValue(QStringLiteral(":until"), startOfLocalDay(filter.until->addDays(1)));
     if (SqlResult error = exec(query))
         return error;
     rows.clear();
     while (query.next())
         rows += rowOf(query);
     return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
+}
+
+SqlResult selectGiven(const QSqlDatabase& db, int version, const QString& identity,
+                      std::optional<Row>& run) {
+    QSqlQuery query(db);
+    query.prepare(runsStatement(version) +
+                  QStringLiteral(" AND p.begun = 0 AND p.exit_status = 0 AND identity_after = "
+                                 ":after AND identity_before <> :before ORDER BY time_utc DESC, "
+                                 "id DESC LIMIT 1"));
+    query.bindValue(QStringLiteral(":after"), identity);
+    query.bindValue(QStringLiteral(":before"), identity);
+    if (SqlResult error = exec(query))
+        return error;
+    run = query.next() ? std::optional(rowOf(query)) : std::nullopt;
+    return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
+}
+
+// --- copies -----------------------------------------------------------------
+
+QString orderColumn(const QSqlDatabase& db) {
+    return isSqlite(db) ? QStringLiteral("rowid") : QStringLiteral("seq");
+}
+
+SqlResult readSourceId(const QSqlDatabase& db, int version, QString& id) {
+    id.clear();
+    if (version < 2)
+        return std::nullopt;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT id FROM record_identity")))
+        return query.lastError();
+    if (query.next())
+        id = query.value(0).toString();
+    return std::nullopt;
+}
+
+// The insertion number below which every row of the source is committed.
+// On a server the exclusive row-order lock waits for the stations that are
+// adding rows at this moment.
+SqlResult readHorizon(QSqlDatabase& db, qint64& horizon) {
+    const auto readMax = [&db, &horizon]() -> SqlResult {
+        QSqlQuery query(db);
+        if (!query.exec(
+                QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM production").arg(orderColumn(db))))
+            return query.lastError();
+        horizon = query.next() ? query.value(0).toLongLong() : 0;
+        return std::nullopt;
+    };
+    if (isSqlite(db))
+        return withRetry(db, readMax);
+    if (!db.transaction())
+        return db.lastError();
+    SqlResult error = takeLock(db, QStringLiteral("pg_advisory_xact_lock"), kRowOrderLock);
+    if (!error)
+        error = readMax();
+    db.rollback();
+    return error;
+}
+
+SqlResult readMark(const QSqlDatabase& db, const QString& sourceId, qint64& mark) {
+    mark = 0;
+    if (sourceId.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT COALESCE(MAX(copied_up_to), 0) FROM copy_marks WHERE source_id = :id"));
+    query.bindValue(QStringLiteral(":id"), sourceId);
+    if (SqlResult error = exec(query))
+        return error;
+    mark = query.next() ? query.value(0).toLongLong() : 0;
+    return std::nullopt;
+}
+
+struct Batch {
+    QList<Row> rows;
+    qint64 last = 0;
+};
+
+SqlResult readBatch(const QSqlDatabase& db, int version, qint64 after, qint64 horizon,
+                    Batch& batch) {
+    const QString order = orderColumn(db);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1, %2 FROM production WHERE %1 > :after AND %1 <= "
+                                 ":horizon ORDER BY %1 LIMIT %3")
+                      .arg(order, rowColumns(version))
+                      .arg(kCopyBatch));
+    query.bindValue(QStringLiteral(":after"), after);
+    query.bindValue(QStringLiteral(":horizon"), horizon);
+    if (SqlResult error = exec(query))
+        return error;
+    batch = {};
+    while (query.next()) {
+        batch.last = query.value(0).toLongLong();
+        batch.rows += rowOf(query, 1);
+    }
+    return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
+}
+
+SqlResult addMark(const QSqlDatabase& db, const QString& sourceId, qint64 upTo) {
+    if (sourceId.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO copy_marks (source_id, copied_up_to, time_utc) "
+                                 "VALUES (:id, :upTo, :time)"));
+    query.bindValue(QStringLiteral(":id"), sourceId);
+    query.bindValue(QStringLiteral(":upTo"), upTo);
+    query.bindValue(QStringLiteral(":time"), timeText(QDateTime::currentDateTimeUtc()));
+    return exec(query);
+}
+
+// --- numbers ----------------------------------------------------------------
+
+bool validOption(QChar option) {
+    return option == u'B' || option == u'M' || option == u'D';
+}
+
+QString sixDigits(int number) {
+    return QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QString identityOf(QChar option, int number) {
+    return QLatin1String(kModel) + option + sixDigits(number);
+}
+
+struct Number {
+    QChar option;
+    int number = 0;
+};
+
+std::optional<Number> numberOf(const QString& identity) {
+    static const QRegularExpression form(
+        QStringLiteral("^%1([BMD])([0-9]{6})$").arg(QLatin1String(kModel)));
+    const QRegularExpressionMatch match = form.match(identity);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return Number{match.captured(1).at(0), match.captured(2).toInt()};
+}
+
+// The latest row per option holds; the insertion order tells which is latest.
+SqlResult selectRanges(const QSqlDatabase& db, QList<NumberRange>& ranges) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT option, first_number, last_number FROM number_ranges AS r WHERE seq = "
+            "(SELECT MAX(seq) FROM number_ranges WHERE option = r.option) ORDER BY option")))
+        return query.lastError();
+    ranges.clear();
+    while (query.next())
+        ranges += NumberRange{query.value(0).toString().at(0), query.value(1).toInt(),
+                              query.value(2).toInt()};
+    return query.lastError().isValid() ? std::optional(query.lastError()) : std::nullopt;
+}
+
+SqlResult selectRange(const QSqlDatabase& db, QChar option, std::optional<NumberRange>& range) {
+    QList<NumberRange> ranges;
+    if (SqlResult error = selectRanges(db, ranges))
+        return error;
+    range.reset();
+    for (const NumberRange& candidate : ranges) {
+        if (candidate.option == option)
+            range = candidate;
+    }
+    return std::nullopt;
+}
+
+// The next number is one above the highest taken in the range, found and
+// taken in one statement; a station that took the same one a moment earlier
+// makes the primary key refuse it. Numbers below the highest are never
+// looked at again, so a number once given never comes back.
+SqlResult insertNextNumber(const QSqlDatabase& db, const NumberRange& range, const QString& runId,
+                           std::optional<int>& taken) {
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("INSERT INTO numbers_taken (option, number, run_id, time_utc, host) "
+                       "SELECT :option, candidate.next, :run, :time, :host FROM "
+                       "(SELECT COALESCE(MAX(number) + 1, :first) AS next FROM numbers_taken "
+                       "WHERE option = :inOption AND number BETWEEN :low AND :high) AS candidate "
+                       "WHERE candidate.next <= :last RETURNING number"));
+    query.bindValue(QStringLiteral(":option"), QString(range.option));
+    query.bindValue(QStringLiteral(":run"), text(runId));
+    query.bindValue(QStringLiteral(":time"), timeText(QDateTime::currentDateTimeUtc()));
+    query.bindValue(QStringLiteral(":host"), text(hostName()));
+    query.bindValue(QStringLiteral(":first"), range.first);
+    query.bindValue(QStringLiteral(":inOption"), QString(range.option));
+    query.bindValue(QStringLiteral(":low"), range.first);
+    query.bindValue(QStringLiteral(":high"), range.last);
+    query.bindValue(QStringLiteral(":last"), range.last);
+    if (SqlResult error = exec(query))
+        return error;
+    taken = query.next() ? std::optional(query.value(0).toInt()) : std::nullopt;
+    return std::nullopt;
+}
+
+SqlResult countTaken(const QSqlDatabase& db, const Number& number, bool& taken) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT COUNT(*) FROM numbers_taken WHERE option = :option AND number = :number"));
+    query.bindValue(QStringLiteral(":option"), QString(number.option));
+    query.bindValue(QStringLiteral(":number"), number.number);
+    if (SqlResult error = exec(query))
+        return error;
+    taken = query.next() && query.value(0).toInt() > 0;
+    return std::nullopt;
+}
+
+SqlResult selectUse(const QSqlDatabase& db, RangeUse& use) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT COUNT(*), MAX(number) FROM numbers_taken WHERE option = "
+                                 ":option AND number BETWEEN :low AND :high"));
+    query.bindValue(QStringLiteral(":option"), QString(use.range.option));
+    query.bindValue(QStringLiteral(":low"), use.range.first);
+    query.bindValue(QStringLiteral(":high"), use.range.last);
+    if (SqlResult error = exec(query))
+        return error;
+    if (!query.next())
+        return query.lastError();
+    use.taken = query.value(0).toInt();
+    const int next = query.value(1).isNull() ? use.range.first : query.value(1).toInt() + 1;
+    use.next = next <= use.range.last ? std::optional(next) : std::nullopt;
+    return std::nullopt;
 }
 
 QString nextConnectionName() {
@@ -441,21 +783,45 @@ OpenedRecord ProductionRecord::open(const QString& path, Access access) {
     return open(*parsed.location, access);
 }
 
-OpenedRecord ProductionRecord::open(const Location& location, Access) {
-    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location));
+OpenedRecord ProductionRecord::open(const Location& location, Access access) {
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, access));
     if (QString refusal = record->connect(); !refusal.isEmpty())
         return {nullptr, refusal};
     return {std::move(record), QString()};
 }
 
-ProductionRecord::ProductionRecord(const Location& location)
-    : location_(location),
+OpenedRecord ProductionRecord::upgrade(const Location& location) {
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, Access::Write));
+    QString refusal = record->location_.kind == Location::Kind::File ? record->connect()
+                                                                     : record->connectServer();
+    if (refusal.isEmpty() && record->location_.kind == Location::Kind::Server)
+        refusal = record->createOrMigrate();
+    if (!refusal.isEmpty())
+        return {nullptr, refusal};
+    return {std::move(record), QString()};
+}
+
+ProductionRecord::ProductionRecord(const Location& location, Access access)
+    : location_(location), access_(access),
       path_(location.kind == Location::Kind::File ? QFileInfo(location.path).absoluteFilePath()
                                                   : location.display()),
       connectionName_(nextConnectionName()) {}
 
+// A file in WAL mode needs its -shm file writable by every reader, or a
+// folder where a reader may make it: the quality office's read-only access
+// would fail once the last writer has gone and taken the -shm with it. So the
+// last writer to leave turns the file back to a rollback journal, which a
+// reader reads with nothing but read access; while writers are at work, their
+// -wal and -shm files are there, and SQLite reads them read-only. A writer
+// that is not the last one leaves WAL on at once instead of waiting.
 ProductionRecord::~ProductionRecord() {
-    database().close();
+    {
+        QSqlDatabase db = database();
+        if (db.isOpen() && isSqlite(db) && access_ == Access::Write &&
+            !exec(db, QStringLiteral("PRAGMA busy_timeout = 0")))
+            exec(db, QStringLiteral("PRAGMA journal_mode = DELETE"));
+        db.close();
+    }
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
@@ -467,28 +833,36 @@ QString ProductionRecord::message(const QString& pattern, const QString& reason)
     return pattern.arg(path_, reason);
 }
 
-QString ProductionRecord::connect() const {
-    return location_.kind == Location::Kind::File ? connectFile() : connectServer();
+QString ProductionRecord::connect() {
+    const QString refusal =
+        location_.kind == Location::Kind::File ? connectFile() : connectServer();
+    return refusal.isEmpty() ? prepare() : refusal;
 }
 
-QString ProductionRecord::connectFile() const {
+QString ProductionRecord::connectFile() {
     if (QFileInfo(path_).isDir())
         return message(kNotOpened, QStringLiteral("ist ein Verzeichnis"));
+    // A reader never makes a file, not even an empty one.
+    if (access_ == Access::Read && !QFileInfo::exists(path_))
+        return message(kNotOpened, QStringLiteral("Datei nicht vorhanden"));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(kSqlite, connectionName_);
     if (!db.isValid())
         return message(kNotOpened,
                        QStringLiteral("SQLite-Treiber für Qt fehlt (libqt6sql6-sqlite)"));
     db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeout.count()));
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeout.count());
+    if (access_ == Access::Read)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(options);
     if (!db.open())
         return message(kNotOpened, reason(db, db.lastError()));
-    return prepare();
+    return {};
 }
 
 // libpq takes the password from PGPASSWORD or ~/.pgpass itself, so none is
 // ever set here.
-QString ProductionRecord::connectServer() const {
+QString ProductionRecord::connectServer() {
     QSqlDatabase db = QSqlDatabase::addDatabase(kPostgres, connectionName_);
     if (!db.isValid())
         return message(kNotOpened,
@@ -507,83 +881,330 @@ QString ProductionRecord::connectServer() const {
         return message(
             kNotOpened,
             QStringLiteral("Server nicht erreichbar (%1)").arg(serverReason(db.lastError())));
-    return prepare();
+    return {};
 }
 
-QString ProductionRecord::prepare() const {
-    QSqlDatabase db = database();
-    // Another program's record and a newer layout are left as they are, not
-    // even switched to WAL.
+QString ProductionRecord::prepare() {
+    if (access_ == Access::Read)
+        return prepareReader();
+    return location_.kind == Location::Kind::File ? prepareFileWriter() : prepareServerWriter();
+}
+
+QString ProductionRecord::prepareReader() {
+    const QSqlDatabase db = database();
     Layout found;
     found.onServer = !isSqlite(db);
     if (SqlResult error = withRetry(db, [&db, &found] { return readLayout(db, found); }))
         return message(kNotOpened, reason(db, *error));
-    if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
+    if (QString refusal = readerRefusal(found); !refusal.isEmpty())
         return message(kNotOpened, refusal);
-    if (SqlResult error = isSqlite(db) ? applySqliteSettings(db) : std::nullopt)
-        return message(kNotOpened, reason(db, *error));
-    if (SqlResult error =
-            inWriteTransaction(db, [&db, &found] { return prepareLayout(db, found); }))
-        return message(kNotOpened, reason(db, *error));
-    if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
-        return message(kNotOpened, refusal);
+    version_ = found.version;
     return {};
 }
 
+// A file's writer makes or migrates its own file. Another program's record
+// and a newer layout are left as they are, not even switched to WAL.
+QString ProductionRecord::prepareFileWriter() {
+    QSqlDatabase db = database();
+    Layout found;
+    if (SqlResult error = withRetry(db, [&db, &found] { return readLayout(db, found); }))
+        return message(kNotOpened, reason(db, *error));
+    if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
+        return message(kNotOpened, refusal);
+    if (SqlResult error = applySqliteSettings(db))
+        return message(kNotOpened, reason(db, *error));
+    return createOrMigrate();
+}
+
+// The write lock is taken even when the layout is current, and given back
+// unused: a file that takes no writes shows here, before any handset is
+// touched, and a current file is not written to at all.
+QString ProductionRecord::createOrMigrate() {
+    QSqlDatabase db = database();
+    Layout found;
+    found.onServer = !isSqlite(db);
+    const SqlResult error = withRetry(db, [&db, &found]() -> SqlResult {
+        if (SqlResult failed = begin(db))
+            return failed;
+        bool changed = false;
+        SqlResult failed = prepareLayout(db, found, changed);
+        if (!failed && changed)
+            failed = commit(db);
+        if (failed || !changed)
+            rollback(db);
+        return failed;
+    });
+    if (error)
+        return message(kNotOpened, reason(db, *error));
+    if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
+        return message(kNotOpened, refusal);
+    version_ = kSchemaVersion;
+    return {};
+}
+
+// A station's account on a server may add rows but not change the layout:
+// only the owner does, with upgrade(). So a writer only looks, and checks it
+// may add to every table it adds to, without writing anything.
+QString ProductionRecord::prepareServerWriter() {
+    const QSqlDatabase db = database();
+    Layout found;
+    found.onServer = true;
+    if (SqlResult error = readLayout(db, found))
+        return message(kNotOpened, reason(db, *error));
+    if (QString refusal = layoutRefusal(found); !refusal.isEmpty())
+        return message(kNotOpened, refusal);
+    const QString upgradeCommand =
+        QStringLiteral("krn-pp records --upgrade --record %1").arg(path_);
+    if (found.kind == Layout::Empty)
+        return message(kNotOpened, QStringLiteral("Datenbank ohne Produktionsprotokoll, dieses "
+                                                  "Programm kennt Version %1: %2")
+                                       .arg(kSchemaVersion)
+                                       .arg(upgradeCommand));
+    if (found.version < kSchemaVersion)
+        return message(kNotOpened,
+                       QStringLiteral("Datenbank hat Version %1, dieses Programm kennt Version "
+                                      "%2: %3")
+                           .arg(found.version)
+                           .arg(kSchemaVersion)
+                           .arg(upgradeCommand));
+    QStringList checks;
+    for (const QString& table : appendedTables())
+        checks += QStringLiteral("has_table_privilege('%1', 'INSERT')").arg(table);
+    for (const QString& sequence : serverSequences())
+        checks += QStringLiteral("has_sequence_privilege('%1', 'USAGE')").arg(sequence);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT ") + checks.join(QStringLiteral(", "))) || !query.next())
+        return message(kNotOpened, reason(db, query.lastError()));
+    for (int index = 0; index < checks.size(); ++index) {
+        if (!query.value(index).toBool())
+            return message(kNotOpened,
+                           QStringLiteral("keine Berechtigung zum Schreiben (%1)")
+                               .arg(index < appendedTables().size()
+                                        ? appendedTables().at(index)
+                                        : serverSequences().at(index - appendedTables().size())));
+    }
+    return {};
+}
+
+QString ProductionRecord::writeRefusal() const {
+    return access_ == Access::Read ? QStringLiteral("nur zum Lesen geöffnet") : QString();
+}
+
 QString ProductionRecord::add(const Row& row) const {
-    const QString notAdded =
-        QStringLiteral("Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: %2");
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty())
+        return message(kNotAdded, refusal);
     if (row.id.isEmpty())
-        return message(notAdded, QStringLiteral("Zeile ohne Kennung"));
+        return message(kNotAdded, QStringLiteral("Zeile ohne Kennung"));
     if (!row.time.isValid())
-        return message(notAdded, QStringLiteral("Zeile ohne Zeit"));
+        return message(kNotAdded, QStringLiteral("Zeile ohne Zeit"));
     QSqlDatabase db = database();
     int added = 0;
-    if (const SqlResult error =
-            inWriteTransaction(db, [&db, &row, &added] { return insert(db, row, added); }))
-        return message(notAdded, reason(db, *error));
+    if (const SqlResult error = inWriteTransaction(db, [&db, &row, &added] {
+            added = 0;
+            if (SqlResult failed = holdRowOrder(db))
+                return failed;
+            return insert(db, row, added);
+        }))
+        return message(kNotAdded, reason(db, *error));
     if (added == 0)
-        return message(notAdded, QStringLiteral("Kennung %1 schon eingetragen").arg(row.id));
+        return message(kNotAdded, QStringLiteral("Kennung %1 schon eingetragen").arg(row.id));
     return {};
 }
 
 ReadRows ProductionRecord::rows(const RowFilter& filter) const {
     const QSqlDatabase db = database();
     ReadRows read;
-    if (SqlResult error =
-            withRetry(db, [&db, &filter, &read] { return select(db, filter, read.rows); }))
-        return {{},
-                message(QStringLiteral("Produktionsprotokoll \"%1\" nicht gelesen: %2"),
-                        reason(db, *error))};
+    if (SqlResult error = withRetry(db, [this, &db, &filter, &read] {
+            return selectRuns(db, version_, filter, read.rows);
+        }))
+        return {{}, message(kNotRead, reason(db, *error))};
     return read;
 }
 
 CopiedRows ProductionRecord::copyMissingTo(const ProductionRecord& target) const {
-    const ReadRows source = rows();
-    if (!source.problem.isEmpty())
-        return {0, source.problem};
+    QSqlDatabase source = database();
     QSqlDatabase db = target.database();
-    QSet<QString> known;
-    if (SqlResult error = withRetry(db, [&db, &known] { return selectIds(db, known); }))
-        return {0, target.message(QStringLiteral("Produktionsprotokoll \"%1\" nicht gelesen: %2"),
-                                  reason(db, *error))};
-    // Rows another copy adds meanwhile are skipped by the insert itself.
+    const QString notCopied =
+        QStringLiteral("Zeilen nicht ins Produktionsprotokoll \"%1\" kopiert: %2");
+    if (const QString refusal = target.writeRefusal(); !refusal.isEmpty())
+        return {0, target.message(notCopied, refusal)};
+    QString sourceId;
+    qint64 horizon = 0;
+    if (SqlResult error = readSourceId(source, version_, sourceId))
+        return {0, message(kNotRead, reason(source, *error))};
+    if (SqlResult error = readHorizon(source, horizon))
+        return {0, message(kNotRead, reason(source, *error))};
+    qint64 mark = 0;
+    if (SqlResult error =
+            withRetry(db, [&db, &sourceId, &mark] { return readMark(db, sourceId, mark); }))
+        return {0, target.message(kNotRead, reason(db, *error))};
+
     int added = 0;
-    const SqlResult error = inWriteTransaction(db, [&] {
-        added = 0;
-        for (const Row& row : source.rows) {
-            if (known.contains(row.id))
-                continue;
-            if (SqlResult failed = insert(db, row, added))
+    while (mark < horizon) {
+        Batch batch;
+        if (SqlResult error = withRetry(source, [this, &source, mark, horizon, &batch] {
+                return readBatch(source, version_, mark, horizon, batch);
+            }))
+            return {added, message(kNotRead, reason(source, *error))};
+        // A short batch is the last one: the numbers up to the horizon that
+        // it lacks belong to no row.
+        const qint64 upTo = batch.rows.size() < kCopyBatch ? horizon : batch.last;
+        int addedNow = 0;
+        if (SqlResult error = inWriteTransaction(db, [&] {
+                addedNow = 0;
+                if (SqlResult failed = holdRowOrder(db))
+                    return failed;
+                for (const Row& row : std::as_const(batch.rows)) {
+                    if (SqlResult failed = insert(db, row, addedNow))
+                        return failed;
+                }
+                return addMark(db, sourceId, upTo);
+            }))
+            return {added, target.message(notCopied, reason(db, *error))};
+        added += addedNow;
+        mark = upTo;
+    }
+    return {added, QString()};
+}
+
+TakenNumber ProductionRecord::takeNextNumber(QChar option, const QString& runId) const {
+    const QString notTaken =
+        QStringLiteral("Nummer nicht aus dem Produktionsprotokoll \"%1\" genommen: %2");
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty())
+        return {{}, message(notTaken, refusal)};
+    QSqlDatabase db = database();
+    for (int attempt = 1;; ++attempt) {
+        std::optional<NumberRange> range;
+        std::optional<int> taken;
+        const SqlResult error = inWriteTransaction(db, [&] {
+            taken.reset();
+            if (SqlResult failed = selectRange(db, option, range); failed || !range)
                 return failed;
-        }
-        return SqlResult();
+            return insertNextNumber(db, *range, runId, taken);
+        });
+        if (error && isUniqueViolation(db, *error) && attempt < kNumberAttempts)
+            continue;
+        if (error)
+            return {{}, message(notTaken, reason(db, *error))};
+        if (!range)
+            return {
+                {},
+                QStringLiteral("kein Nummernbereich für Option %1: krn-pp range %1 ERSTE-LETZTE")
+                    .arg(option)};
+        if (!taken)
+            return {{},
+                    QStringLiteral("Nummernbereich %1%2 %3–%4 ist aufgebraucht")
+                        .arg(QLatin1String(kModel), QString(option), sixDigits(range->first),
+                             sixDigits(range->last))};
+        return {identityOf(option, *taken), QString()};
+    }
+}
+
+QString ProductionRecord::spoilNumber(const QString& identity, const QString& why) const {
+    const QString notSpoiled = QStringLiteral(
+        "Kennung %1 nicht als verdorben ins Produktionsprotokoll \"%2\" geschrieben: %3");
+    const auto refused = [&](const QString& because) {
+        return notSpoiled.arg(identity, path_, because);
+    };
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty())
+        return refused(refusal);
+    const std::optional<Number> number = numberOf(identity);
+    if (!number)
+        return refused(QStringLiteral("keine Kennung der Form KRN11B000123"));
+    QSqlDatabase db = database();
+    bool taken = false;
+    const SqlResult error = inWriteTransaction(db, [&]() -> SqlResult {
+        if (SqlResult failed = countTaken(db, *number, taken); failed || !taken)
+            return failed;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT INTO numbers_spoiled (option, number, reason, "
+                                     "time_utc, host, user_name) VALUES (:option, :number, "
+                                     ":reason, :time, :host, :user)"));
+        query.bindValue(QStringLiteral(":option"), QString(number->option));
+        query.bindValue(QStringLiteral(":number"), number->number);
+        query.bindValue(QStringLiteral(":reason"), text(why));
+        query.bindValue(QStringLiteral(":time"), timeText(QDateTime::currentDateTimeUtc()));
+        query.bindValue(QStringLiteral(":host"), text(hostName()));
+        query.bindValue(QStringLiteral(":user"), text(userName()));
+        return exec(query);
     });
     if (error)
-        return {0, target.message(
-                       QStringLiteral("Zeilen nicht ins Produktionsprotokoll \"%1\" kopiert: %2"),
-                       reason(db, *error))};
-    return {added, QString()};
+        return refused(reason(db, *error));
+    if (!taken)
+        return refused(QStringLiteral("nicht vom Produktionsprotokoll vergeben"));
+    return {};
+}
+
+TakenCheck ProductionRecord::wasTaken(const QString& identity) const {
+    const std::optional<Number> number = numberOf(identity);
+    if (!number)
+        return {false, QString()};
+    const QSqlDatabase db = database();
+    bool taken = false;
+    if (SqlResult error =
+            withRetry(db, [&db, &number, &taken] { return countTaken(db, *number, taken); }))
+        return {false, message(kNotRead, reason(db, *error))};
+    return {taken, QString()};
+}
+
+QString ProductionRecord::setRange(const NumberRange& range) const {
+    const QString notSet =
+        QStringLiteral("Nummernbereich nicht ins Produktionsprotokoll \"%1\" geschrieben: %2");
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty())
+        return message(notSet, refusal);
+    if (!validOption(range.option) || range.first < 0 || range.first > range.last ||
+        range.last > kHighestNumber)
+        return message(notSet, QStringLiteral("Option B, M oder D und Nummern 0 bis %1, die "
+                                              "erste nicht größer als die letzte")
+                                   .arg(kHighestNumber));
+    QSqlDatabase db = database();
+    const SqlResult error = inWriteTransaction(db, [&db, &range] {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT INTO number_ranges (option, first_number, "
+                                     "last_number, time_utc, host, user_name) VALUES (:option, "
+                                     ":first, :last, :time, :host, :user)"));
+        query.bindValue(QStringLiteral(":option"), QString(range.option));
+        query.bindValue(QStringLiteral(":first"), range.first);
+        query.bindValue(QStringLiteral(":last"), range.last);
+        query.bindValue(QStringLiteral(":time"), timeText(QDateTime::currentDateTimeUtc()));
+        query.bindValue(QStringLiteral(":host"), text(hostName()));
+        query.bindValue(QStringLiteral(":user"), text(userName()));
+        return exec(query);
+    });
+    return error ? message(notSet, reason(db, *error)) : QString();
+}
+
+ReadRanges ProductionRecord::ranges() const {
+    const QSqlDatabase db = database();
+    ReadRanges read;
+    if (SqlResult error = withRetry(db, [&db, &read] { return selectRanges(db, read.ranges); }))
+        return {{}, message(kNotRead, reason(db, *error))};
+    return read;
+}
+
+ReadRangeUses ProductionRecord::rangeUses() const {
+    const ReadRanges read = ranges();
+    if (!read.problem.isEmpty())
+        return {{}, read.problem};
+    const QSqlDatabase db = database();
+    ReadRangeUses uses;
+    for (const NumberRange& range : read.ranges) {
+        RangeUse use{range, 0, std::nullopt};
+        if (SqlResult error = withRetry(db, [&db, &use] { return selectUse(db, use); }))
+            return {{}, message(kNotRead, reason(db, *error))};
+        uses.uses += use;
+    }
+    return uses;
+}
+
+GivenIdentity ProductionRecord::whereGiven(const QString& identity) const {
+    const QSqlDatabase db = database();
+    GivenIdentity given;
+    if (SqlResult error = withRetry(db, [this, &db, &identity, &given] {
+            return selectGiven(db, version_, identity, given.run);
+        }))
+        return {std::nullopt, message(kNotRead, reason(db, *error))};
+    return given;
 }
 
 } // namespace record

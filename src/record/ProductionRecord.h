@@ -29,7 +29,7 @@ class QSqlDatabase;
 // the same statements; only the connection set-up differs.
 namespace record {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // What a connection may do. A reader never writes: it opens a read-only file
 // or works with a database role that may only read, accepts a newer layout
@@ -87,6 +87,19 @@ struct TakenNumber {
 // The ranges set, one per option, or a German message naming the record.
 struct ReadRanges {
     QList<NumberRange> ranges;
+    QString problem;
+};
+
+// How far a range is used: the numbers of it taken, and the number the next
+// run gets (nothing when the range is used up).
+struct RangeUse {
+    NumberRange range;
+    int taken = 0;
+    std::optional<int> next;
+};
+
+struct ReadRangeUses {
+    QList<RangeUse> uses;
     QString problem;
 };
 
@@ -155,11 +168,13 @@ public:
     // kInterruptedOutcome and the status kInterruptedStatus.
     ReadRows rows(const RowFilter& filter = {}) const;
 
-    // Adds to `target` the rows of this record it does not hold yet, in one
-    // transaction, costing what is new since the last copy to that target,
-    // not what either holds: a station that worked without its server
-    // catches up, and a second copy, or one that runs at the same time, adds
-    // nothing twice.
+    // Adds to `target` the rows of this record it does not hold yet, costing
+    // what is new since the last copy to that target, not what either holds:
+    // a station that worked without its server catches up, and a second
+    // copy, or one that runs at the same time, adds nothing twice. The rows
+    // go over in batches, each committed with a mark of how far it got, so a
+    // copy that breaks off is taken up where it stopped; `added` counts what
+    // was committed, also when a later batch failed.
     CopiedRows copyMissingTo(const ProductionRecord& target) const;
 
     // Takes the next free number of the option's range for the run `runId`,
@@ -172,22 +187,32 @@ public:
     TakenCheck wasTaken(const QString& identity) const;
     QString setRange(const NumberRange& range) const;
     ReadRanges ranges() const;
+    ReadRangeUses rangeUses() const;
     GivenIdentity whereGiven(const QString& identity) const;
 
 private:
-    explicit ProductionRecord(const Location& location);
+    ProductionRecord(const Location& location, Access access);
 
     // Empty when the record is ready for rows.
-    QString connect() const;
-    QString connectFile() const;
-    QString connectServer() const;
-    QString prepare() const;
+    QString connect();
+    QString connectFile();
+    QString connectServer();
+    QString prepare();
+    QString prepareReader();
+    QString prepareFileWriter();
+    QString prepareServerWriter();
+    QString createOrMigrate();
+    // Empty when this connection may add rows.
+    QString writeRefusal() const;
     QSqlDatabase database() const;
     // `pattern` with the file's full path or the server's address for %1 and
     // `reason` for %2.
     QString message(const QString& pattern, const QString& reason) const;
 
     Location location_;
+    Access access_ = Access::Write;
+    // The layout version found; a reader may find a newer or an older one.
+    int version_ = kSchemaVersion;
     QString path_;
     QString connectionName_;
 };

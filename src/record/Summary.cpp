@@ -9,7 +9,8 @@
 namespace record {
 namespace {
 
-constexpr int kHighestStatus = 9;
+// krn-pp's statuses and kInterruptedStatus for a run that never completed.
+constexpr int kHighestStatus = kInterruptedStatus;
 
 QString handsetOf(const Row& row) {
     return row.identityAfter.isEmpty() ? row.identityBefore : row.identityAfter;

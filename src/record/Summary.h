@@ -39,7 +39,7 @@ QList<DaySummary> summary(const QList<Row>& rows);
 QString summaryText(const QList<DaySummary>& days);
 
 // RFC 4180 CSV, UTF-8, CR LF, with the header
-//   day,runs,handsets,passed,failed,status_1,…,status_9,first_pass_yield
+//   day,runs,handsets,passed,failed,status_1,…,status_10,first_pass_yield
 // the yield as a fraction with four decimals ("0.8889").
 QByteArray summaryCsv(const QList<DaySummary>& days);
 

@@ -52,6 +52,7 @@ namespace {
 // whether a file can be used, run without root's right to write anything.
 const QString kAddRows = u"--add-rows"_s;
 const QString kOpen = u"--open"_s;
+const QString kTakeNumbers = u"--take-numbers"_s;
 constexpr uid_t kNobody = 65534;
 constexpr int kWriters = 4;
 constexpr int kRowsPerWriter = 200;
@@ -185,6 +186,27 @@ int addRowsAsWriter(const QString& path, int writer, int count) {
     return 0;
 }
 
+// Takes numbers of option B until told the range is used up, printing each
+// identity on a line of its own; starts on the go, like the writers.
+int takeNumbers(const QString& path) {
+    const auto record = openOrWarn(path);
+    if (!record)
+        return 2;
+    std::printf("%s\n", kReady);
+    std::fflush(stdout);
+    if (std::getchar() == EOF)
+        return 3;
+    for (;;) {
+        const record::TakenNumber taken =
+            record->takeNextNumber(u'B', QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!taken.problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(taken.problem));
+            return 0;
+        }
+        std::printf("%s\n", qUtf8Printable(taken.identity));
+    }
+}
+
 // Root writes any file whatever its mode; nobody does not.
 bool dropRoot() {
     if (::geteuid() != 0)
@@ -238,8 +260,10 @@ private:
         case Unusable::NewerVersion: {
             if (!openOrWarn(path))
                 return {};
-            return RawConnection(path).exec(u"UPDATE schema_version SET version = 2"_s) ? path
-                                                                                        : QString();
+            return RawConnection(path).exec(
+                       u"UPDATE schema_version SET version = %1"_s.arg(record::kSchemaVersion + 1))
+                       ? path
+                       : QString();
         }
         case Unusable::ReadOnlyHeader: {
             if (!openOrWarn(path))
@@ -274,8 +298,9 @@ private Q_SLOTS:
         }
         QCOMPARE(allRows(path), (QList<Row>{fullRow(), empty}));
 
+        // The last writer gone, the file needs nothing written to be read.
         RawConnection raw(path);
-        QCOMPARE(raw.value(u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
+        QCOMPARE(raw.value(u"PRAGMA journal_mode"_s).toString(), u"delete"_s);
         QCOMPARE(raw.value(u"SELECT version FROM schema_version"_s).toInt(),
                  record::kSchemaVersion);
         QCOMPARE(raw.value(u"SELECT time_utc FROM production WHERE id = 'leer'"_s).toString(),
@@ -302,7 +327,7 @@ private Q_SLOTS:
         QTest::newRow("another program's database")
             << Unusable::ForeignDatabase << u"Datenbank eines anderen Programms"_s;
         QTest::newRow("a newer version")
-            << Unusable::NewerVersion << u"Datei hat Version 2, dieses Programm kennt Version 1"_s;
+            << Unusable::NewerVersion << u"Datei hat Version 3, dieses Programm kennt Version 2"_s;
         QTest::newRow("a file SQLite may only read")
             << Unusable::ReadOnlyHeader << u"Datei nicht beschreibbar"_s;
     }
@@ -398,32 +423,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<std::optional<QDate>>("since");
         QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<std::optional<QDate>>("until");
         const std::optional<QDate> always;
         const QDate december13(2026, 12, 13);
         QTest::newRow("every row, oldest first")
-            << QString() << always << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+            << QString() << always << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s} << always;
         QTest::newRow("an identity before or after")
-            << u"KRN11B000123"_s << always << QStringList{u"a"_s, u"b"_s};
+            << u"KRN11B000123"_s << always << QStringList{u"a"_s, u"b"_s} << always;
         QTest::newRow("the identity a run gave")
-            << u"KRN11D000123"_s << always << QStringList{u"b"_s};
-        QTest::newRow("lower case") << u"krn11m000124"_s << always << QStringList{u"c"_s};
+            << u"KRN11D000123"_s << always << QStringList{u"b"_s} << always;
+        QTest::newRow("lower case") << u"krn11m000124"_s << always << QStringList{u"c"_s} << always;
         QTest::newRow("the six digits under every option letter")
-            << u"000123"_s << always << QStringList{u"a"_s, u"b"_s};
-        QTest::newRow("no such handset") << u"KRN11B999999"_s << always << QStringList{};
+            << u"000123"_s << always << QStringList{u"a"_s, u"b"_s} << always;
+        QTest::newRow("no such handset") << u"KRN11B999999"_s << always << QStringList{} << always;
         QTest::newRow("an underscore is no wildcard")
-            << u"KRN11_000123"_s << always << QStringList{};
-        QTest::newRow("a percent sign is no wildcard") << u"%"_s << always << QStringList{};
-        QTest::newRow("from local midnight on")
-            << QString() << std::optional(december13) << QStringList{u"b"_s, u"c"_s, u"d"_s};
+            << u"KRN11_000123"_s << always << QStringList{} << always;
+        QTest::newRow("a percent sign is no wildcard")
+            << u"%"_s << always << QStringList{} << always;
+        QTest::newRow("from local midnight on") << QString() << std::optional(december13)
+                                                << QStringList{u"b"_s, u"c"_s, u"d"_s} << always;
         QTest::newRow("from a later day")
-            << QString() << std::optional(december13.addDays(1)) << QStringList{u"d"_s};
+            << QString() << std::optional(december13.addDays(1)) << QStringList{u"d"_s} << always;
         QTest::newRow("a handset from a day on")
-            << u"000123"_s << std::optional(december13) << QStringList{u"b"_s};
+            << u"000123"_s << std::optional(december13) << QStringList{u"b"_s} << always;
+        QTest::newRow("up to the end of a local day")
+            << QString() << always << QStringList{u"a"_s, u"b"_s, u"c"_s}
+            << std::optional(december13);
+        QTest::newRow("up to the day before")
+            << QString() << always << QStringList{u"a"_s} << std::optional(december13.addDays(-1));
+        QTest::newRow("one local day") << QString() << std::optional(december13)
+                                       << QStringList{u"b"_s, u"c"_s} << std::optional(december13);
     }
     void theFilterFindsHandsetsAndDays() {
         QFETCH(QString, serial);
         QFETCH(std::optional<QDate>, since);
         QFETCH(QStringList, ids);
+        QFETCH(std::optional<QDate>, until);
         const QString path = freshPath();
         const auto record = openOrWarn(path);
         QVERIFY(record);
@@ -438,7 +473,7 @@ private Q_SLOTS:
              })
             QCOMPARE(record->add(row), QString());
 
-        const record::ReadRows read = record->rows(RowFilter{serial, since});
+        const record::ReadRows read = record->rows(RowFilter{serial, since, until});
         QCOMPARE(read.problem, QString());
         QStringList found;
         for (const Row& row : read.rows)
@@ -551,6 +586,260 @@ private Q_SLOTS:
         QCOMPARE(record->rows().rows.size(), 1);
     }
 
+    // A run kept in two rows reads as one; a begun row alone reads as
+    // interrupted, and the serial filter looks at the row shown.
+    void aRunInTwoRowsReadsAsOne() {
+        const QString path = freshPath();
+        const auto record = openOrWarn(path);
+        QVERIFY(record);
+        const Row run = rowWith(u"lauf"_s, u"2026-12-13T08:00:00.000Z"_s, u"KRN11B000001"_s);
+        const Row begun = record::begunRow(run);
+        Row done = run;
+        done.identityAfter = u"KRN11B000200"_s;
+        done.outcome = u"Verified"_s;
+        done.durationMs = 900;
+        const Row completion = record::completionRow(begun, done);
+        const Row lost = record::begunRow(
+            rowWith(u"verloren"_s, u"2026-12-13T08:01:00.000Z"_s, u"KRN11B000002"_s));
+        const Row whole = rowWith(u"ganz"_s, u"2026-12-13T08:02:00.000Z"_s);
+        for (const Row& row : {begun, lost, whole, completion})
+            QCOMPARE(record->add(row), QString());
+
+        QVERIFY(begun.begun);
+        QCOMPARE(completion.begunId, begun.id);
+        QCOMPARE(completion.time, begun.time);
+        QVERIFY(completion.id != begun.id);
+        Row interrupted = lost;
+        interrupted.outcome = QString::fromLatin1(record::kInterruptedOutcome);
+        interrupted.status = record::kInterruptedStatus;
+        QCOMPARE(record->rows().rows, (QList<Row>{completion, interrupted, whole}));
+        QCOMPARE(record->rows({u"KRN11B000200"_s, {}, {}}).rows, QList<Row>{completion});
+        QCOMPARE(record->rows({u"KRN11B000002"_s, {}, {}}).rows, QList<Row>{interrupted});
+        QCOMPARE(RawConnection(path).value(u"SELECT COUNT(*) FROM production"_s).toInt(), 4);
+    }
+
+    // Triggers that refuse any change make every use of the record fail that
+    // would change a row.
+    void nothingIsEverChangedOrRemoved() {
+        const QString path = freshPath();
+        const QString copy = freshPath();
+        QVERIFY(openOrWarn(path) && openOrWarn(copy));
+        for (const QString& file : {path, copy}) {
+            RawConnection raw(file);
+            for (const QString& table : {u"production"_s, u"numbers_taken"_s, u"number_ranges"_s,
+                                         u"numbers_spoiled"_s, u"copy_marks"_s})
+                for (const QString& event : {u"UPDATE"_s, u"DELETE"_s})
+                    QVERIFY(raw.exec(u"CREATE TRIGGER no_%1_%2 BEFORE %1 ON %2 BEGIN SELECT "
+                                     "RAISE(ABORT, 'changed'); END"_s.arg(event, table)));
+        }
+        const auto record = openOrWarn(path);
+        const auto target = openOrWarn(copy);
+        QVERIFY(record && target);
+        const Row begun = record::begunRow(rowWith(u"b"_s, u"2026-12-13T08:00:00.000Z"_s));
+        QCOMPARE(record->add(begun), QString());
+        QCOMPARE(record->add(record::completionRow(begun, begun)), QString());
+        QCOMPARE(record->setRange({u'D', 1, 5}), QString());
+        QCOMPARE(record->setRange({u'D', 1, 9}), QString());
+        QCOMPARE(record->takeNextNumber(u'D', begun.id).identity, u"KRN11D000001"_s);
+        QCOMPARE(record->spoilNumber(u"KRN11D000001"_s, u"Tastatur"_s), QString());
+        QCOMPARE(record->copyMissingTo(*target).added, 2);
+        QCOMPARE(record->copyMissingTo(*target).added, 0);
+        QCOMPARE(target->rows().rows.size(), 1);
+    }
+
+    void numbersComeFromTheRange() {
+        const auto record = openOrWarn(freshPath());
+        QVERIFY(record);
+        QCOMPARE(record->takeNextNumber(u'B', u"r"_s).problem,
+                 u"kein Nummernbereich für Option B: krn-pp range B ERSTE-LETZTE"_s);
+        QCOMPARE(record->setRange({u'B', 100000, 100002}), QString());
+        QCOMPARE(record->setRange({u'M', 0, 999999}), QString());
+        QCOMPARE(record->takeNextNumber(u'B', u"r1"_s).identity, u"KRN11B100000"_s);
+        QCOMPARE(record->takeNextNumber(u'B', u"r2"_s).identity, u"KRN11B100001"_s);
+        QCOMPARE(record->takeNextNumber(u'M', u"r3"_s).identity, u"KRN11M000000"_s);
+        QCOMPARE(record->spoilNumber(u"KRN11B100001"_s, u"Gehäuse gesprungen"_s), QString());
+        QCOMPARE(record->takeNextNumber(u'B', u"r4"_s).identity, u"KRN11B100002"_s);
+        QCOMPARE(record->takeNextNumber(u'B', u"r5"_s).problem,
+                 u"Nummernbereich KRN11B 100000–100002 ist aufgebraucht"_s);
+        // Set lower and back over numbers already given: none comes again.
+        QCOMPARE(record->setRange({u'B', 99999, 100003}), QString());
+        QCOMPARE(record->takeNextNumber(u'B', u"r6"_s).identity, u"KRN11B100003"_s);
+        QCOMPARE(record->ranges().ranges,
+                 (QList<record::NumberRange>{{u'B', 99999, 100003}, {u'M', 0, 999999}}));
+        const record::ReadRangeUses uses = record->rangeUses();
+        QCOMPARE(uses.uses.size(), 2);
+        QCOMPARE(uses.uses[0].taken, 4);
+        QCOMPARE(uses.uses[0].next, std::nullopt);
+        QCOMPARE(uses.uses[1].taken, 1);
+        QCOMPARE(uses.uses[1].next, std::optional(1));
+
+        QVERIFY(record->wasTaken(u"KRN11B100001"_s).taken);
+        QVERIFY(!record->wasTaken(u"KRN11B100004"_s).taken);
+        QVERIFY(!record->wasTaken(u"KRN11D100001"_s).taken);
+        QVERIFY(record->spoilNumber(u"KRN11B100004"_s, u"x"_s)
+                    .endsWith(u"nicht vom Produktionsprotokoll vergeben"_s));
+        QVERIFY(!record->setRange({u'B', 5, 4}).isEmpty());
+        QVERIFY(!record->setRange({u'X', 0, 4}).isEmpty());
+        QVERIFY(!record->setRange({u'B', 0, 1000000}).isEmpty());
+    }
+
+    // The latest run that gave the identity, as rows() shows runs.
+    void theRunThatGaveAnIdentityIsFound() {
+        const auto record = openOrWarn(freshPath());
+        QVERIFY(record);
+        Row gave =
+            rowWith(u"gab"_s, u"2026-12-13T08:00:00.000Z"_s, u"KRN11B000001"_s, u"KRN11B000123"_s);
+        Row again = rowWith(u"wieder"_s, u"2026-12-13T09:00:00.000Z"_s, u"KRN11B000123"_s,
+                            u"KRN11B000123"_s);
+        Row failed =
+            rowWith(u"fehl"_s, u"2026-12-13T10:00:00.000Z"_s, u"KRN11B000002"_s, u"KRN11B000123"_s);
+        failed.status = 9;
+        const Row begun = record::begunRow(rowWith(u"halb"_s, u"2026-12-13T11:00:00.000Z"_s,
+                                                   u"KRN11B000003"_s, u"KRN11B000123"_s));
+        for (const Row& row : {gave, again, failed, begun})
+            QCOMPARE(record->add(row), QString());
+        QCOMPARE(record->whereGiven(u"KRN11B000123"_s).run, std::optional(gave));
+        QCOMPARE(record->whereGiven(u"KRN11B000999"_s).run, std::nullopt);
+    }
+
+    void processesTakingNumbersNeverShareOne() {
+        const QString path = freshPath();
+        {
+            const auto record = openOrWarn(path);
+            QVERIFY(record);
+            QCOMPARE(record->setRange({u'B', 1000, 1199}), QString());
+            QCOMPARE(record->takeNextNumber(u'B', u"vorher"_s).identity, u"KRN11B001000"_s);
+            QCOMPARE(record->spoilNumber(u"KRN11B001000"_s, u"Test"_s), QString());
+        }
+        std::vector<std::unique_ptr<QProcess>> takers;
+        for (int taker = 0; taker < kWriters; ++taker) {
+            takers.push_back(std::make_unique<QProcess>());
+            takers.back()->start(QCoreApplication::applicationFilePath(), {kTakeNumbers, path});
+        }
+        for (const auto& taker : takers) {
+            QVERIFY(taker->waitForReadyRead(30'000));
+            QCOMPARE(taker->readLine().trimmed(), QByteArray(kReady));
+        }
+        for (const auto& taker : takers) {
+            taker->write("go\n");
+            taker->closeWriteChannel();
+        }
+        QStringList given;
+        for (const auto& taker : takers) {
+            QVERIFY(taker->waitForFinished(120'000));
+            QCOMPARE(taker->exitCode(), 0);
+            QCOMPARE(taker->readAllStandardError().trimmed(),
+                     u"Nummernbereich KRN11B 001000–001199 ist aufgebraucht"_s.toUtf8());
+            given +=
+                QString::fromUtf8(taker->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        }
+        QSet<QString> expected;
+        for (int number = 1001; number <= 1199; ++number)
+            expected.insert(u"KRN11B%1"_s.arg(number, 6, 10, QLatin1Char('0')));
+        QCOMPARE(given.size(), 199);
+        QCOMPARE(QSet<QString>(given.cbegin(), given.cend()), expected);
+    }
+
+    void aReaderNeverMakesOrChangesAFile() {
+        const QString missing = freshPath();
+        const record::OpenedRecord none = ProductionRecord::open(missing, record::Access::Read);
+        QVERIFY(!none.record);
+        QCOMPARE(
+            none.refusal,
+            u"Produktionsprotokoll \"%1\" nicht geöffnet: Datei nicht vorhanden"_s.arg(missing));
+        QVERIFY(!QFile::exists(missing));
+
+        const QString path = freshPath();
+        QVERIFY(openOrWarn(path));
+        const QByteArray before = contentOf(path);
+        const record::OpenedRecord reader = ProductionRecord::open(path, record::Access::Read);
+        QVERIFY2(reader.record, qPrintable(reader.refusal));
+        QCOMPARE(reader.record->add(rowWith(u"x"_s, u"2026-12-13T08:00:00.000Z"_s)),
+                 u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: nur zum Lesen "
+                 "geöffnet"_s.arg(path));
+        QCOMPARE(contentOf(path), before);
+    }
+
+    // A reader reads the columns it knows of a newer layout; a writer leaves
+    // it alone.
+    void aReaderReadsANewerLayout() {
+        const QString path = freshPath();
+        const Row row = rowWith(u"neu"_s, u"2026-12-13T08:00:00.000Z"_s);
+        {
+            const auto record = openOrWarn(path);
+            QVERIFY(record);
+            QCOMPARE(record->add(row), QString());
+        }
+        {
+            RawConnection raw(path);
+            QVERIFY(raw.exec(u"ALTER TABLE production ADD COLUMN station TEXT"_s));
+            QVERIFY(raw.exec(u"UPDATE schema_version SET version = 3"_s));
+        }
+        const record::OpenedRecord reader = ProductionRecord::open(path, record::Access::Read);
+        QVERIFY2(reader.record, qPrintable(reader.refusal));
+        QCOMPARE(reader.record->rows().rows, QList<Row>{row});
+        QCOMPARE(ProductionRecord::open(path).refusal,
+                 u"Produktionsprotokoll \"%1\" nicht geöffnet: Datei hat Version 3, dieses "
+                 "Programm kennt Version 2"_s.arg(path));
+    }
+
+    // A second copy starts after the mark the first left in the target: what
+    // the target lost meanwhile is not read again.
+    void aCopyReadsOnlyWhatIsNew() {
+        const QString source = freshPath();
+        const QString target = freshPath();
+        const auto from = openOrWarn(source);
+        const auto to = openOrWarn(target);
+        QVERIFY(from && to);
+        for (int index = 0; index < 3; ++index)
+            QCOMPARE(from->add(rowWith(u"alt-%1"_s.arg(index), u"2026-12-13T08:00:00.000Z"_s)),
+                     QString());
+        QCOMPARE(from->copyMissingTo(*to).added, 3);
+        QVERIFY(RawConnection(target).exec(u"DELETE FROM production"_s));
+        const Row later = rowWith(u"neu"_s, u"2026-12-13T09:00:00.000Z"_s);
+        QCOMPARE(from->add(later), QString());
+
+        const record::CopiedRows copied = from->copyMissingTo(*to);
+        QCOMPARE(copied.problem, QString());
+        QCOMPARE(copied.added, 1);
+        QCOMPARE(to->rows().rows, QList<Row>{later});
+    }
+
+    // A copy that breaks off keeps what it committed and the next one goes
+    // on from there.
+    void aBrokenOffCopyIsTakenUp() {
+        constexpr int kRows = 1200;
+        const QString source = freshPath();
+        const QString target = freshPath();
+        const auto from = openOrWarn(source);
+        const auto to = openOrWarn(target);
+        QVERIFY(from && to);
+        RawConnection raw(source);
+        QVERIFY(raw.exec(u"BEGIN"_s));
+        QVERIFY(raw.exec(
+            u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO production (id, time_utc, host, user_name, program, command, port, "
+            "device, adapter_serial, identity_before, identity_after, file_name, file_sha256, "
+            "record_sent, outcome, exit_status, duration_ms) SELECT 'zeile-' || i, "
+            "'2026-12-13T08:00:00.000Z', 'h', 'u', 'krn-pp', 'write', 1, '', '', '', '', '', '', "
+            "'', 'Verified', 0, i FROM n"_s.arg(kRows - 1)));
+        QVERIFY(raw.exec(u"COMMIT"_s));
+        QVERIFY(RawConnection(target).exec(
+            u"CREATE TRIGGER bruch BEFORE INSERT ON production WHEN NEW.id = 'zeile-700' BEGIN "
+            "SELECT RAISE(ABORT, 'Abbruch'); END"_s));
+
+        const record::CopiedRows broken = from->copyMissingTo(*to);
+        QVERIFY(!broken.problem.isEmpty());
+        QVERIFY2(broken.added > 0 && broken.added <= 700,
+                 qPrintable(QString::number(broken.added)));
+        QCOMPARE(to->rows().rows.size(), broken.added);
+        QVERIFY(RawConnection(target).exec(u"DROP TRIGGER bruch"_s));
+        const record::CopiedRows resumed = from->copyMissingTo(*to);
+        QCOMPARE(resumed.problem, QString());
+        QCOMPARE(resumed.added, kRows - broken.added);
+        QCOMPARE(to->rows().rows.size(), kRows);
+    }
+
     void writersInSeveralProcessesLoseNoRow() {
         const QString path = freshPath();
         std::vector<std::unique_ptr<QProcess>> writers;
@@ -602,6 +891,10 @@ int main(int argc, char* argv[]) {
     if (arguments.size() == 5 && arguments[1] == kAddRows) {
         QCoreApplication app(argc, argv);
         return addRowsAsWriter(arguments[2], arguments[3].toInt(), arguments[4].toInt());
+    }
+    if (arguments.size() == 3 && arguments[1] == kTakeNumbers) {
+        QCoreApplication app(argc, argv);
+        return takeNumbers(arguments[2]);
     }
     if (arguments.size() == 3 && arguments[1] == kOpen)
         return openAsOpener(argc, argv, arguments[2]);

@@ -5,6 +5,7 @@
 #include "record/ProductionRecord.h"
 #include "record/Row.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,6 +33,19 @@ char* toString(const Row& row) {
 namespace {
 
 constexpr int kStations = 6;
+
+// The layout of version 1, as servers of the first stations still have it.
+const QStringList kVersion1Layout = {
+    u"CREATE TABLE production (id TEXT PRIMARY KEY, time_utc TEXT NOT NULL, "
+    "host TEXT NOT NULL, user_name TEXT NOT NULL, program TEXT NOT NULL, "
+    "command TEXT NOT NULL, port INTEGER NOT NULL, device TEXT NOT NULL, "
+    "adapter_serial TEXT NOT NULL, identity_before TEXT NOT NULL, "
+    "identity_after TEXT NOT NULL, file_name TEXT NOT NULL, file_sha256 TEXT NOT NULL, "
+    "record_sent TEXT NOT NULL, outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, "
+    "duration_ms BIGINT NOT NULL)"_s,
+    u"CREATE TABLE schema_version (version INTEGER NOT NULL)"_s,
+    u"INSERT INTO schema_version (version) VALUES (1)"_s,
+};
 
 // The shared row with every field set, under an id of its own.
 Row fullRow(const QString& id) {
@@ -97,12 +111,14 @@ private:
     QString name_;
 };
 
-RawConnection onServer(const record::Location& location) {
-    return RawConnection(u"QPSQL"_s, [&location](QSqlDatabase& db) {
+// As the location's account; the owner's unless another is given.
+RawConnection onServer(const record::Location& location,
+                       const QString& user = PostgresServer::user()) {
+    return RawConnection(u"QPSQL"_s, [&location, &user](QSqlDatabase& db) {
         db.setHostName(location.host);
         db.setPort(location.port);
         db.setDatabaseName(location.database);
-        db.setUserName(location.user);
+        db.setUserName(user);
     });
 }
 
@@ -119,13 +135,24 @@ private:
     std::unique_ptr<PostgresServer> server_;
     QTemporaryDir dir_;
 
-    // A database of the test function's own; without one the test cannot go on.
-    record::Location freshDatabase() {
+    // A database of the test function's own with the record's layout, as a
+    // station reaches it; without one the test cannot go on.
+    record::Location freshDatabase(PostgresServer::Role role = PostgresServer::Role::Station) {
         const QString name = server_->createDatabase();
+        if (name.isEmpty() || !server_->grantRole(role, name))
+            qFatal("no database: %s", qPrintable(server_->problem()));
+        return server_->location(name, role);
+    }
+
+    // A database without any table, reached as its owner.
+    record::Location emptyDatabase() {
+        const QString name = server_->createEmptyDatabase();
         if (name.isEmpty())
             qFatal("no database: %s", qPrintable(server_->problem()));
         return server_->location(name);
     }
+
+    QString address(const record::Location& location) const { return location.display(); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -147,7 +174,7 @@ private Q_SLOTS:
         {
             const auto record = openOrWarn(location);
             QVERIFY(record);
-            QCOMPARE(record->path(), server_->address(location.database));
+            QCOMPARE(record->path(), address(location));
             QCOMPARE(record->add(first), QString());
             QCOMPARE(record->add(empty), QString());
         }
@@ -158,6 +185,8 @@ private Q_SLOTS:
         QCOMPARE(reopened->rows({u"KRN11B999999"_s, {}}).rows, QList<Row>());
     }
 
+    // The server numbers its rows in a column of its own where a file has
+    // SQLite's rowid; every other column is the file's.
     void theServerHasTheLayoutAndVersionOfAFile() {
         const record::Location location = freshDatabase();
         const QString path = dir_.filePath(u"layout.sqlite"_s);
@@ -165,8 +194,13 @@ private Q_SLOTS:
         QVERIFY(openOrWarn(record::Location::file(path)));
         const RawConnection server = onServer(location);
         const RawConnection file = onFile(path);
-        for (const QString& table : {u"production"_s, u"schema_version"_s})
-            QCOMPARE(columns(server.db(), table), columns(file.db(), table));
+        QCOMPARE(server.db().tables(QSql::Tables).size(), file.db().tables(QSql::Tables).size());
+        for (const QString& table : file.db().tables(QSql::Tables)) {
+            const QStringList expected = table == u"production"_s
+                                             ? columns(file.db(), table) + QStringList{u"seq"_s}
+                                             : columns(file.db(), table);
+            QCOMPARE(columns(server.db(), table), expected);
+        }
         QCOMPARE(server.value(u"SELECT version FROM schema_version"_s).toInt(),
                  record::kSchemaVersion);
         QCOMPARE(server.value(u"SELECT COUNT(*) FROM schema_version"_s).toInt(), 1);
@@ -196,18 +230,18 @@ private Q_SLOTS:
         QVERIFY(!opened.record);
         QCOMPARE(opened.refusal,
                  u"Produktionsprotokoll \"%1\" nicht geöffnet: Datenbank hat Version %2, dieses "
-                 "Programm kennt Version %3"_s.arg(server_->address(location.database))
+                 "Programm kennt Version %3"_s.arg(address(location))
                      .arg(record::kSchemaVersion + 1)
                      .arg(record::kSchemaVersion));
     }
 
-    void stationsThatCreateTheLayoutAtOnceAllGetIt() {
-        const record::Location location = freshDatabase();
+    void upgradesThatRunAtOnceAllGetTheLayout() {
+        const record::Location location = emptyDatabase();
         std::vector<QString> problems(kStations);
         std::vector<std::thread> stations;
         for (int station = 0; station < kStations; ++station) {
             stations.emplace_back([&location, &problems, station] {
-                record::OpenedRecord opened = ProductionRecord::open(location);
+                record::OpenedRecord opened = ProductionRecord::upgrade(location);
                 problems[std::size_t(station)] =
                     opened.record ? opened.record->add(rowAt(u"2026-12-13T10:00:00.000Z"_s))
                                   : opened.refusal;
@@ -220,6 +254,162 @@ private Q_SLOTS:
         const auto record = openOrWarn(location);
         QVERIFY(record);
         QCOMPARE(rowsOf(*record).size(), kStations);
+    }
+
+    // Only the owner changes a server's layout; a station says how.
+    void aStationLeavesAnOldLayoutToTheOwner_data() {
+        QTest::addColumn<bool>("firstVersion");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no layout") << false
+                                   << u"Datenbank ohne Produktionsprotokoll, dieses Programm kennt "
+                                      "Version 2"_s;
+        QTest::newRow("version 1")
+            << true << u"Datenbank hat Version 1, dieses Programm kennt Version 2"_s;
+    }
+    void aStationLeavesAnOldLayoutToTheOwner() {
+        QFETCH(bool, firstVersion);
+        QFETCH(QString, reason);
+        const record::Location location = emptyDatabase();
+        const RawConnection owner = onServer(location);
+        if (firstVersion) {
+            for (const QString& statement : kVersion1Layout)
+                QVERIFY(owner.exec(statement));
+            QVERIFY(owner.exec(u"INSERT INTO production VALUES ('alt', '2026-11-02T07:00:00.000Z', "
+                               "'linie-1', 'anna', 'krn-pp', 'write', 1, '/dev/ttyUSB0', '', "
+                               "'KRN11B000007', 'KRN11B000007', '', '', 'P:', 'Acknowledged', 0, "
+                               "812)"_s));
+        }
+        const QStringList tablesBefore = owner.db().tables();
+        const record::OpenedRecord opened = ProductionRecord::open(location);
+        QVERIFY(!opened.record);
+        QCOMPARE(opened.refusal,
+                 u"Produktionsprotokoll \"%1\" nicht geöffnet: %2: krn-pp records --upgrade "
+                 "--record %1"_s.arg(address(location), reason));
+        QCOMPARE(owner.db().tables(), tablesBefore);
+
+        const record::OpenedRecord upgraded = ProductionRecord::upgrade(location);
+        QVERIFY2(upgraded.record, qPrintable(upgraded.refusal));
+        const auto station = openOrWarn(location);
+        QVERIFY(station);
+        QCOMPARE(rowsOf(*station).size(), firstVersion ? 1 : 0);
+        QCOMPARE(owner.value(u"SELECT version FROM schema_version"_s).toInt(),
+                 record::kSchemaVersion);
+    }
+
+    // The rights the README gives a station: it adds and reads, and the
+    // server refuses it anything else.
+    void aStationMayOnlyAddAndRead() {
+        const record::Location location = freshDatabase();
+        const auto station = openOrWarn(location);
+        QVERIFY(station);
+        const Row row = rowAt(u"2026-12-13T09:00:00.000Z"_s);
+        QCOMPARE(station->add(row), QString());
+        QCOMPARE(station->setRange({u'B', 100, 199}), QString());
+        QCOMPARE(station->takeNextNumber(u'B', row.id).identity, u"KRN11B000100"_s);
+        QCOMPARE(station->spoilNumber(u"KRN11B000100"_s, u"Gehäuse gebrochen"_s), QString());
+
+        const RawConnection raw = onServer(location, location.user);
+        for (const QString& statement :
+             {u"UPDATE production SET outcome = 'Verified'"_s, u"DELETE FROM production"_s,
+              u"UPDATE schema_version SET version = 1"_s, u"DELETE FROM numbers_taken"_s,
+              u"DELETE FROM number_ranges"_s, u"UPDATE numbers_spoiled SET reason = ''"_s,
+              u"DELETE FROM copy_marks"_s, u"DROP TABLE production"_s,
+              u"CREATE TABLE eigene (x TEXT)"_s, u"ALTER TABLE production ADD COLUMN x TEXT"_s})
+            QVERIFY2(!raw.exec(statement), qPrintable(statement));
+        QCOMPARE(rowsOf(*station), QList<Row>{row});
+    }
+
+    void theQualityOfficeReadsButNeverWrites() {
+        const record::Location stationSide = freshDatabase();
+        const auto station = openOrWarn(stationSide);
+        QVERIFY(station);
+        const Row row = rowAt(u"2026-12-13T09:00:00.000Z"_s);
+        QCOMPARE(station->add(row), QString());
+        QVERIFY(server_->grantRole(PostgresServer::Role::Reader, stationSide.database));
+        const record::Location location =
+            server_->location(stationSide.database, PostgresServer::Role::Reader);
+
+        const record::OpenedRecord writer = ProductionRecord::open(location);
+        QVERIFY(!writer.record);
+        QCOMPARE(writer.refusal, u"Produktionsprotokoll \"%1\" nicht geöffnet: keine Berechtigung "
+                                 "zum Schreiben (production)"_s.arg(address(location)));
+        const record::OpenedRecord reader = ProductionRecord::open(location, record::Access::Read);
+        QVERIFY2(reader.record, qPrintable(reader.refusal));
+        QCOMPARE(rowsOf(*reader.record), QList<Row>{row});
+        QVERIFY(onServer(location, location.user)
+                    .value(u"SELECT COUNT(*) FROM production"_s)
+                    .isValid());
+        QVERIFY(!onServer(location, location.user)
+                     .exec(u"INSERT INTO copy_marks VALUES ('x', 1, '')"_s));
+
+        const auto file = openOrWarn(record::Location::file(dir_.filePath(u"qs.sqlite"_s)));
+        QVERIFY(file);
+        const record::CopiedRows copied = reader.record->copyMissingTo(*file);
+        QCOMPARE(copied.problem, QString());
+        QCOMPARE(copied.added, 1);
+        QCOMPARE(rowsOf(*file), QList<Row>{row});
+    }
+
+    void stationsTakingNumbersAtOnceNeverShareOne() {
+        const record::Location location = freshDatabase();
+        {
+            const auto record = openOrWarn(location);
+            QVERIFY(record);
+            QCOMPARE(record->setRange({u'M', 500, 599}), QString());
+        }
+        constexpr int kTakesPerStation = 25;
+        std::vector<QStringList> identities(kStations);
+        std::vector<QStringList> problems(kStations);
+        std::vector<std::thread> stations;
+        for (int station = 0; station < kStations; ++station) {
+            stations.emplace_back([&, station] {
+                const auto record = openOrWarn(location);
+                for (int take = 0; record && take < kTakesPerStation; ++take) {
+                    const record::TakenNumber taken = record->takeNextNumber(
+                        u'M', QUuid::createUuid().toString(QUuid::WithoutBraces));
+                    if (taken.problem.isEmpty())
+                        identities[std::size_t(station)] += taken.identity;
+                    else
+                        problems[std::size_t(station)] += taken.problem;
+                }
+            });
+        }
+        for (std::thread& station : stations)
+            station.join();
+        QStringList given;
+        QStringList refused;
+        for (int station = 0; station < kStations; ++station) {
+            given += identities[std::size_t(station)];
+            refused += problems[std::size_t(station)];
+        }
+        QSet<QString> expected;
+        for (int number = 500; number <= 599; ++number)
+            expected.insert(u"KRN11M%1"_s.arg(number, 6, 10, QLatin1Char('0')));
+        QCOMPARE(given.size(), 100);
+        QCOMPARE(QSet<QString>(given.cbegin(), given.cend()), expected);
+        QCOMPARE(refused.size(), kStations * kTakesPerStation - 100);
+        for (const QString& problem : refused)
+            QCOMPARE(problem, u"Nummernbereich KRN11M 000500–000599 ist aufgebraucht"_s);
+    }
+
+    // What the server lost after a copy is not copied again: the second copy
+    // starts where the first stopped.
+    void aSecondCopyReadsOnlyWhatIsNew() {
+        const record::Location location = freshDatabase();
+        const auto station = openOrWarn(record::Location::file(dir_.filePath(u"neu.sqlite"_s)));
+        const auto server = openOrWarn(location);
+        QVERIFY(station && server);
+        for (const QString& time : {u"2026-12-13T08:00:00.000Z"_s, u"2026-12-13T08:01:00.000Z"_s})
+            QCOMPARE(station->add(rowAt(time)), QString());
+        QCOMPARE(station->copyMissingTo(*server).added, 2);
+        QVERIFY(onServer(location).exec(u"DELETE FROM production"_s));
+        const Row later = rowAt(u"2026-12-13T08:02:00.000Z"_s);
+        QCOMPARE(station->add(later), QString());
+
+        const record::CopiedRows copied = station->copyMissingTo(*server);
+        QCOMPARE(copied.problem, QString());
+        QCOMPARE(copied.added, 1);
+        QCOMPARE(rowsOf(*server), QList<Row>{later});
     }
 
     void anUnusableServerIsNamedWithoutThePassword_data() {

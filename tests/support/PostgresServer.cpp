@@ -1,5 +1,7 @@
 #include "PostgresServer.h"
 
+#include "record/ProductionRecord.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -133,13 +135,64 @@ bool PostgresServer::stop() {
     return !running_;
 }
 
-QString PostgresServer::createDatabase() {
+QString PostgresServer::createEmptyDatabase() {
     const QString name = QStringLiteral("linie_%1").arg(++databases_);
     if (!run(QStringLiteral("createdb"),
              {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
               QStringLiteral("-U"), user(), name}))
         return {};
     return name;
+}
+
+QString PostgresServer::createDatabase() {
+    const QString name = createEmptyDatabase();
+    if (name.isEmpty())
+        return {};
+    const QByteArray kept = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", password().toUtf8());
+    const record::OpenedRecord upgraded = record::ProductionRecord::upgrade(location(name));
+    qputenv("PGPASSWORD", kept);
+    if (!upgraded.record) {
+        problem_ = upgraded.refusal;
+        return {};
+    }
+    return name;
+}
+
+QString PostgresServer::roleName(Role role) {
+    return role == Role::Station ? QStringLiteral("krn_station") : QStringLiteral("krn_qs");
+}
+
+// The statements are those the README gives a line for its accounts.
+bool PostgresServer::grantRole(Role role, const QString& database) {
+    const QString name = roleName(role);
+    if (!roles_.contains(role)) {
+        if (!sql(QStringLiteral("postgres"),
+                 QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(name, password())))
+            return false;
+        roles_.append(role);
+    }
+    const QString grants =
+        role == Role::Station
+            ? QStringLiteral("GRANT CONNECT ON DATABASE %2 TO %1; "
+                             "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1; "
+                             "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO %1;")
+            : QStringLiteral("GRANT CONNECT ON DATABASE %2 TO %1; "
+                             "GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;");
+    return sql(database, grants.arg(name, database));
+}
+
+bool PostgresServer::sql(const QString& database, const QString& statements) {
+    return run(QStringLiteral("psql"),
+               {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
+                QStringLiteral("-U"), user(), QStringLiteral("-d"), database, QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), statements});
+}
+
+record::Location PostgresServer::location(const QString& database, Role role) const {
+    record::Location found = location(database);
+    found.user = roleName(role);
+    return found;
 }
 
 QString PostgresServer::address(const QString& database) const {

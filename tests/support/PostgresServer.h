@@ -2,6 +2,7 @@
 
 #include "record/Location.h"
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -26,10 +27,24 @@ public:
     bool stop();
     bool start();
 
-    // A new, empty database on the server, named apart from the earlier
-    // ones ("linie_1", "linie_2", …); its name, empty on failure.
+    // A new database on the server, named apart from the earlier ones
+    // ("linie_1", "linie_2", …), with the record's layout made by its owner
+    // as `krn-pp records --upgrade` makes it; its name, empty on failure.
     QString createDatabase();
+    // The same without the layout.
+    QString createEmptyDatabase();
 
+    // What a line's accounts may do: a station adds rows and reads, the
+    // quality office only reads. The role is made once per server and given
+    // its rights on every table of `database`, as the README tells a line to;
+    // false on failure, with problem() saying why.
+    enum class Role { Station, Reader };
+    bool grantRole(Role role, const QString& database);
+    static QString roleName(Role role);
+    // The location of `database` as `role` reaches it.
+    record::Location location(const QString& database, Role role) const;
+
+    // The owner of every database, who alone may change the layout.
     static QString user() { return QStringLiteral("krn"); }
     static QString password() { return QStringLiteral("Kr7-geheim!%x"); }
     int port() const { return port_; }
@@ -42,12 +57,14 @@ public:
 
 private:
     bool run(const QString& tool, const QStringList& arguments);
+    bool sql(const QString& database, const QString& statements);
     QString dataFolder() const;
 
     QTemporaryDir folder_;
     QString binaries_;
     int port_ = 0;
     int databases_ = 0;
+    QList<Role> roles_;
     bool running_ = false;
     QString problem_;
 };

@@ -70,7 +70,8 @@ private Q_SLOTS:
         QVERIFY(record::summary({}).isEmpty());
         QCOMPARE(record::summaryCsv({}), QByteArray("day,runs,handsets,passed,failed,status_1,"
                                                     "status_2,status_3,status_4,status_5,status_6,"
-                                                    "status_7,status_8,status_9,first_pass_yield"
+                                                    "status_7,status_8,status_9,status_10,"
+                                                    "first_pass_yield"
                                                     "\r\n"));
     }
 
@@ -91,9 +92,22 @@ private Q_SLOTS:
                  "2026-12-15      2       2         2   100,0 %  -\n"_s);
         const QList<QByteArray> lines = record::summaryCsv(days).split('\n');
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.at(1), QByteArray("2026-12-14,6,3,2,4,0,0,0,1,1,0,0,0,2,0.3333\r"));
-        QCOMPARE(lines.at(2), QByteArray("2026-12-15,2,2,2,0,0,0,0,0,0,0,0,0,0,1.0000\r"));
+        QCOMPARE(lines.at(1), QByteArray("2026-12-14,6,3,2,4,0,0,0,1,1,0,0,0,2,0,0.3333\r"));
+        QCOMPARE(lines.at(2), QByteArray("2026-12-15,2,2,2,0,0,0,0,0,0,0,0,0,0,0,1.0000\r"));
         QCOMPARE(lines.at(3), QByteArray());
+    }
+
+    // A run whose process died before its completion row is a failed run of
+    // its own status, and its handset did not pass the first time.
+    void anInterruptedRunCountsAsFailed() {
+        const QList<DaySummary> days = record::summary(
+            {run(kMonday, QTime(8, 0), u"KRN11B000001"_s, record::kInterruptedStatus),
+             run(kMonday, QTime(8, 5), u"KRN11B000001"_s, 0)});
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().failedByStatus, (QMap<int, int>{{record::kInterruptedStatus, 1}}));
+        QCOMPARE(days.first().passedFirstTime, 0);
+        QCOMPARE(record::summaryCsv(days).split('\n').at(1),
+                 QByteArray("2026-12-14,2,1,1,1,0,0,0,0,0,0,0,0,0,1,0.0000\r"));
     }
 };
 
