@@ -203,9 +203,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("out");
         QTest::newRow("the handset's own") << QStringList() << 1 << QStringLiteral("KRN11M000777")
                                            << QByteArray("Parameter gesendet\n");
+        // Read first, so that the handset's row names it as it was.
         QTest::newRow("given") << QStringList{QStringLiteral("--identity"),
                                               QStringLiteral("KRN11D000042")}
-                               << 0 << QStringLiteral("KRN11D000042")
+                               << 1 << QStringLiteral("KRN11D000042")
                                << QByteArray("Seriennummer gesendet\n");
     }
     void writeSendsTheRecordWithTheIdentity() {
