@@ -335,6 +335,87 @@ private Q_SLOTS:
         }
     }
 
+    // Numbers from the record's range, one per handset, across processes; a
+    // handset that has one of them keeps it, a number of a failed run is
+    // never given again, and a range not set or used up touches nothing.
+    void identityNextNumbersTheHandsetsFromTheRecord() {
+        const QString set =
+            writeFile(*dir_, QStringLiteral("geraet.ini"), params::parameterFileText(setToWrite()));
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            QCOMPARE(opened.record->setRange({QChar(u'B'), 1, 5}), QString());
+        }
+        std::vector<std::unique_ptr<SimulatedHandset>> tray;
+        for (const char* serial : {"11", "12", "13", "14"})
+            tray.push_back(std::make_unique<SimulatedHandset>(
+                QStringList{QStringLiteral("--serial"), QString::fromLatin1(serial)}));
+        const auto writeNext = [&](QList<int> handsets, const QString& option) {
+            QStringList arguments{QStringLiteral("--record"), record_};
+            for (int handset : handsets)
+                arguments << QStringLiteral("--device") << tray.at(handset)->devicePath();
+            return arguments + QStringList{QStringLiteral("write"),      set,
+                                           QStringLiteral("--identity"), QStringLiteral("next"),
+                                           QStringLiteral("--option"),   option};
+        };
+        const auto identities = [&] {
+            QStringList found;
+            for (const auto& handset : tray) {
+                const Run run = runCli({QStringLiteral("--no-record"), QStringLiteral("--device"),
+                                        handset->devicePath(), QStringLiteral("identify")});
+                found << QString::fromUtf8(run.out).section(u' ', 0, 0);
+            }
+            return found;
+        };
+
+        QProcess one;
+        QProcess other;
+        one.start(QStringLiteral(KRN_PP_CLI_PATH), writeNext({0, 1}, QStringLiteral("B")));
+        other.start(QStringLiteral(KRN_PP_CLI_PATH), writeNext({2}, QStringLiteral("B")));
+        QVERIFY(one.waitForFinished(20000) && other.waitForFinished(20000));
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(other.exitCode(), 0);
+        QStringList given = identities().mid(0, 3);
+        std::sort(given.begin(), given.end());
+        QCOMPARE(given, (QStringList{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002"),
+                                     QStringLiteral("KRN11B000003")}));
+        const QStringList before = identities();
+
+        QCOMPARE(runCli(writeNext({0, 1, 2}, QStringLiteral("B"))).exitCode, 0);
+        QCOMPARE(identities(), before);
+
+        const Run noRange = runCli(writeNext({3}, QStringLiteral("M")));
+        QCOMPARE(noRange.exitCode, 6);
+        QVERIFY2(noRange.err.contains(QStringLiteral("kein Nummernbereich für Option M")),
+                 qPrintable(noRange.err));
+        QCOMPARE(identities().at(3), QStringLiteral("KRN11B000014"));
+
+        {
+            const SimulatedHandset refusing({QStringLiteral("--nak")});
+            const Run failed = runCli(
+                {QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                 refusing.devicePath(), QStringLiteral("write"), set, QStringLiteral("--identity"),
+                 QStringLiteral("next"), QStringLiteral("--option"), QStringLiteral("B")});
+            QCOMPARE(failed.exitCode, 3);
+        }
+        const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+        QVERIFY(opened.record->wasTaken(QStringLiteral("KRN11B000004")).taken);
+        QCOMPARE(runCli(writeNext({3}, QStringLiteral("B"))).exitCode, 0);
+        QCOMPARE(identities().at(3), QStringLiteral("KRN11B000005"));
+
+        const qsizetype rowsBefore = rowsIn(record_).size();
+        const SimulatedHandset late({QStringLiteral("--serial"), QStringLiteral("99")});
+        const Run usedUp =
+            runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                    late.devicePath(), QStringLiteral("write"), set, QStringLiteral("--identity"),
+                    QStringLiteral("next"), QStringLiteral("--option"), QStringLiteral("B")});
+        QCOMPARE(usedUp.exitCode, 6);
+        QVERIFY2(usedUp.err.contains(
+                     QStringLiteral("Nummernbereich KRN11B 000001–000005 ist aufgebraucht")),
+                 qPrintable(usedUp.err));
+        QCOMPARE(rowsIn(record_).size(), rowsBefore);
+    }
+
     void failuresAreRowsToo() {
         AnsweringTerminal refusing;
         refusing.answerEveryFrameWith(QByteArray("\x02\x15\x03"));
