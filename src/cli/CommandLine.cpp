@@ -31,14 +31,16 @@ struct Options {
     QCommandLineOption since{QStringLiteral("since"), QString(), QStringLiteral("DATUM")};
     QCommandLineOption csv{QStringLiteral("csv")};
     QCommandLineOption summary{QStringLiteral("summary")};
+    QCommandLineOption upgrade{QStringLiteral("upgrade")};
     QCommandLineOption probe{QStringLiteral("probe")};
     QCommandLineOption verbose{{QStringLiteral("verbose"), QStringLiteral("v")}};
     QCommandLineOption help{{QStringLiteral("help"), QStringLiteral("h")}};
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,     device, identity, option, colour,  time,  noVerify, record, copyTo,
-                noRecord, serial, since,    csv,    summary, probe, verbose,  help,   version};
+        return {port,    device, identity, option, colour, time, noVerify,
+                record,  copyTo, noRecord, serial, since,  csv,  summary,
+                upgrade, probe,  verbose,  help,   version};
     }
 };
 
@@ -132,6 +134,27 @@ std::variant<Invocation, WrongCall> serviceCommand(Invocation invocation,
     return invocation;
 }
 
+// "range" alone lists the ranges; "range B 100000-100999" sets one.
+std::variant<Invocation, WrongCall> rangeCommand(Invocation invocation, const QStringList& words) {
+    invocation.command = Command::Range;
+    if (words.size() == 1)
+        return invocation;
+    static const QRegularExpression span(QStringLiteral("^([0-9]{1,6})-([0-9]{1,6})$"));
+    const QString option = words.value(1).toUpper();
+    const QRegularExpressionMatch match = span.match(words.value(2));
+    if (option.size() != 1 || !QStringLiteral("BMD").contains(option))
+        return WrongCall{QStringLiteral("range braucht die Option B, M oder D")};
+    if (!match.hasMatch() || match.captured(1).toInt() > match.captured(2).toInt())
+        return WrongCall{QStringLiteral("Ungültiger Nummernbereich: %1 (ERSTE-LETZTE, 0 bis "
+                                        "999999, die erste nicht größer als die letzte)")
+                             .arg(words.value(2))};
+    if (std::optional<WrongCall> wrong = tooMany(words, 3))
+        return *wrong;
+    invocation.range =
+        record::NumberRange{option.at(0), match.captured(1).toInt(), match.captured(2).toInt()};
+    return invocation;
+}
+
 std::variant<Invocation, WrongCall> command(Invocation invocation, const QStringList& words) {
     const QString name = words.value(0);
     qsizetype argumentsWanted = 1;
@@ -143,6 +166,8 @@ std::variant<Invocation, WrongCall> command(Invocation invocation, const QString
         invocation.command = Command::Records;
     } else if (name == QLatin1String("ports")) {
         invocation.command = Command::Ports;
+    } else if (name == QLatin1String("range")) {
+        return rangeCommand(invocation, words);
     } else if (name == QLatin1String("write") || name == QLatin1String("diff") ||
                name == QLatin1String("list")) {
         invocation.command = name == QLatin1String("write")  ? Command::Write
@@ -292,6 +317,11 @@ std::optional<WrongCall> checkRecordsOptions(const QCommandLineParser& parser,
                               parser.isSet(options.csv) || parser.isSet(options.summary)))
         return WrongCall{QStringLiteral("--copy-to kopiert alle Zeilen: ohne --serial, --since, "
                                         "--csv und --summary")};
+    invocation.upgrade = parser.isSet(options.upgrade);
+    if (invocation.upgrade &&
+        (invocation.copyTo || parser.isSet(options.serial) || parser.isSet(options.since) ||
+         parser.isSet(options.csv) || parser.isSet(options.summary)))
+        return WrongCall{QStringLiteral("--upgrade steht allein (mit --record)")};
     invocation.serial = parser.value(options.serial);
     invocation.csv = parser.isSet(options.csv);
     invocation.summary = parser.isSet(options.summary);
@@ -312,16 +342,16 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     const bool records = command == Command::Records;
     const bool ports = command == Command::Ports;
     // ports looks at every port and keeps no rows.
-    const bool toHandsets = !records && !ports;
+    const bool toHandsets = !records && !ports && command != Command::Range;
     for (const std::optional<WrongCall>& wrong :
          {onlyFor(parser, {&options.identity, &options.option, &options.noVerify},
                   command == Command::Write, QStringLiteral("write")),
           onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
                   QStringLiteral("list")),
-          onlyFor(
-              parser,
-              {&options.serial, &options.since, &options.csv, &options.summary, &options.copyTo},
-              records, QStringLiteral("records")),
+          onlyFor(parser,
+                  {&options.serial, &options.since, &options.csv, &options.summary, &options.copyTo,
+                   &options.upgrade},
+                  records, QStringLiteral("records")),
           onlyFor(parser, {&options.probe}, ports, QStringLiteral("ports")),
           onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
@@ -353,7 +383,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
 bool Invocation::talksToHandsets() const {
     if (command == Command::Ports)
         return probe;
-    return command != Command::Help && command != Command::Version && command != Command::Records;
+    return command != Command::Help && command != Command::Version && command != Command::Records &&
+           command != Command::Range;
 }
 
 std::variant<QByteArray, WrongCall> checkedPin(const QString& pin) {
@@ -451,6 +482,13 @@ QString usage() {
         "                              die Zeilen, die dort noch fehlen, aus dem\n"
         "                              Produktionsprotokoll (Vorgabe oder --record) dorthin\n"
         "                              kopieren; ein zweiter Aufruf kopiert keine doppelt\n"
+        "  records --upgrade --record ADRESSE\n"
+        "                              Tabellen des Produktionsprotokolls auf dem Server\n"
+        "                              anlegen oder auf diese Version bringen (als Besitzer\n"
+        "                              der Datenbank)\n"
+        "  range [B|M|D ERSTE-LETZTE]  den Nummernbereich einer Option setzen (Nummern 0\n"
+        "                              bis 999999); ohne Argumente je gesetzter Option eine\n"
+        "                              Zeile: Option, erste, letzte, vergeben, nächste\n"
         "  ports [--probe]             je Port (1 bis 16) eine Zeile, Felder durch\n"
         "                              Tabulatoren getrennt: Nummer, Gerät oder \"kein\n"
         "                              Gerät\", Hersteller, Produkt, Seriennummer des\n"

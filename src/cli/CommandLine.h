@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record/Location.h"
+#include "record/ProductionRecord.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -29,6 +30,7 @@ enum class Command {
     Calibrate,
     Register,
     Records,
+    Range,
     Ports,
 };
 
@@ -73,6 +75,10 @@ struct Invocation {
     bool probe = false;
     // records: where the rows go that it lacks.
     std::optional<record::Location> copyTo;
+    // records --upgrade: make or migrate a server's layout, as its owner.
+    bool upgrade = false;
+    // range: the range to set; nothing lists the ranges set.
+    std::optional<record::NumberRange> range;
 
     // Whether the command talks to handsets (and so opens ports).
     bool talksToHandsets() const;

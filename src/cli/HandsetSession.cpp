@@ -51,6 +51,7 @@ QString commandText(const cli::Invocation& invocation) {
     case Command::Register:
         return QStringLiteral("service register *");
     case Command::Records:
+    case Command::Range:
     case Command::Ports:
     case Command::Help:
     case Command::Version:
@@ -137,6 +138,7 @@ void HandsetSession::carryOut() {
     case Command::Register:
         return registerWithPin();
     case Command::Records:
+    case Command::Range:
     case Command::Ports:
     case Command::Help:
     case Command::Version:

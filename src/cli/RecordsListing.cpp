@@ -40,10 +40,12 @@ record::Location recordLocation(const cli::Invocation& invocation) {
 }
 
 ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
-    const record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation));
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
     if (!opened.record)
         return told(err, opened.refusal, ExitCode::BadInputFile);
-    const record::ReadRows read = opened.record->rows({invocation.serial, invocation.since});
+    const record::ReadRows read =
+        opened.record->rows({invocation.serial, invocation.since, std::nullopt});
     if (!read.problem.isEmpty())
         return told(err, read.problem, ExitCode::BadInputFile);
     if (invocation.summary) {
@@ -62,12 +64,15 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
 
 // "3 Zeilen nach postgresql://krn@10.0.0.5:5432/linie kopiert"
 ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
-    const record::OpenedRecord source = record::ProductionRecord::open(recordLocation(invocation));
-    if (!source.record)
-        return told(err, source.refusal, ExitCode::BadInputFile);
+    // The target first: a server that is away is what a station must hear
+    // about, even before it has a file of its own to copy.
     const record::OpenedRecord target = record::ProductionRecord::open(*invocation.copyTo);
     if (!target.record)
         return told(err, target.refusal, ExitCode::BadInputFile);
+    const record::OpenedRecord source =
+        record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
+    if (!source.record)
+        return told(err, source.refusal, ExitCode::BadInputFile);
     const record::CopiedRows copied = source.record->copyMissingTo(*target.record);
     if (!copied.problem.isEmpty())
         return told(err, copied.problem, ExitCode::BadInputFile);
@@ -78,4 +83,62 @@ ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::
     if (out.failed())
         return told(err, out.problem(), ExitCode::ResultNotWritten);
     return ExitCode::Done;
+}
+
+// "Produktionsprotokoll postgresql://krn@10.0.0.5:5432/linie hat Version 2"
+ExitCode upgradeRecord(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+    const record::OpenedRecord upgraded =
+        record::ProductionRecord::upgrade(recordLocation(invocation));
+    if (!upgraded.record)
+        return told(err, upgraded.refusal, ExitCode::BadInputFile);
+    out.printLine(QStringLiteral("Produktionsprotokoll %1 hat Version %2")
+                      .arg(upgraded.record->path())
+                      .arg(record::kSchemaVersion));
+    if (out.failed())
+        return told(err, out.problem(), ExitCode::ResultNotWritten);
+    return ExitCode::Done;
+}
+
+namespace {
+
+QString sixDigits(int number) {
+    return QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+// "B	100000	100999	3	100003"
+QString rangeLine(const record::RangeUse& use) {
+    return QStringList{QString(use.range.option), sixDigits(use.range.first),
+                       sixDigits(use.range.last), QString::number(use.taken),
+                       use.next ? sixDigits(*use.next) : QStringLiteral("aufgebraucht")}
+        .join(u'\t');
+}
+
+ExitCode setNumberRange(const record::NumberRange& range, const record::Location& location,
+                        ResultOutput& out, std::FILE* err) {
+    const record::OpenedRecord opened = record::ProductionRecord::open(location);
+    if (!opened.record)
+        return told(err, opened.refusal, ExitCode::BadInputFile);
+    if (const QString problem = opened.record->setRange(range); !problem.isEmpty())
+        return told(err, problem, ExitCode::BadInputFile);
+    out.printLine(QStringLiteral("Nummernbereich %1%2 %3–%4 gesetzt")
+                      .arg(QLatin1String(record::kModel), QString(range.option),
+                           sixDigits(range.first), sixDigits(range.last)));
+    return out.failed() ? told(err, out.problem(), ExitCode::ResultNotWritten) : ExitCode::Done;
+}
+
+} // namespace
+
+ExitCode numberRanges(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+    if (invocation.range)
+        return setNumberRange(*invocation.range, recordLocation(invocation), out, err);
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
+    if (!opened.record)
+        return told(err, opened.refusal, ExitCode::BadInputFile);
+    const record::ReadRangeUses read = opened.record->rangeUses();
+    if (!read.problem.isEmpty())
+        return told(err, read.problem, ExitCode::BadInputFile);
+    for (const record::RangeUse& use : read.uses)
+        out.printLine(rangeLine(use));
+    return out.failed() ? told(err, out.problem(), ExitCode::ResultNotWritten) : ExitCode::Done;
 }

@@ -15,5 +15,14 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
 // or the default file; says how many.
 ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
 
+// krn-pp records --upgrade: makes or migrates the layout as the database's
+// owner; says which version it now has.
+ExitCode upgradeRecord(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
+
+// krn-pp range: sets the range of an option, or lists a line per option set,
+// its fields separated by tabs: option, first, last, numbers taken, the next
+// free number ("aufgebraucht" when there is none).
+ExitCode numberRanges(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err);
+
 // The record a call names, or the default file.
 record::Location recordLocation(const cli::Invocation& invocation);

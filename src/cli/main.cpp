@@ -97,6 +97,10 @@ int main(int argc, char* argv[]) {
             return wrongCall(wrong->message);
         invocation.pin = std::get<QByteArray>(pin);
     }
+    if (invocation.command == cli::Command::Records && invocation.upgrade)
+        return int(upgradeRecord(invocation, out, stderr));
+    if (invocation.command == cli::Command::Range)
+        return int(numberRanges(invocation, out, stderr));
     if (invocation.command == cli::Command::Records && invocation.copyTo)
         return int(copyRecords(invocation, out, stderr));
     if (invocation.command == cli::Command::Records)

@@ -23,8 +23,9 @@ class QSqlDatabase;
 // layout through Qt's QPSQL driver; the stations then write to it at once. A
 // server that does not answer within 5 s counts as unreachable.
 //
-// The record carries the version of its layout. One of an older version is
-// migrated when opened, one of a newer version refused. The SQL is plain (TEXT
+// The record carries the version of its layout. A file's writer migrates an
+// older one, a server's owner with upgrade(); a writer refuses a newer one,
+// a reader reads what it knows of it. The SQL is plain (TEXT
 // and INTEGER columns, no functions of one database), so both databases run
 // the same statements; only the connection set-up differs.
 namespace record {
@@ -133,12 +134,12 @@ public:
     // folder.
     static QString defaultPath();
 
-    // Opens the file, making it and its tables when they are missing, and
-    // checks it can be written: a caller can refuse a run before it touches a
-    // handset. Refused: a file that is no database or another program's, one
-    // that cannot be read or written, or one of a newer layout version. Text
-    // with "://" is a server's address (see parseLocation), as a settings
-    // file may give it.
+    // Opens the file; a writer makes it and its tables when they are missing
+    // and checks it can be written, so a caller can refuse a run before it
+    // touches a handset. A reader opens it read-only and refuses a missing one. Refused: a file
+    // that is no database or another program's, one that cannot be read or written, or one of a
+    // newer layout version. Text with "://" is a server's address (see parseLocation), as a
+    // settings file may give it.
     static OpenedRecord open(const QString& path, Access access = Access::Write);
     // The same for a file or a database on a server. The messages name a
     // server as postgresql://USER@HOST:PORT/DB; the password comes from

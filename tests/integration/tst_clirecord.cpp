@@ -525,6 +525,103 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 2 * kCalls);
     }
 
+    // The quality office reads a station's file with read access only: a
+    // file of mode 0444 in a folder it may not write, while the station still
+    // has it open (its WAL files read-only to the reader) and after it left.
+    void readersNeedNoWriteAccess_data() {
+        QTest::addColumn<bool>("writerOpen");
+        QTest::newRow("while a station writes") << true;
+        QTest::newRow("after the station left") << false;
+    }
+    void readersNeedNoWriteAccess() {
+        QFETCH(bool, writerOpen);
+        const QString folder = dir_->filePath(QStringLiteral("linie"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/produktion.sqlite");
+        record::Row row = record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write"));
+        row.identityAfter = QStringLiteral("KRN11D004711");
+        auto station = std::make_unique<record::OpenedRecord>(record::ProductionRecord::open(path));
+        QVERIFY(station->record);
+        QCOMPARE(station->record->add(row), QString());
+        if (!writerOpen)
+            station.reset();
+        const QFileDevice::Permissions readable =
+            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        for (const QString& part :
+             {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            if (QFile::exists(part))
+                QVERIFY(QFile::setPermissions(part, readable));
+        }
+        QVERIFY(QFile::setPermissions(dir_->path(),
+                                      readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                          QFileDevice::ExeOther | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, readable | QFileDevice::ExeOwner |
+                                                  QFileDevice::ExeGroup | QFileDevice::ExeOther |
+                                                  QFileDevice::WriteOwner));
+        QCOMPARE(QFile::exists(path + QStringLiteral("-wal")), writerOpen);
+        const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+
+        for (const QStringList& how : {QStringList{}, QStringList{QStringLiteral("--summary")},
+                                       QStringList{QStringLiteral("--csv")}}) {
+            QProcess reader;
+            reader.start(
+                QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), QStringLiteral(KRN_PP_CLI_PATH),
+                            QStringLiteral("records"), QStringLiteral("--record"), path} +
+                    how);
+            QVERIFY(reader.waitForFinished(30'000));
+            const QByteArray out = reader.readAllStandardOutput();
+            QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+            if (how.isEmpty() || how.first() == QStringLiteral("--csv"))
+                QVERIFY2(out.contains("KRN11D004711"), out.constData());
+            else
+                QVERIFY2(out.contains("      1       1         1"), out.constData());
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files), filesBefore);
+    }
+
+    void rangesAreSetAndListed() {
+        const QStringList onRecord{QStringLiteral("--record"), record_};
+        QCOMPARE(runCli(onRecord + QStringList{QStringLiteral("range"), QStringLiteral("B"),
+                                               QStringLiteral("100-102")})
+                     .out,
+                 QByteArray("Nummernbereich KRN11B 000100–000102 gesetzt\n"));
+        QCOMPARE(runCli(onRecord + QStringList{QStringLiteral("range"), QStringLiteral("d"),
+                                               QStringLiteral("0-999999")})
+                     .exitCode,
+                 0);
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            QCOMPARE(opened.record->takeNextNumber(u'B', QStringLiteral("lauf")).identity,
+                     QStringLiteral("KRN11B000100"));
+        }
+        const Run listed = runCli(onRecord + QStringList{QStringLiteral("range")});
+        QCOMPARE(listed.exitCode, 0);
+        QCOMPARE(listed.out, QByteArray("B\t000100\t000102\t1\t000101\n"
+                                        "D\t000000\t999999\t0\t000000\n"));
+    }
+
+    void aWrongRangeIsAWrongCall_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no option") << QStringList{QStringLiteral("range"), QStringLiteral("1-2")};
+        QTest::newRow("another option")
+            << QStringList{QStringLiteral("range"), QStringLiteral("X"), QStringLiteral("1-2")};
+        QTest::newRow("first above last")
+            << QStringList{QStringLiteral("range"), QStringLiteral("B"), QStringLiteral("5-4")};
+        QTest::newRow("seven digits") << QStringList{QStringLiteral("range"), QStringLiteral("B"),
+                                                     QStringLiteral("0-1000000")};
+        QTest::newRow("a negative number")
+            << QStringList{QStringLiteral("range"), QStringLiteral("B"), QStringLiteral("-1-4")};
+    }
+    void aWrongRangeIsAWrongCall() {
+        QFETCH(QStringList, arguments);
+        const Run run = runCli(QStringList{QStringLiteral("--record"), record_} + arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(!QFile::exists(record_));
+    }
+
     void recordsListsAndExportsTheRows() {
         const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("11")});
         const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("22")});

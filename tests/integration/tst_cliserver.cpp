@@ -68,6 +68,29 @@ private Q_SLOTS:
 
     void cleanupTestCase() { QVERIFY(server_->stop()); }
 
+    // A station finds no layout and says which command makes it; the owner
+    // runs that command, and the station goes on.
+    void theOwnerUpgradesWhatAStationFindsMissing() {
+        const QString empty = server_->createEmptyDatabase();
+        QVERIFY(!empty.isEmpty());
+        const QString address = server_->address(empty);
+        const SimulatedHandset handset;
+        const QStringList identify{u"--record"_s, address, u"--device"_s, handset.devicePath(),
+                                   u"identify"_s};
+        const Run refused = runCli(identify, environment_);
+        QCOMPARE(refused.exitCode, 6);
+        QVERIFY2(refused.err.contains(u"krn-pp records --upgrade --record %1"_s.arg(address)),
+                 qPrintable(refused.err));
+
+        const Run upgraded =
+            runCli({u"records"_s, u"--upgrade"_s, u"--record"_s, address}, environment_);
+        QCOMPARE(upgraded.exitCode, 0);
+        QCOMPARE(upgraded.out, u"Produktionsprotokoll %1 hat Version %2\n"_s.arg(address)
+                                   .arg(record::kSchemaVersion)
+                                   .toUtf8());
+        QCOMPARE(runCli(identify, environment_).exitCode, 0);
+    }
+
     // Stations write at the same time, each on several ports.
     void everyRowOfSeveralCallsArrivesOnce() {
         std::vector<std::unique_ptr<SimulatedHandset>> handsets;
