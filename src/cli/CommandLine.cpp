@@ -20,6 +20,7 @@ struct Options {
     QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("N")};
     QCommandLineOption device{QStringLiteral("device"), QString(), QStringLiteral("GERÄT")};
     QCommandLineOption identity{QStringLiteral("identity"), QString(), QStringLiteral("KENNUNG")};
+    QCommandLineOption option{QStringLiteral("option"), QString(), QStringLiteral("B|M|D")};
     QCommandLineOption colour{QStringLiteral("colour"), QString(), QStringLiteral("FARBE")};
     QCommandLineOption time{QStringLiteral("time"), QString(), QStringLiteral("MINUTEN")};
     QCommandLineOption noVerify{QStringLiteral("no-verify")};
@@ -38,9 +39,9 @@ struct Options {
     QCommandLineOption version{QStringLiteral("version")};
 
     QList<QCommandLineOption> all() const {
-        return {port,   device,   identity, colour,  time, noVerify, record,
-                copyTo, noRecord, serial,   since,   csv,  summary,  upgrade,
-                probe,  verbose,  help,     version, xlsx};
+        return {port,    device, identity, option, colour,  time, noVerify,
+                record,  copyTo, noRecord, serial, since,   csv,  summary,
+                upgrade, probe,  verbose,  help,   version, xlsx};
     }
 };
 
@@ -237,6 +238,43 @@ std::optional<WrongCall> onlyFor(const QCommandLineParser& parser,
     return std::nullopt;
 }
 
+// A fixed identity belongs to one handset; numbers from the record's range
+// are taken one per handset, on any number of ports.
+std::optional<WrongCall> checkIdentityOptions(const QCommandLineParser& parser,
+                                              const Options& options, Invocation& invocation) {
+    const QString given = parser.value(options.identity);
+    const bool next = given == QLatin1String("next");
+    if (parser.isSet(options.option) && !next)
+        return WrongCall{QStringLiteral("--option gilt nur mit --identity next")};
+    if (next) {
+        static const QRegularExpression letter(QStringLiteral("^[BMD]$"));
+        if (!parser.isSet(options.option))
+            return WrongCall{QStringLiteral("--identity next braucht --option B, M oder D")};
+        const QString option = parser.value(options.option);
+        if (!letter.match(option).hasMatch())
+            return WrongCall{
+                QStringLiteral("Ungültiger Optionsbuchstabe: %1 (B, M oder D)").arg(option)};
+        if (parser.isSet(options.noRecord))
+            return WrongCall{QStringLiteral(
+                "--identity next nimmt die Nummern aus dem Produktionsprotokoll: nicht mit "
+                "--no-record")};
+        invocation.numberedOption = option.at(0);
+        return std::nullopt;
+    }
+    if (!parser.isSet(options.identity))
+        return std::nullopt;
+    static const QRegularExpression identity(QStringLiteral("^KRN11[BMD][0-9]{6}$"));
+    if (!identity.match(given).hasMatch())
+        return WrongCall{QStringLiteral("Ungültige Kennung: %1 (Form KRN11B000123)").arg(given)};
+    if (invocation.ports.size() > 1)
+        return WrongCall{QStringLiteral("Eine Kennung gehört zu einem Gerät: --identity %1 nur "
+                                        "mit einem Port (für mehrere --identity next --option "
+                                        "B|M|D)")
+                             .arg(given)};
+    invocation.identity = given;
+    return std::nullopt;
+}
+
 std::optional<WrongCall> checkListOptions(const QCommandLineParser& parser, const Options& options,
                                           Invocation& invocation) {
     if (parser.isSet(options.colour)) {
@@ -326,8 +364,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     // ports looks at every port and keeps no rows.
     const bool toHandsets = !records && !ports && command != Command::Range;
     for (const std::optional<WrongCall>& wrong :
-         {onlyFor(parser, {&options.identity, &options.noVerify}, command == Command::Write,
-                  QStringLiteral("write")),
+         {onlyFor(parser, {&options.identity, &options.option, &options.noVerify},
+                  command == Command::Write, QStringLiteral("write")),
           onlyFor(parser, {&options.colour, &options.time}, command == Command::List,
                   QStringLiteral("list")),
           onlyFor(parser,
@@ -350,14 +388,8 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     invocation.noRecord = parser.isSet(options.noRecord);
     invocation.verify = !parser.isSet(options.noVerify);
     invocation.probe = parser.isSet(options.probe);
-    if (parser.isSet(options.identity)) {
-        static const QRegularExpression identity(QStringLiteral("^KRN11[BMD][0-9]{6}$"));
-        const QString given = parser.value(options.identity);
-        if (!identity.match(given).hasMatch())
-            return WrongCall{
-                QStringLiteral("Ungültige Kennung: %1 (Form KRN11B000123)").arg(given)};
-        invocation.identity = given;
-    }
+    if (std::optional<WrongCall> wrong = checkIdentityOptions(parser, options, invocation))
+        return wrong;
     if (invocation.ports.size() > 1 && command == Command::Read)
         return WrongCall{
             QStringLiteral("read liest nur ein Gerät: seine Ausgabe ist eine Parameterdatei")};
@@ -445,10 +477,12 @@ QString usage() {
         "  identify                    Kennung und Option des Geräts ausgeben\n"
         "  read                        Parametersatz lesen, als Parameterdatei ausgeben\n"
         "                              (nur ein Gerät)\n"
-        "  write DATEI [--identity KRN11B000123] [--no-verify]\n"
-        "                              Parameter aus DATEI senden, mit der Kennung des\n"
-        "                              Geräts (vorher gelesen) oder der angegebenen, und\n"
-        "                              zur Prüfung zurücklesen\n"
+        "  write DATEI [--identity KRN11B000123 | --identity next --option B|M|D]\n"
+        "              [--no-verify]   Parameter aus DATEI senden, mit der Kennung des\n"
+        "                              Geräts (vorher gelesen), der angegebenen (nur ein\n"
+        "                              Gerät) oder der nächsten freien Nummer aus dem\n"
+        "                              Nummernbereich des Produktionsprotokolls, und zur\n"
+        "                              Prüfung zurücklesen\n"
         "  diff DATEI                  Parameter des Geräts mit DATEI vergleichen\n"
         "  list DATEI [--colour 1..4] [--time 1..20]\n"
         "                              Basisstationsliste aus DATEI senden\n"
@@ -510,7 +544,8 @@ QString usage() {
         "3 vom Gerät abgelehnt (NAK), 4 keine Antwort (Time-Out), 5 Schnittstellenfehler,\n"
         "6 ungültige Eingabedatei, Protokolldatei oder Protokollserver nicht erreichbar,\n"
         "7 unverständliche Antwort, 8 Ergebnis nicht geschrieben (Ausgabe voll oder zu),\n"
-        "9 Gerät hält nicht, was gesendet wurde. Mit mehreren Geräten der höchste Status.\n");
+        "9 Gerät hält nicht, was gesendet wurde, 10 abgebrochen (SIGINT oder SIGTERM).\n"
+        "Mit mehreren Geräten der höchste Status.\n");
 }
 
 } // namespace cli

@@ -51,6 +51,9 @@ struct Invocation {
     bool findPort = false;
     QString file;     // write, diff, list
     QString identity; // write: empty means the handset's own, read first
+    // write --identity next --option B|M|D: the next free number of the
+    // record's range for that option letter, one per handset.
+    std::optional<QChar> numberedOption;
     QString colour = QStringLiteral("1");
     QString time = QStringLiteral("01");
     bool on = false;                   // areas, power

@@ -16,15 +16,12 @@ namespace {
 
 // As long as a frame sent with Senden waits for its acknowledgement.
 constexpr auto kRegistrationReplyTimeout = 3000ms;
+// Where the option letter stands in an identity: "KRN11B000123".
+constexpr qsizetype kOptionAt = 5;
 // What came is shown up to this many characters.
 constexpr qsizetype kShownReply = 80;
 
-QString shown(const QByteArray& bytes) {
-    const QString text = wire::logLine(bytes.left(kShownReply), wire::controlCharNames());
-    if (bytes.size() <= kShownReply)
-        return text;
-    return text + QStringLiteral("… (%1 Zeichen)").arg(bytes.size());
-}
+const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
 
 QString commandText(const cli::Invocation& invocation) {
     using cli::Command;
@@ -67,9 +64,11 @@ QString commandText(const cli::Invocation& invocation) {
 
 HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
-                               RowWriter recordRow, QObject* parent)
+                               RowWriter recordRow, const record::ProductionRecord* numbers,
+                               QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
-      recordRow_(std::move(recordRow)), feedback_(err, place_.label), link_(feedback_) {
+      recordRow_(std::move(recordRow)), numbers_(numbers), feedback_(err, place_.label),
+      link_(feedback_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
@@ -85,10 +84,19 @@ void HandsetSession::start() {
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
-        cli::showTraffic(link_, feedback_);
+        cli::showTraffic(link_, feedback_, invocation_.pin);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
         return finish(opened, QStringLiteral("PortError"));
     carryOut();
+}
+
+void HandsetSession::stop() {
+    if (finished_)
+        return;
+    // The cancel ends the exchange with nobody waiting for it.
+    continuation_ = {};
+    link_.cancel();
+    finish(ExitCode::Stopped, QStringLiteral("Stopped"));
 }
 
 // The port number maps to a device as in the windows; a device given by name
@@ -169,6 +177,10 @@ void HandsetSession::deadlinePassed() {
 // must be exactly what the handset holds.
 void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
     expect(link_.requestIdentity(), [this, then](const exchange::Ended& ended) {
+        // A refusal is a refusal, whichever frame it answers.
+        if (ended.reply == kRefusal)
+            return finish(failure({ended.kind, exchange::Outcome::Refused, ended.reply}),
+                          QStringLiteral("Refused"));
         if (ended.outcome != exchange::Outcome::Acknowledged &&
             ended.outcome != exchange::Outcome::Unreadable)
             return finish(failure(ended));
@@ -205,30 +217,60 @@ void HandsetSession::read() {
     });
 }
 
-// With an identity given, this is the main window's serial number send; without,
+// The handset is read first, so that its row names it as it was. With an
+// identity given, this is the main window's serial number send; without,
 // the parameter window's send to the handset that is connected.
 void HandsetSession::write() {
-    const auto send = [this](const QString& identity, const QString& sentText) {
-        params::ParameterEntries entries = params::corrected(input_.entries);
-        entries.snr = identity;
-        link_.TxText = params::encodeRecord(entries);
-        link_.SendStatusText = sentText;
-        expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
-            if (ended.outcome != exchange::Outcome::Acknowledged)
-                return finish(failure(ended));
-            if (!invocation_.verify) {
-                row_.identityAfter = entries.snr;
-                return acknowledged(ended);
-            }
-            verify(entries);
-        });
-    };
-    if (!invocation_.identity.isEmpty())
-        return send(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
-    receiveIdentity([this, send](const params::CheckedReply& reply) {
-        row_.identityBefore = reply.identity.identity;
-        send(reply.identity.identity, QStringLiteral("Parameter gesendet"));
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        const QString found = reply.identity.identity;
+        row_.identityBefore = found;
+        if (invocation_.numberedOption)
+            return numberTheHandset(found);
+        if (!invocation_.identity.isEmpty())
+            return sendParameters(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
+        sendParameters(found, QStringLiteral("Parameter gesendet"));
     });
+}
+
+void HandsetSession::sendParameters(const QString& identity, const QString& sentText) {
+    params::ParameterEntries entries = params::corrected(input_.entries);
+    entries.snr = identity;
+    link_.TxText = params::encodeRecord(entries);
+    link_.SendStatusText = sentText;
+    if (!rowBegun(link_.TxText))
+        return;
+    expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
+        if (ended.outcome != exchange::Outcome::Acknowledged)
+            return finish(failure(ended));
+        if (!invocation_.verify) {
+            row_.identityAfter = entries.snr;
+            return acknowledged(ended);
+        }
+        verify(entries);
+    });
+}
+
+// A handset that carries a number the record gave, of this option, keeps it:
+// a tray run again renumbers nothing. Any other gets the next free number,
+// taken for this run before the handset is touched.
+void HandsetSession::numberTheHandset(const QString& found) {
+    const QChar option = *invocation_.numberedOption;
+    if (found.size() > kOptionAt && found.at(kOptionAt) == option) {
+        const record::TakenCheck given = numbers_->wasTaken(found);
+        if (!given.problem.isEmpty()) {
+            report(given.problem);
+            return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+        }
+        if (given.taken)
+            return sendParameters(found, QStringLiteral("Parameter gesendet"));
+    }
+    const record::TakenNumber taken = numbers_->takeNextNumber(option, row_.id);
+    if (!taken.problem.isEmpty()) {
+        report(taken.problem);
+        return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    }
+    takenIdentity_ = taken.identity;
+    sendParameters(taken.identity, QStringLiteral("Seriennummer gesendet"));
 }
 
 // The line carries no checksum: a byte changed on the way is stored as it
@@ -264,12 +306,16 @@ void HandsetSession::diff() {
 void HandsetSession::list() {
     link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
     link_.SendStatusText = QStringLiteral("Liste gesendet");
+    if (!rowBegun(link_.TxText))
+        return;
     expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
 }
 
 void HandsetSession::sendService(const service::Command& command) {
     link_.TxText = command.frame;
     link_.SendStatusText = command.acknowledged;
+    if (!rowBegun(link_.TxText))
+        return;
     expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
 }
 
@@ -281,6 +327,8 @@ void HandsetSession::acknowledged(const exchange::Ended& ended) {
 }
 
 void HandsetSession::calibrate() {
+    if (!rowBegun(service::calibrationRequest()))
+        return;
     expect(link_.requestCalibrationValue(), [this](const exchange::Ended& ended) {
         if (ended.outcome == exchange::Outcome::NoReply ||
             ended.outcome == exchange::Outcome::PortError)
@@ -304,13 +352,17 @@ void HandsetSession::calibrate() {
 
 // The radio module echoes the command and ends its answer with a line "OK"
 // or "ERROR"; the handset itself may refuse with NAK. The lines go to the
-// output as they come, the PIN masked.
+// output as they come, the PIN hidden and control characters named.
 void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
     link_.TxText = service::registrationCommand(invocation_.pin);
     link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
+    if (!rowBegun(link_.TxText))
+        return;
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(place_.label + QString::fromLatin1(line.trimmed()));
+        out_.printLine(place_.label +
+                       wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
+                                     wire::controlCharNames()));
     });
     expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
         if (ended.outcome != exchange::Outcome::Acknowledged)
@@ -347,6 +399,17 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
     return ExitCode::NoReply;
 }
 
+// What came from the handset as the traffic box names it, never raw: a
+// control character would act on the terminal or the log that shows it.
+// Long replies are cut.
+QString HandsetSession::shown(const QByteArray& bytes) const {
+    const QByteArray hidden = service::pinHidden(bytes, invocation_.pin);
+    const QString text = wire::logLine(hidden.left(kShownReply), wire::controlCharNames());
+    if (hidden.size() <= kShownReply)
+        return text;
+    return text + QStringLiteral("… (%1 Zeichen)").arg(hidden.size());
+}
+
 void HandsetSession::report(const QString& message) {
     feedback_.report(message);
 }
@@ -369,12 +432,8 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
     row_.status = int(code);
     row_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
     row_.durationMs = clock_.elapsed();
-    if (recordRow_) {
-        if (const QString problem = recordRow_(row_); !problem.isEmpty()) {
-            report(problem);
-            code = std::max(code, ExitCode::BadInputFile);
-        }
-    }
+    spoilTakenNumber(code);
+    keepRow(code);
     out_.print(result_);
     if (out_.failed()) {
         report(out_.problem());
@@ -384,16 +443,70 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
     Q_EMIT finished(code);
 }
 
+// A number taken for a run that failed is never given again: whether the
+// handset holds it, nobody can tell.
+void HandsetSession::spoilTakenNumber(ExitCode& code) {
+    if (takenIdentity_.isEmpty() || code == ExitCode::Done)
+        return;
+    const QString why = QStringLiteral("%1, Status %2").arg(row_.outcome).arg(int(code));
+    if (const QString problem = numbers_->spoilNumber(takenIdentity_, why); !problem.isEmpty()) {
+        report(problem);
+        code = std::max(code, ExitCode::BadInputFile);
+    }
+}
+
+// A run that began changing the handset completes its begun row; any other
+// is kept in one row.
+void HandsetSession::keepRow(ExitCode& code) {
+    if (!recordRow_)
+        return;
+    const Keeping keeping = recordRow_(begun_ ? record::completionRow(*begun_, row_) : row_);
+    if (!keeping.problem.isEmpty()) {
+        report(keeping.problem);
+        code = std::max(code, ExitCode::BadInputFile);
+    }
+}
+
+// A run killed after this still shows in the record, as interrupted, naming
+// the handset as it was read and what was about to go to it.
+bool HandsetSession::rowBegun(const QByteArray& frame) {
+    if (!recordRow_)
+        return true;
+    row_.recordSent = recordText(frame);
+    const record::Row begun = record::begunRow(row_);
+    const Keeping keeping = recordRow_(begun);
+    if (keeping.kept)
+        begun_ = begun;
+    if (keeping.problem.isEmpty())
+        return true;
+    report(keeping.problem);
+    report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten"));
+    finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    return false;
+}
+
 // The record that changes the handset is what the production record keeps:
 // the request for the identity only when nothing else went out.
 void HandsetSession::keepFrameSent(const QByteArray& frame) {
     const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
     if (request && !row_.recordSent.isEmpty())
         return;
-    // The frame as told is masked already, the PIN's length with it; the
-    // record keeps not even that.
+    row_.recordSent = recordText(frame);
+}
+
+// A list is kept as its head and its number of lines (the file columns hold
+// its name and SHA-256), not as the whole of it. The registration as told is
+// masked already, the PIN's length with it; the record keeps not even that.
+QString HandsetSession::recordText(const QByteArray& frame) const {
+    if (invocation_.command == cli::Command::List) {
+        const qsizetype lines = input_.listLines.size();
+        return QStringLiteral("L:%1%2, %3 %4")
+            .arg(invocation_.colour, invocation_.time)
+            .arg(lines)
+            .arg(lines == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
+    }
     const QByteArray kept = invocation_.command == cli::Command::Register
                                 ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
                                 : frame;
-    row_.recordSent = wire::logLine(kept, wire::controlCharNames());
+    return wire::logLine(kept, wire::controlCharNames());
 }

@@ -8,6 +8,7 @@
 #include "link/DeviceLink.h"
 #include "link/ServiceCommands.h"
 #include "params/ParameterRecord.h"
+#include "record/ProductionRecord.h"
 #include "record/Row.h"
 
 #include <QElapsedTimer>
@@ -29,8 +30,13 @@ class HandsetSession : public QObject {
     Q_OBJECT
 
 public:
-    // Keeps the row; an error message when it could not.
-    using RowWriter = std::function<QString(const record::Row&)>;
+    // Where a row went: `problem` is empty when it went where it belongs;
+    // `kept` is false when no record took it.
+    struct Keeping {
+        QString problem;
+        bool kept = true;
+    };
+    using RowWriter = std::function<Keeping(const record::Row&)>;
 
     // Where a session runs: its port (with the device it maps to), the label
     // in front of its lines, and the serial number of its USB adapter.
@@ -40,12 +46,17 @@ public:
         QString adapterSerial;
     };
 
+    // `numbers`: the record that gives identities for --identity next (may
+    // be null otherwise).
     HandsetSession(const cli::Invocation& invocation, Place place, const RunInput& input,
                    ResultOutput& out, std::FILE* err, RowWriter recordRow,
-                   QObject* parent = nullptr);
+                   const record::ProductionRecord* numbers, QObject* parent = nullptr);
 
     // Starts the run; finished() tells how it ended.
     void start();
+    // Ends the run at once: the exchange under way is given up, the row
+    // completed as stopped. Nothing when the run has ended already.
+    void stop();
 
 Q_SIGNALS:
     void finished(ExitCode code);
@@ -59,6 +70,8 @@ private:
     void identify();
     void read();
     void write();
+    void sendParameters(const QString& identity, const QString& sentText);
+    void numberTheHandset(const QString& found);
     void verify(const params::ParameterEntries& sent);
     void diff();
     void list();
@@ -76,16 +89,25 @@ private:
     // The status for an outcome that ends the run, with its message.
     ExitCode failure(const exchange::Ended& ended);
     void acknowledged(const exchange::Ended& ended);
+    QString shown(const QByteArray& bytes) const;
     void report(const QString& message);
     void addResultLine(const QString& line);
     void finish(ExitCode code, const QString& outcome = QString());
     void keepFrameSent(const QByteArray& frame);
+    // What the record column says of a frame.
+    QString recordText(const QByteArray& frame) const;
+    // Commits the begun row before the first frame that can change the
+    // handset (`frame`); false, with the run ended, when no record took it.
+    bool rowBegun(const QByteArray& frame);
+    void keepRow(ExitCode& code);
+    void spoilTakenNumber(ExitCode& code);
 
     const cli::Invocation& invocation_;
     const Place place_;
     const RunInput& input_;
     ResultOutput& out_;
     RowWriter recordRow_;
+    const record::ProductionRecord* numbers_;
     ConsoleFeedback feedback_;
     DeviceLink link_;
     QTimer deadline_;
@@ -95,6 +117,10 @@ private:
     // What the run has to say, printed once its row is kept.
     QByteArray result_;
     record::Row row_;
+    // Committed before the handset was changed; the run's last row completes it.
+    std::optional<record::Row> begun_;
+    // The number the record gave this handset, spoiled when the run fails.
+    QString takenIdentity_;
     QString lastOutcome_;
     bool finished_ = false;
 };

@@ -3,8 +3,12 @@
 #include "cli/ConsoleFeedback.h"
 #include "cli/PortChoice.h"
 #include "cli/RecordsListing.h"
+#include "cli/StopSignals.h"
 #include "platform/PortListing.h"
 #include "platform/PortMap.h"
+#include "record/Csv.h"
+
+#include <QFileInfo>
 
 #include <QMap>
 
@@ -63,6 +67,8 @@ LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE
 LineRun::~LineRun() = default;
 
 void LineRun::start() {
+    if (stopped_)
+        return;
     const auto read = readRunInput(invocation_);
     if (const auto* problem = std::get_if<InputProblem>(&read)) {
         tellUser(err_, problem->message);
@@ -75,9 +81,53 @@ void LineRun::start() {
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
+    if (const QString refusal = numbersRefusal(); !refusal.isEmpty()) {
+        tellUser(err_, refusal);
+        Q_EMIT finished(ExitCode::BadInputFile);
+        return;
+    }
     if (invocation_.findPort)
         return findThePort();
     startSessions(invocation_.ports);
+}
+
+// --identity next: a range that is not set or used up would fail every
+// handset after its "P?"; it is told before any is touched. Another station
+// may still take the last numbers meanwhile: each handset's take tells then.
+QString LineRun::numbersRefusal() const {
+    if (!invocation_.numberedOption)
+        return {};
+    const QChar option = *invocation_.numberedOption;
+    const record::ReadRangeUses read = record_->rangeUses();
+    if (!read.problem.isEmpty())
+        return read.problem;
+    for (const record::RangeUse& use : read.uses) {
+        if (use.range.option != option)
+            continue;
+        if (use.next)
+            return {};
+        return QStringLiteral("Nummernbereich %1%2 %3–%4 ist aufgebraucht")
+            .arg(QLatin1String(record::kModel), QString(option))
+            .arg(use.range.first, 6, 10, QLatin1Char('0'))
+            .arg(use.range.last, 6, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("kein Nummernbereich für Option %1: krn-pp range %1 ERSTE-LETZTE")
+        .arg(option);
+}
+
+void LineRun::stop(int signal) {
+    if (std::exchange(stopped_, true))
+        return;
+    tellUser(err_,
+             QStringLiteral("abgebrochen: %1 beendete den Lauf").arg(StopSignals::name(signal)));
+    // Before the sessions, no handset has been touched and there is no row.
+    if (sessions_.empty()) {
+        search_.reset();
+        Q_EMIT finished(ExitCode::Stopped);
+        return;
+    }
+    for (const auto& session : sessions_)
+        session->stop();
 }
 
 void LineRun::findThePort() {
@@ -103,6 +153,8 @@ void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
 }
 
 void LineRun::startSessions(const QList<cli::Port>& ports) {
+    if (stopped_)
+        return;
     // Listing the system's devices walks the whole device tree: once for all.
     const QHash<QString, QString> adapterSerials =
         record_ ? portmap::adapterSerialNumbers() : QHash<QString, QString>();
@@ -111,7 +163,7 @@ void LineRun::startSessions(const QList<cli::Port>& ports) {
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,
             HandsetSession::Place{port, label(port), adapterSerials.value(port.device)}, input_,
-            out_, err_, [this](const record::Row& row) { return keep(row); }));
+            out_, err_, [this](const record::Row& row) { return keep(row); }, record_.get()));
         connect(sessions_.back().get(), &HandsetSession::finished, this,
                 [this, index](ExitCode code) { sessionFinished(index, code); });
     }
@@ -128,26 +180,50 @@ QString LineRun::openRecord() {
     return opened.refusal;
 }
 
-// A server that went away after the handset was changed must not cost the
-// row: it goes to the station's own file, from where `records --copy-to`
-// brings it to the server. The run still ends with status 6, so the line
-// notices.
-QString LineRun::keep(const record::Row& row) const {
+// A record that fails during the run must not cost the row: it goes to the
+// station's default file (unless that is the file that failed), from where
+// `records --copy-to` brings it over. When no record takes it, it is printed
+// as a CSV line on standard error. Either way the run ends with status 6, so
+// the line notices.
+HandsetSession::Keeping LineRun::keep(const record::Row& row) const {
     if (!record_)
         return {};
     const QString problem = record_->add(row);
-    const bool onServer =
-        invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
-    if (problem.isEmpty() || !onServer)
-        return problem;
-    const record::OpenedRecord local =
-        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    if (problem.isEmpty())
+        return {};
+    const QString defaultPath = record::ProductionRecord::defaultPath();
+    if (isDefaultFile(defaultPath))
+        return lost(row, problem);
+    const record::OpenedRecord local = record::ProductionRecord::open(defaultPath);
     const QString localProblem = local.record ? local.record->add(row) : local.refusal;
     if (!localProblem.isEmpty())
-        return problem + QStringLiteral("\n") + localProblem;
-    return problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
-                                    "krn-pp records --copy-to %2 bringt sie zum Server")
-                         .arg(local.record->path(), invocation_.record->display());
+        return lost(row, problem + QStringLiteral("\n") + localProblem);
+    const bool onServer =
+        invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
+    return {problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
+                                     "krn-pp records --copy-to %2 bringt sie %3")
+                          .arg(local.record->path(), record_->path(),
+                               onServer ? QStringLiteral("zum Server") : QStringLiteral("dorthin")),
+            true};
+}
+
+bool LineRun::isDefaultFile(const QString& defaultPath) const {
+    if (invocation_.record && invocation_.record->kind == record::Location::Kind::Server)
+        return false;
+    const auto sameFile = [](const QString& path) {
+        const QFileInfo file(path);
+        return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+    };
+    return sameFile(record_->path()) == sameFile(defaultPath);
+}
+
+HandsetSession::Keeping LineRun::lost(const record::Row& row, const QString& problem) const {
+    const QByteArray csv = record::csv({row});
+    const QByteArray line = csv.mid(csv.indexOf('\n') + 1);
+    tellUser(err_, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
+    std::fputs(line.constData(), err_);
+    std::fflush(err_);
+    return {problem, false};
 }
 
 // "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.

@@ -31,6 +31,9 @@ public:
     ~LineRun() override;
 
     void start();
+    // A signal asked the run to end: every session still running ends now,
+    // its row completed, and the run with status 10.
+    void stop(int signal);
 
 Q_SIGNALS:
     void finished(ExitCode code);
@@ -38,12 +41,16 @@ Q_SIGNALS:
 private:
     // Empty when the record is ready (or none is kept), else why not.
     QString openRecord();
+    // Empty when --identity next can take numbers, else why not.
+    QString numbersRefusal() const;
     void findThePort();
     void portsProbed(const QList<cli::ProbedPort>& probed);
     void startSessions(const QList<cli::Port>& ports);
-    // Empty when the row is kept where it belongs, else why not and where
-    // it is instead.
-    QString keep(const record::Row& row) const;
+    // Where the row went, and why not where it belongs.
+    HandsetSession::Keeping keep(const record::Row& row) const;
+    bool isDefaultFile(const QString& defaultPath) const;
+    // The row printed on standard error, since no record took it.
+    HandsetSession::Keeping lost(const record::Row& row, const QString& problem) const;
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();
     QString label(const cli::Port& port) const;
@@ -56,4 +63,5 @@ private:
     std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
+    bool stopped_ = false;
 };

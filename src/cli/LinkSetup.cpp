@@ -1,5 +1,6 @@
 #include "cli/LinkSetup.h"
 
+#include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "shared/Allgemein.h"
 
@@ -18,16 +19,18 @@ QString secondsText(std::chrono::milliseconds interval) {
     return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
 }
 
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback) {
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin) {
     const QStringList& names = wire::controlCharNames();
-    QObject::connect(
-        &link, &DeviceLink::frameSent, &link, [&feedback, names](const QByteArray& frame) {
-            feedback.report(QStringLiteral("gesendet: ") + wire::logLine(frame, names));
-        });
-    QObject::connect(
-        &link, &DeviceLink::replyReceived, &link, [&feedback, names](const QByteArray& reply) {
-            feedback.report(QStringLiteral("empfangen: ") + wire::logLine(reply, names));
-        });
+    QObject::connect(&link, &DeviceLink::frameSent, &link,
+                     [&feedback, names, pin](const QByteArray& frame) {
+                         feedback.report(QStringLiteral("gesendet: ") +
+                                         wire::logLine(service::pinHidden(frame, pin), names));
+                     });
+    QObject::connect(&link, &DeviceLink::replyReceived, &link,
+                     [&feedback, names, pin](const QByteArray& reply) {
+                         feedback.report(QStringLiteral("empfangen: ") +
+                                         wire::logLine(service::pinHidden(reply, pin), names));
+                     });
 }
 
 } // namespace cli

@@ -22,7 +22,8 @@ QString secondsText(std::chrono::milliseconds interval);
 void prepareLink(DeviceLink& link, const Port& port);
 
 // Every frame the link sends and every reply, as the traffic box shows them,
-// as messages on `feedback`.
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback);
+// as messages on `feedback`; a registration's `pin` hidden however it came
+// back.
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin = {});
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "cli/PortsListing.h"
 #include "cli/RecordsListing.h"
 #include "cli/ResultOutput.h"
+#include "cli/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -49,10 +51,14 @@ bool closedButReserved(int descriptor) {
 }
 
 // Runs what talks to the ports on the event loop until it tells how it ended.
-template <class Run> int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out) {
+template <class Run>
+int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
+                const std::function<void(Run&)>& prepare = {}) {
     Run run(invocation, out, stderr);
     QObject::connect(&run, &Run::finished, QCoreApplication::instance(),
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
+    if (prepare)
+        prepare(run);
     QTimer::singleShot(0, &run, &Run::start);
     return QCoreApplication::exec();
 }
@@ -101,5 +107,9 @@ int main(int argc, char* argv[]) {
         return int(printRecords(invocation, out, stderr));
     if (invocation.command == cli::Command::Ports)
         return runToTheEnd<PortsListing>(invocation, out);
-    return runToTheEnd<LineRun>(invocation, out);
+    // A run stopped by a signal still completes its rows.
+    StopSignals stopSignals;
+    return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {
+        QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, &LineRun::stop);
+    });
 }

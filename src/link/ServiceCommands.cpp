@@ -6,11 +6,35 @@ namespace service {
 namespace {
 
 constexpr QByteArrayView kRegistrationPrefix("AT ^ SOAC");
+// Where the PIN stands in the command, whatever spacing comes before.
+constexpr QByteArrayView kPinField("SOAC");
 // Start character, ACK, high nibble, low nibble, ETX.
 constexpr qsizetype kCalibrationReplyLength = 5;
 
 int nibble(char c) {
     return quint8(c) & 0x0F;
+}
+
+bool isControl(char c) {
+    return quint8(c) < 0x20 || c == 0x7F;
+}
+
+void hideEveryOccurrence(QByteArray& bytes, const QByteArray& pin) {
+    for (qsizetype at = bytes.indexOf(pin); at >= 0; at = bytes.indexOf(pin, at + pin.size()))
+        bytes.replace(at, pin.size(), QByteArray(pin.size(), '*'));
+}
+
+// Returns where the field ended.
+qsizetype hidePinField(QByteArray& bytes, qsizetype from, qsizetype pinLength) {
+    qsizetype hidden = 0;
+    qsizetype at = from;
+    for (; at < bytes.size() && bytes.at(at) != ',' && hidden < pinLength; ++at) {
+        if (isControl(bytes.at(at)))
+            continue;
+        bytes[at] = '*';
+        ++hidden;
+    }
+    return at;
 }
 
 QByteArray betweenStxAndEtx(const QByteArray& payload) {
@@ -78,6 +102,16 @@ QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
          at = masked.indexOf(secret, at + kRegistrationPrefix.size() + replacement.size()))
         masked.replace(at + kRegistrationPrefix.size(), pin.size(), replacement);
     return masked;
+}
+
+QByteArray pinHidden(const QByteArray& bytes, const QByteArray& pin) {
+    if (pin.isEmpty())
+        return bytes;
+    QByteArray hidden = bytes;
+    hideEveryOccurrence(hidden, pin);
+    for (qsizetype at = hidden.indexOf(kPinField); at >= 0; at = hidden.indexOf(kPinField, at))
+        at = hidePinField(hidden, at + kPinField.size(), pin.size());
+    return hidden;
 }
 
 } // namespace service

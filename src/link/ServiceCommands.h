@@ -57,4 +57,12 @@ QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin);
 QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
                                  const QByteArray& replacement);
 
+// For text that leaves a registration run (messages, output, the traffic
+// shown): the PIN hidden however the radio module echoed it. Every
+// occurrence of it becomes "*"s, and so does the field after each "SOAC" up
+// to its "," or the PIN's length in characters that are no control
+// characters: an echo spaced otherwise, cut short by the reply timer or
+// broken by a line end shows no digit of it either.
+QByteArray pinHidden(const QByteArray& bytes, const QByteArray& pin);
+
 } // namespace service

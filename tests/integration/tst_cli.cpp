@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,34 @@ QStringList withInputFiles(const QString& arguments, const QTemporaryDir& dir) {
 
 QString portVariable(int number) {
     return QStringLiteral("KRN_PP_COM%1").arg(number);
+}
+
+// krn-pp with `arguments` on a line whose far end answers the first frame
+// with `pieces`, each written as an arrival of its own.
+Run runWithAnswer(const QStringList& arguments, const QList<QByteArray>& pieces) {
+    PseudoTerminal line;
+    if (!line.isValid())
+        return {};
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(KRN_PP_CLI_PATH), onDevice(line.devicePath(), arguments));
+    process.closeWriteChannel();
+    if (line.read().isEmpty())
+        return {};
+    for (const QByteArray& piece : pieces) {
+        line.write(piece);
+        QTest::qWait(150);
+    }
+    // The waits let it end on its own already.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()),
+            clock.elapsed()};
 }
 
 QStringList linesOf(const QByteArray& out) {
@@ -174,9 +203,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("out");
         QTest::newRow("the handset's own") << QStringList() << 1 << QStringLiteral("KRN11M000777")
                                            << QByteArray("Parameter gesendet\n");
+        // Read first, so that the handset's row names it as it was.
         QTest::newRow("given") << QStringList{QStringLiteral("--identity"),
                                               QStringLiteral("KRN11D000042")}
-                               << 0 << QStringLiteral("KRN11D000042")
+                               << 1 << QStringLiteral("KRN11D000042")
                                << QByteArray("Seriennummer gesendet\n");
     }
     void writeSendsTheRecordWithTheIdentity() {
@@ -316,6 +346,38 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(terminal.identityRequests(), 0);
         QVERIFY(terminal.frames().isEmpty());
+    }
+
+    // Two handsets with one identity would be two handsets the line cannot
+    // tell apart: the call is refused before either is asked anything.
+    void oneIdentityGoesToOneHandsetOnly() {
+        const QTemporaryDir dir;
+        AnsweringTerminal first;
+        AnsweringTerminal second;
+        QVERIFY(first.isValid() && second.isValid());
+        first.setIdentityReply(kIdentityReply);
+        second.setIdentityReply(kIdentityReply);
+        const QStringList arguments{QStringLiteral("--device"),
+                                    first.devicePath(),
+                                    QStringLiteral("--device"),
+                                    second.devicePath(),
+                                    QStringLiteral("--no-record"),
+                                    QStringLiteral("write"),
+                                    withInputFiles(QStringLiteral("SET"), dir).first(),
+                                    QStringLiteral("--identity"),
+                                    QStringLiteral("KRN11B000042")};
+
+        const Run run = runCli(arguments);
+
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("Eine Kennung gehört zu einem Gerät")),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QTest::qWait(50);
+        for (const AnsweringTerminal* terminal : {&first, &second}) {
+            QCOMPARE(terminal->identityRequests(), 0);
+            QVERIFY(terminal->frames().isEmpty());
+        }
     }
 
     void portErrors_data() {
@@ -645,6 +707,104 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         QTest::qWait(50);
         QVERIFY(terminal.frames().isEmpty());
+    }
+
+    // However the radio module echoes the registration, nothing krn-pp shows
+    // (output, messages, the traffic with --verbose) carries the PIN.
+    void thePinShowsNowhereWhateverTheEcho_data() {
+        QTest::addColumn<QList<QByteArray>>("echo");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        const auto row = [](const char* name, const QList<QByteArray>& echo, int exitCode,
+                            const char* said) {
+            QTest::newRow(name) << echo << exitCode << QString::fromUtf8(said);
+        };
+        row("as it should be", {"AT ^ SOAC9753,1\rOK\r"}, 0, "AT ^ SOAC****,1");
+        row("line feeds only", {"AT ^ SOAC9753,1\nOK\n"}, 4, "gekommen: AT ^ SOAC****,1<LF>OK<LF>");
+        row("the CR late", {"AT ^ SOAC9753,1", "\rOK\r"}, 0, "AT ^ SOAC****,1");
+        row("split across arrivals", {"AT ^ SO", "AC97", "53,1\r", "OK\r"}, 0,
+            "empfangen: AT ^ SOAC****,1<CR>");
+        row("spaced otherwise and refused", {"AT^SOAC9753,1\rERROR\r"}, 3,
+            "vom Funkmodul abgelehnt (ERROR)");
+        row("cut short", {"AT ^ SOAC97"}, 4, "gekommen: AT ^ SOAC**");
+    }
+    void thePinShowsNowhereWhateverTheEcho() {
+        QFETCH(QList<QByteArray>, echo);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+
+        const Run run = runWithAnswer({QStringLiteral("-v"), QStringLiteral("--no-record"),
+                                       QStringLiteral("service"), QStringLiteral("register"),
+                                       QStringLiteral("9753")},
+                                      echo);
+
+        const QString shown = QString::fromUtf8(run.out) + run.err;
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("9753")), qPrintable(shown));
+        static const QRegularExpression digitAfterCommand(QStringLiteral("SOAC\\s*\\d"));
+        QVERIFY2(!shown.contains(digitAfterCommand), qPrintable(shown));
+    }
+
+    // An escape sequence from the handset would act on the terminal or log
+    // that shows krn-pp's output: it is named, as the traffic box names it.
+    void controlCharactersFromTheHandsetAreNamed_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QList<QByteArray>>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a registration line")
+            << QStringLiteral("service register 12")
+            << QList<QByteArray>{"AT ^ SOAC12,1\r\x1b[2J\x1b[31mbereit\r", "OK\r"} << 0
+            << QStringLiteral("<ESC>[2J<ESC>[31mbereit\n");
+        QTest::newRow("a reply that ends a command")
+            << QStringLiteral("service rest") << QList<QByteArray>{"\x1b]0;x\x07\x03"} << 7
+            << QStringLiteral("unverständliche Antwort: <ESC>]0;x<BEL><ETX>");
+        QTest::newRow("what came before the timer")
+            << QStringLiteral("service register 12") << QList<QByteArray>{"\x1b[5mAT"} << 4
+            << QStringLiteral("gekommen: <ESC>[5mAT");
+        QTest::newRow("the identity reply")
+            << QStringLiteral("identify") << QList<QByteArray>{"\x02KRN11B\x1b[8m,1,2,3\x03"} << 7
+            << QStringLiteral("<ESC>[8m");
+    }
+    void controlCharactersFromTheHandsetAreNamed() {
+        QFETCH(QString, arguments);
+        QFETCH(QList<QByteArray>, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+
+        const Run run =
+            runWithAnswer(QStringList{QStringLiteral("-v"), QStringLiteral("--no-record")} +
+                              arguments.split(u' '),
+                          answer);
+
+        QCOMPARE(run.exitCode, exitCode);
+        const QString shown = QString::fromUtf8(run.out) + run.err;
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QVERIFY2(!shown.contains(QChar(0x1b)) && !shown.contains(QChar(0x07)), qPrintable(shown));
+    }
+
+    // "P?" refused is a refusal like any other, not a reply to distrust.
+    void aRefusedIdentityRequestIsARefusal_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("identify") << QStringLiteral("identify");
+        QTest::newRow("read") << QStringLiteral("read");
+        QTest::newRow("write") << QStringLiteral("write SET");
+        QTest::newRow("diff") << QStringLiteral("diff SET");
+    }
+    void aRefusedIdentityRequestIsARefusal() {
+        QFETCH(QString, arguments);
+        const QTemporaryDir dir;
+        const SimulatedHandset handset({QStringLiteral("--nak-identity")});
+        QVERIFY(handset.isRunning());
+
+        const Run run = runCli(onDevice(handset.devicePath(), withInputFiles(arguments, dir)));
+
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(
+            run.err.contains(QStringLiteral("Fehler Datenübertragung: vom Gerät abgelehnt (NAK)")),
+            qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
     }
 
     // What came before the handset hung up is still its reply.

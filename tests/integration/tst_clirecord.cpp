@@ -1,6 +1,7 @@
 #include "AnsweringTerminal.h"
 #include "CliRun.h"
 #include "CsvReader.h"
+#include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 #include "WorkbookReader.h"
 
@@ -10,13 +11,21 @@
 #include "record/ProductionRecord.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <csignal>
 
 namespace {
 
@@ -38,6 +47,28 @@ QList<record::Row> rowsIn(const QString& path) {
     if (!opened.record)
         return {};
     return opened.record->rows().rows;
+}
+
+const QByteArray kIdentityReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
+                                "05015015\x03");
+
+// A record that takes no row, or no row of one kind: a trigger in the file
+// refuses them, as a full disk or a broken file would.
+bool refuseRows(const QString& path, const QString& which) {
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        made = db.open() &&
+               query.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON production %1 "
+                                         "BEGIN SELECT RAISE(ABORT, 'Platte voll'); END")
+                              .arg(which));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return made;
 }
 
 QByteArray bytesOfDatabase(const QString& path) {
@@ -101,6 +132,289 @@ private Q_SLOTS:
         }
         QCOMPARE(identities,
                  (QSet<QString>{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002")}));
+    }
+
+    // A line stops a run with SIGINT or SIGTERM: the waits end at once, long
+    // before the reply timer (3 s), and every handset's row says so.
+    void aSignalStopsTheRunWithItsRowsComplete_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("handsets");
+        QTest::newRow("SIGTERM, one handset") << int(SIGTERM) << 1;
+        QTest::newRow("SIGINT, three handsets") << int(SIGINT) << 3;
+    }
+    void aSignalStopsTheRunWithItsRowsComplete() {
+        QFETCH(int, signal);
+        QFETCH(int, handsets);
+        std::vector<std::unique_ptr<SimulatedHandset>> silent;
+        QStringList arguments{QStringLiteral("--record"), record_};
+        for (int n = 0; n < handsets; ++n) {
+            silent.push_back(
+                std::make_unique<SimulatedHandset>(QStringList{QStringLiteral("--silent")}));
+            arguments << QStringLiteral("--device") << silent.back()->devicePath();
+        }
+        arguments << QStringLiteral("service") << QStringLiteral("rest");
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KRN_PP_CLI_PATH), arguments);
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(500);
+
+        ::kill(pid_t(process.processId()), signal);
+
+        QVERIFY(process.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 10);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("abgebrochen: %1 beendete den Lauf")
+                                  .arg(signal == SIGINT ? QStringLiteral("SIGINT")
+                                                        : QStringLiteral("SIGTERM"))),
+                 qPrintable(err));
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), handsets);
+        for (const record::Row& row : rows) {
+            QCOMPARE(row.outcome, QStringLiteral("Stopped"));
+            QCOMPARE(row.status, 10);
+            QCOMPARE(row.recordSent, QStringLiteral("<STX>S<ETX>"));
+        }
+    }
+
+    // The row of a run that can change the handset is committed before the
+    // first frame that can: killed right then, the run still shows, as
+    // interrupted, naming the handset as it was read.
+    void aRowIsBegunBeforeTheHandsetIsTouched_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("identityBefore");
+        QTest::addColumn<QString>("recordSent");
+        const QString found = QStringLiteral("KRN11M000777");
+        QTest::newRow("write") << QStringLiteral("write SET") << found
+                               << QStringLiteral("<STX>P:KRN11M000777,0301234567,");
+        QTest::newRow("write --identity")
+            << QStringLiteral("write SET --identity KRN11D000042") << found
+            << QStringLiteral("<STX>P:KRN11D000042,0301234567,");
+        QTest::newRow("list") << QStringLiteral("list LIST --colour 2") << QString()
+                              << QStringLiteral("L:201, 2 Zeilen");
+        QTest::newRow("rest") << QStringLiteral("service rest") << QString()
+                              << QStringLiteral("<STX>S<ETX>");
+        QTest::newRow("register") << QStringLiteral("service register 4711") << QString()
+                                  << QStringLiteral("AT ^ SOAC*,1");
+        QTest::newRow("calibrate")
+            << QStringLiteral("service calibrate") << QString() << QStringLiteral("<SOH>(LA)<ETX>");
+    }
+    void aRowIsBegunBeforeTheHandsetIsTouched() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, identityBefore);
+        QFETCH(QString, recordSent);
+        PseudoTerminal line;
+        QVERIFY(line.isValid());
+        QStringList words = arguments.split(u' ');
+        words.replaceInStrings(QStringLiteral("SET"),
+                               writeFile(*dir_, QStringLiteral("geraet.ini"),
+                                         params::parameterFileText(setToWrite())));
+        words.replaceInStrings(QStringLiteral("LIST"),
+                               writeFile(*dir_, QStringLiteral("Liste1.txt"), "AB\r\nCD\r\n"));
+        QProcess process;
+        process.start(QStringLiteral(KRN_PP_CLI_PATH),
+                      QStringList{QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                                  line.devicePath()} +
+                          words);
+        QByteArray first = line.read(1);
+        if (first.startsWith('\x02') && !first.endsWith('\x03'))
+            first += line.read(1);
+        if (first == QByteArrayLiteral("\x02P?\x03")) {
+            line.write(kIdentityReply);
+            QVERIFY(!line.read(1).isEmpty());
+        }
+
+        process.kill();
+        QVERIFY(process.waitForFinished(5000));
+
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().outcome, QString::fromLatin1(record::kInterruptedOutcome));
+        QCOMPARE(rows.first().status, record::kInterruptedStatus);
+        QCOMPARE(rows.first().identityBefore, identityBefore);
+        QVERIFY2(rows.first().recordSent.startsWith(recordSent),
+                 qPrintable(rows.first().recordSent));
+    }
+
+    // A list is kept as its file's name and SHA-256 and its number of lines,
+    // not as the whole of it; write --identity names the handset as it was.
+    void aListAndANewIdentityAreRowsOfTheirOwnKind() {
+        AnsweringTerminal terminal;
+        terminal.setIdentityReply(kIdentityReply);
+        terminal.acknowledgeEveryFrame();
+        const QString list = writeFile(*dir_, QStringLiteral("Liste1.txt"),
+                                       "00001 3F 7 A1\r\n00002 3F 7 A2\r\n"
+                                       "00003 40 2 B1\r\n");
+        const QString set =
+            writeFile(*dir_, QStringLiteral("geraet.ini"), params::parameterFileText(setToWrite()));
+        const QStringList onTerminal{QStringLiteral("--record"), record_,
+                                     QStringLiteral("--device"), terminal.devicePath()};
+
+        QCOMPARE(runCli(onTerminal + QStringList{QStringLiteral("list"), list}).exitCode, 0);
+        QCOMPARE(runCli(onTerminal +
+                        QStringList{QStringLiteral("write"), set, QStringLiteral("--identity"),
+                                    QStringLiteral("KRN11D000042"), QStringLiteral("--no-verify")})
+                     .exitCode,
+                 0);
+
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).file, QStringLiteral("Liste1.txt"));
+        QCOMPARE(rows.at(0).fileSha256, *record::fileSha256(list));
+        QCOMPARE(rows.at(0).recordSent, QStringLiteral("L:101, 3 Zeilen"));
+        QCOMPARE(rows.at(0).outcome, QStringLiteral("Acknowledged"));
+        QCOMPARE(rows.at(1).identityBefore, QStringLiteral("KRN11M000777"));
+        QCOMPARE(rows.at(1).identityAfter, QStringLiteral("KRN11D000042"));
+        QCOMPARE(rows.at(1).status, 0);
+    }
+
+    // A record that fails does not cost the row: before the handset is
+    // touched the handset stays untouched; after, the row goes to the
+    // station's default file; where no record takes it, to standard error.
+    void aFailingRecordKeepsTheRowElsewhere_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<bool>("defaultUsable");
+        QTest::addColumn<bool>("touched");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("rowsInDefault");
+        // The handset's own outcome: the record failing later does not change it.
+        QTest::addColumn<int>("rowStatus");
+        QTest::newRow("every row, default file usable")
+            << QString() << true << false << QStringLiteral("Gerät nicht angesprochen") << 1 << 6;
+        QTest::newRow("the completion, default file usable")
+            << QStringLiteral("WHEN NEW.begun = 0") << true << true
+            << QStringLiteral("Zeile stattdessen in") << 1 << 0;
+        QTest::newRow("every row, no default file")
+            << QString() << false << false
+            << QStringLiteral("Zeile in keinem Protokoll; hier als CSV:") << 0 << 0;
+        QTest::newRow("the completion, no default file")
+            << QStringLiteral("WHEN NEW.begun = 0") << false << true
+            << QStringLiteral("Zeile in keinem Protokoll; hier als CSV:") << 0 << 0;
+    }
+    void aFailingRecordKeepsTheRowElsewhere() {
+        QFETCH(QString, refused);
+        QFETCH(bool, defaultUsable);
+        QFETCH(bool, touched);
+        QFETCH(QString, said);
+        QFETCH(int, rowsInDefault);
+        QFETCH(int, rowStatus);
+        QVERIFY(record::ProductionRecord::open(record_).record);
+        QVERIFY(refuseRows(record_, refused));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString data = dir_->filePath(QStringLiteral("data"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        const QString defaultFile = data + QStringLiteral("/KRN/produktion.sqlite");
+        // A folder where the file should be: no record opens there.
+        if (!defaultUsable)
+            QVERIFY(QDir().mkpath(defaultFile));
+        AnsweringTerminal terminal;
+        terminal.acknowledgeEveryFrame();
+
+        const Run run =
+            runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                    terminal.devicePath(), QStringLiteral("service"), QStringLiteral("rest")},
+                   environment);
+
+        QCOMPARE(run.exitCode, 6);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Platte voll")), qPrintable(run.err));
+        QTest::qWait(50);
+        QCOMPARE(terminal.frames().size(), touched ? 1 : 0);
+        if (!defaultUsable) {
+            const QStringList lines = run.err.split(u'\n');
+            const auto csvLine = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) {
+                return l.contains(QStringLiteral(",krn-pp,service rest,"));
+            });
+            QVERIFY2(csvLine != lines.cend(), qPrintable(run.err));
+        } else {
+            const QList<record::Row> kept = rowsIn(defaultFile);
+            QCOMPARE(kept.size(), rowsInDefault);
+            QCOMPARE(kept.first().status, rowStatus);
+        }
+    }
+
+    // Numbers from the record's range, one per handset, across processes; a
+    // handset that has one of them keeps it, a number of a failed run is
+    // never given again, and a range not set or used up touches nothing.
+    void identityNextNumbersTheHandsetsFromTheRecord() {
+        const QString set =
+            writeFile(*dir_, QStringLiteral("geraet.ini"), params::parameterFileText(setToWrite()));
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            QCOMPARE(opened.record->setRange({QChar(u'B'), 1, 5}), QString());
+        }
+        std::vector<std::unique_ptr<SimulatedHandset>> tray;
+        for (const char* serial : {"11", "12", "13", "14"})
+            tray.push_back(std::make_unique<SimulatedHandset>(
+                QStringList{QStringLiteral("--serial"), QString::fromLatin1(serial)}));
+        const auto writeNext = [&](QList<int> handsets, const QString& option) {
+            QStringList arguments{QStringLiteral("--record"), record_};
+            for (int handset : handsets)
+                arguments << QStringLiteral("--device") << tray.at(handset)->devicePath();
+            return arguments + QStringList{QStringLiteral("write"),      set,
+                                           QStringLiteral("--identity"), QStringLiteral("next"),
+                                           QStringLiteral("--option"),   option};
+        };
+        const auto identities = [&] {
+            QStringList found;
+            for (const auto& handset : tray) {
+                const Run run = runCli({QStringLiteral("--no-record"), QStringLiteral("--device"),
+                                        handset->devicePath(), QStringLiteral("identify")});
+                found << QString::fromUtf8(run.out).section(u' ', 0, 0);
+            }
+            return found;
+        };
+
+        QProcess one;
+        QProcess other;
+        one.start(QStringLiteral(KRN_PP_CLI_PATH), writeNext({0, 1}, QStringLiteral("B")));
+        other.start(QStringLiteral(KRN_PP_CLI_PATH), writeNext({2}, QStringLiteral("B")));
+        QVERIFY(one.waitForFinished(20000) && other.waitForFinished(20000));
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(other.exitCode(), 0);
+        QStringList given = identities().mid(0, 3);
+        std::sort(given.begin(), given.end());
+        QCOMPARE(given, (QStringList{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002"),
+                                     QStringLiteral("KRN11B000003")}));
+        const QStringList before = identities();
+
+        QCOMPARE(runCli(writeNext({0, 1, 2}, QStringLiteral("B"))).exitCode, 0);
+        QCOMPARE(identities(), before);
+
+        const Run noRange = runCli(writeNext({3}, QStringLiteral("M")));
+        QCOMPARE(noRange.exitCode, 6);
+        QVERIFY2(noRange.err.contains(QStringLiteral("kein Nummernbereich für Option M")),
+                 qPrintable(noRange.err));
+        QCOMPARE(identities().at(3), QStringLiteral("KRN11B000014"));
+
+        {
+            const SimulatedHandset refusing({QStringLiteral("--nak")});
+            const Run failed = runCli(
+                {QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                 refusing.devicePath(), QStringLiteral("write"), set, QStringLiteral("--identity"),
+                 QStringLiteral("next"), QStringLiteral("--option"), QStringLiteral("B")});
+            QCOMPARE(failed.exitCode, 3);
+        }
+        const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+        QVERIFY(opened.record->wasTaken(QStringLiteral("KRN11B000004")).taken);
+        QCOMPARE(runCli(writeNext({3}, QStringLiteral("B"))).exitCode, 0);
+        QCOMPARE(identities().at(3), QStringLiteral("KRN11B000005"));
+
+        const qsizetype rowsBefore = rowsIn(record_).size();
+        const SimulatedHandset late({QStringLiteral("--serial"), QStringLiteral("99")});
+        const Run usedUp =
+            runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                    late.devicePath(), QStringLiteral("write"), set, QStringLiteral("--identity"),
+                    QStringLiteral("next"), QStringLiteral("--option"), QStringLiteral("B")});
+        QCOMPARE(usedUp.exitCode, 6);
+        QVERIFY2(usedUp.err.contains(
+                     QStringLiteral("Nummernbereich KRN11B 000001–000005 ist aufgebraucht")),
+                 qPrintable(usedUp.err));
+        QCOMPARE(rowsIn(record_).size(), rowsBefore);
     }
 
     void failuresAreRowsToo() {

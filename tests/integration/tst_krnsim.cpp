@@ -147,6 +147,10 @@ void TestKrnSim::answersFrames_data() {
         << QStringList{QStringLiteral("--short-reply")} << identityRequest << framed("KRN11B0");
     QTest::newRow("identity still given while refusing commands")
         << QStringList{QStringLiteral("--nak")} << identityRequest << defaultIdentityReply();
+    QTest::newRow("identity refused")
+        << QStringList{QStringLiteral("--nak-identity")} << identityRequest << refusal;
+    QTest::newRow("commands acknowledged while refusing the identity")
+        << QStringList{QStringLiteral("--nak-identity")} << framed("S") << acknowledgement;
     QTest::newRow("identity delivered whole in fragments")
         << QStringList{QStringLiteral("--fragment")} << identityRequest << defaultIdentityReply();
     QTest::newRow("identity after a delay")

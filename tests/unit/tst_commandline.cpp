@@ -46,6 +46,22 @@ private Q_SLOTS:
         row("--port auto,3 identify", "Ungültige Portnummer: auto");
         row("--port 1-2 read", "read liest nur ein Gerät");
         row("--no-verify identify", "--no-verify gilt nur für write");
+        row("--port 1-2 write a.ini --identity KRN11B000042",
+            "Eine Kennung gehört zu einem Gerät: --identity KRN11B000042 nur mit einem Port");
+        row("--port 1,3 write a.ini --identity KRN11B000042", "Eine Kennung gehört zu einem Gerät");
+        row("--device /dev/a --device /dev/b write a.ini --identity KRN11B000042",
+            "Eine Kennung gehört zu einem Gerät");
+        row("write a.ini --identity KRN11X000042", "Ungültige Kennung: KRN11X000042");
+        row("write a.ini --option B", "--option gilt nur mit --identity next");
+        row("write a.ini --identity KRN11B000042 --option B",
+            "--option gilt nur mit --identity next");
+        row("write a.ini --identity next", "--identity next braucht --option B, M oder D");
+        row("write a.ini --identity next --option X",
+            "Ungültiger Optionsbuchstabe: X (B, M oder D)");
+        row("write a.ini --identity next --option b", "Ungültiger Optionsbuchstabe: b");
+        row("--no-record write a.ini --identity next --option B",
+            "--identity next nimmt die Nummern aus dem Produktionsprotokoll");
+        row("identify --option B", "--option gilt nur für write");
         row("--csv identify", "--csv gilt nur für records");
         row("--port 2 records", "--port gilt nur für Befehle an Geräte");
         row("--record a.sqlite --no-record identify",
@@ -136,6 +152,40 @@ private Q_SLOTS:
         QVERIFY(invocation.findPort);
         QVERIFY(invocation.ports.isEmpty());
         QCOMPARE(invocation.command, cli::Command::Read);
+    }
+
+    // One identity for one handset: a port found by asking, or one given,
+    // takes it; numbers from the record go to any number of handsets.
+    void identityChoicesTakenApart_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("numberedOption");
+        QTest::newRow("one port") << QStringLiteral("--port 3 write a.ini --identity KRN11D000042")
+                                  << QStringLiteral("KRN11D000042") << QString();
+        QTest::newRow("one device")
+            << QStringLiteral("--device /dev/a write a.ini --identity KRN11B000001")
+            << QStringLiteral("KRN11B000001") << QString();
+        QTest::newRow("port auto")
+            << QStringLiteral("--port auto write a.ini --identity KRN11M000007")
+            << QStringLiteral("KRN11M000007") << QString();
+        QTest::newRow("next on four ports")
+            << QStringLiteral("--port 1-4 write a.ini --identity next --option M") << QString()
+            << QStringLiteral("M");
+        QTest::newRow("the handset's own")
+            << QStringLiteral("--port 1-4 write a.ini") << QString() << QString();
+    }
+    void identityChoicesTakenApart() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, identity);
+        QFETCH(QString, numberedOption);
+        const auto parsed = cli::parseArguments(arguments.split(u' '));
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+            QFAIL(qPrintable(wrong->message));
+        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QCOMPARE(invocation.identity, identity);
+        QCOMPARE(invocation.numberedOption.has_value(), !numberedOption.isEmpty());
+        if (invocation.numberedOption)
+            QCOMPARE(QString(*invocation.numberedOption), numberedOption);
     }
 
     void recordsTakesItsFilter() {

@@ -77,6 +77,32 @@ private Q_SLOTS:
         QCOMPARE(service::maskedRegistration(bytes, pin), shown);
     }
 
+    // What leaves a registration run shows no digit of the PIN, however the
+    // echo came back.
+    void thePinIsHiddenInWhateverCameBack_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("pin");
+        QTest::addColumn<QByteArray>("shown");
+        const auto row = [](const char* name, const QByteArray& bytes, const QByteArray& pin,
+                            const QByteArray& shown) {
+            QTest::newRow(name) << bytes << pin << shown;
+        };
+        row("the echo as it should be", "AT ^ SOAC4711,1\rOK\r", "4711", "AT ^ SOAC****,1\rOK\r");
+        row("line feeds only", "AT ^ SOAC4711,1\nOK\n", "4711", "AT ^ SOAC****,1\nOK\n");
+        row("spaced otherwise", "AT^SOAC4711,1\r", "4711", "AT^SOAC****,1\r");
+        row("cut short by the timer", "AT ^ SOAC47", "4711", "AT ^ SOAC**");
+        row("a line end within the PIN", "AT ^ SOAC47\r\n11,1\r", "4711", "AT ^ SOAC**\r\n**,1\r");
+        row("without the comma", "AT ^ SOAC4711\rOK\r", "4711", "AT ^ SOAC****\rOK\r");
+        row("the PIN anywhere else", "ECHO 4711 4711", "4711", "ECHO **** ****");
+        row("empty PIN: nothing to hide", "AT ^ SOAC,1\r", "", "AT ^ SOAC,1\r");
+    }
+    void thePinIsHiddenInWhateverCameBack() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, pin);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(service::pinHidden(bytes, pin), shown);
+    }
+
     void aTakenTraceFileNameGetsASuffix() {
         QSet<QString> taken;
         const auto exists = [&taken](const QString& name) { return taken.contains(name); };

@@ -144,7 +144,7 @@ Answer Handset::answer(const QByteArray& frame) {
 
 QByteArray Handset::answerFramed(QByteArrayView payload, TraceSwitch& trace) {
     if (payload == "P?")
-        return identityReply();
+        return settings_.refuseIdentity ? refusal() : identityReply();
     if (settings_.refuseCommands)
         return refusal();
     if (payload.startsWith("P:"))

@@ -11,6 +11,7 @@ struct HandsetSettings {
     QByteArray identity = QByteArrayLiteral("KRN11B000123");
     quint8 calibration = 60;
     bool refuseCommands = false;     // every command but "P?" gets STX NAK ETX
+    bool refuseIdentity = false;     // "P?" gets STX NAK ETX
     bool silent = false;             // nothing is ever answered
     bool badIdentity = false;        // "P?" reply carries "XYZ" in place of "KRN"
     bool shortIdentityReply = false; // "P?" reply of 9 characters

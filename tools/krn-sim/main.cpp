@@ -54,6 +54,9 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
     const QCommandLineOption refuse(
         QStringLiteral("nak"),
         QStringLiteral("Refuse every command with STX NAK ETX; \"P?\" is still answered."));
+    const QCommandLineOption refuseIdentity(
+        QStringLiteral("nak-identity"),
+        QStringLiteral("Refuse \"P?\" with STX NAK ETX (with --nak: refuse every frame)."));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("Answer after MS milliseconds."),
@@ -100,9 +103,9 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         "first line on stdout and answers the tool's frames like a handset until SIGTERM or "
         "SIGINT. Point the tool at it with KRN_PP_COM1=<device path>."));
     parser.addHelpOption();
-    parser.addOptions({optionLetter, serialNumber, calibration, refuse, silent, delay, baud,
-                       fragment, garbage, badIdentity, shortReply, traceRate, chaos, link,
-                       verbose});
+    parser.addOptions({optionLetter, serialNumber, calibration, refuse, refuseIdentity, silent,
+                       delay, baud, fragment, garbage, badIdentity, shortReply, traceRate, chaos,
+                       link, verbose});
     parser.process(application);
 
     SimulatorOptions options;
@@ -129,6 +132,7 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         "KRN11" + letter.toLatin1() + serial.rightJustified(6, u'0').toLatin1();
     options.handset.calibration = quint8(*calibrationValue);
     options.handset.refuseCommands = parser.isSet(refuse);
+    options.handset.refuseIdentity = parser.isSet(refuseIdentity);
     options.handset.silent = parser.isSet(silent);
     options.handset.badIdentity = parser.isSet(badIdentity);
     options.handset.shortIdentityReply = parser.isSet(shortReply);
