@@ -730,6 +730,7 @@ private Q_SLOTS:
 
     void aWorkbookThatCannotBeWrittenEndsWith8() {
         const QString workbook = dir_->filePath(QStringLiteral("fehlt/protokoll.xlsx"));
+        QVERIFY(record::ProductionRecord::open(record_).record);
 
         const Run run = runCli({QStringLiteral("records"), QStringLiteral("--record"), record_,
                                 QStringLiteral("--xlsx"), workbook});

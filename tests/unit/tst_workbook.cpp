@@ -158,8 +158,8 @@ private Q_SLOTS:
             QCOMPARE(text(workbookCell(sheet, 0, column)), header.at(column));
         // 23:30 UTC on the 14th is the 15th in Berlin.
         const QList<std::pair<QString, QList<double>>> expected = {
-            {u"2026-12-13T00:00:00.000"_s, {3, 2, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5}},
-            {u"2026-12-15T00:00:00.000"_s, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}}};
+            {u"2026-12-13T00:00:00.000"_s, {3, 2, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0.5}},
+            {u"2026-12-15T00:00:00.000"_s, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}}};
         for (int i = 0; i < expected.size(); ++i) {
             const QJsonObject day = workbookCell(sheet, i + 1, 0);
             QCOMPARE(type(day), u"d"_s);
