@@ -132,6 +132,10 @@ std::optional<record::Row> WindowRecord::givenToAnotherHandset(const QString& id
     const record::GivenIdentity given = asked.whereGiven(identity);
     if (!given.problem.isEmpty())
         tellOnce(given.problem);
+    // The handset it went to, still answering with its identity from before
+    // (the write did not take): the same handset, not another.
+    if (given.run && !lastIdentity_.isEmpty() && given.run->identityBefore == lastIdentity_)
+        return std::nullopt;
     return given.run;
 }
 

@@ -31,7 +31,8 @@ public:
 
     // The run that gave `identity` to another handset than the one last
     // read on the port, as the record (the server when it is there, else the
-    // local file) shows it; nothing when none did or the record cannot say.
+    // local file) shows it; nothing when none did, when that handset is the
+    // one on the port, or when the record cannot say.
     std::optional<record::Row> givenToAnotherHandset(const QString& identity);
 
 private:

@@ -88,6 +88,8 @@ private:
 
 private Q_SLOTS:
     void init() {
+        // Sends of earlier tests are no identities given out.
+        QFile::remove(record::ProductionRecord::defaultPath());
         line_ = std::make_unique<AnsweringTerminal>();
         QVERIFY(line_->isValid());
         recorder_ = new MessageRecorder;
@@ -290,13 +292,14 @@ private Q_SLOTS:
         QTest::newRow("another handset, Ja") << QByteArray("KRN11B004711") << true << true << true;
         QTest::newRow("the handset that has it")
             << QByteArray("KRN11B000042") << false << false << true;
+        QTest::newRow("the handset it went to, unchanged")
+            << QByteArray("KRN11B000001") << false << false << true;
     }
     void anIdentityGivenToAnotherHandsetIsSentOnlyWhenConfirmed() {
         QFETCH(QByteArray, handset);
         QFETCH(bool, yes);
         QFETCH(bool, asked);
         QFETCH(bool, sent);
-        QFile::remove(record::ProductionRecord::defaultPath());
         {
             const record::OpenedRecord opened =
                 record::ProductionRecord::open(record::ProductionRecord::defaultPath());
