@@ -104,15 +104,9 @@ QString LineRun::numbersRefusal() const {
     for (const record::RangeUse& use : read.uses) {
         if (use.range.option != option)
             continue;
-        if (use.next)
-            return {};
-        return QStringLiteral("Nummernbereich %1%2 %3–%4 ist aufgebraucht")
-            .arg(QLatin1String(record::kModel), QString(option))
-            .arg(use.range.first, 6, 10, QLatin1Char('0'))
-            .arg(use.range.last, 6, 10, QLatin1Char('0'));
+        return use.next ? QString() : record::usedUpMessage(use.range);
     }
-    return QStringLiteral("kein Nummernbereich für Option %1: krn-pp range %1 ERSTE-LETZTE")
-        .arg(option);
+    return record::noRangeMessage(option);
 }
 
 void LineRun::stop(int signal) {

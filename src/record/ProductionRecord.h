@@ -119,6 +119,11 @@ struct GivenIdentity {
     QString problem;
 };
 
+// What a run is told when its option has no range, or when the range is used
+// up.
+QString noRangeMessage(QChar option);
+QString usedUpMessage(const NumberRange& range);
+
 // The open record, or a German message naming the record.
 struct OpenedRecord {
     std::unique_ptr<ProductionRecord> record;

@@ -153,17 +153,22 @@ TakenNumber ProductionRecord::takeNextNumber(QChar option, const QString& runId)
         if (error)
             return {{}, message(notTaken, reason(db, *error))};
         if (!range)
-            return {
-                {},
-                QStringLiteral("kein Nummernbereich für Option %1: krn-pp range %1 ERSTE-LETZTE")
-                    .arg(option)};
+            return {{}, noRangeMessage(option)};
         if (!taken)
-            return {{},
-                    QStringLiteral("Nummernbereich %1%2 %3–%4 ist aufgebraucht")
-                        .arg(QLatin1String(kModel), QString(option), sixDigits(range->first),
-                             sixDigits(range->last))};
+            return {{}, usedUpMessage(*range)};
         return {identityOf(option, *taken), QString()};
     }
+}
+
+QString noRangeMessage(QChar option) {
+    return QStringLiteral("kein Nummernbereich für Option %1: krn-pp range %1 ERSTE-LETZTE")
+        .arg(option);
+}
+
+QString usedUpMessage(const NumberRange& range) {
+    return QStringLiteral("Nummernbereich %1%2 %3–%4 ist aufgebraucht")
+        .arg(QLatin1String(kModel), QString(range.option), sixDigits(range.first),
+             sixDigits(range.last));
 }
 
 QString ProductionRecord::spoilNumber(const QString& identity, const QString& why) const {
