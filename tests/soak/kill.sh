@@ -35,23 +35,8 @@ cleanup() {
 trap cleanup EXIT
 
 record=$work/produktion.sqlite
-parameter_file=$work/geraet.ini
-cat >"$parameter_file" <<'INI'
-[Parameter]
-Format=1
-anr1=0123456
-anr2=0
-abt2=05
-abt3=05
-tsna=01
-feld=05
-tlage=015
-truhe=015
-o_alarm=Ein
-o_lage=Ein
-o_ruhe=Aus
-o_rscan=Ein
-INI
+# The parameter set every handset gets, beside this script.
+parameter_file=$(cd "$(dirname "$0")" && pwd)/geraet.ini
 
 devices=()
 for ((n = 1; n <= handsets; n++)); do

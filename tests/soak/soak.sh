@@ -40,23 +40,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-parameter_file=$work/geraet.ini
-cat >"$parameter_file" <<'EOF'
-[Parameter]
-Format=1
-anr1=0123456
-anr2=0
-abt2=05
-abt3=05
-tsna=01
-feld=05
-tlage=015
-truhe=015
-o_alarm=Ein
-o_lage=Ein
-o_ruhe=Aus
-o_rscan=Ein
-EOF
+# The parameter set every handset gets, beside this script.
+parameter_file=$(cd "$(dirname "$0")" && pwd)/geraet.ini
 list_file=$work/Liste1.txt
 printf '%s\r\n' "00001 3F 7 A1" "00002 3F 7 A2" "00003 40 2 B1" "00004 41 5 C7" >"$list_file"
 
