@@ -64,10 +64,10 @@ QString commandText(const cli::Invocation& invocation) {
 
 HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
-                               RowWriter recordRow, const record::ProductionRecord* numbers,
+                               RowKeeper rowKeeper, const record::ProductionRecord* numbers,
                                QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
-      recordRow_(std::move(recordRow)), numbers_(numbers), feedback_(err, place_.label),
+      rowKeeper_(std::move(rowKeeper)), numbers_(numbers), feedback_(err, place_.label),
       link_(feedback_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
@@ -237,16 +237,16 @@ void HandsetSession::sendParameters(const QString& identity, const QString& sent
     entries.snr = identity;
     link_.TxText = params::encodeRecord(entries);
     link_.SendStatusText = sentText;
-    if (!rowBegun(link_.TxText))
-        return;
-    expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
-        if (ended.outcome != exchange::Outcome::Acknowledged)
-            return finish(failure(ended));
-        if (!invocation_.verify) {
-            row_.identityAfter = entries.snr;
-            return acknowledged(ended);
-        }
-        verify(entries);
+    beginChanging(link_.TxText, [this, entries] {
+        expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
+            if (ended.outcome != exchange::Outcome::Acknowledged)
+                return finish(failure(ended));
+            if (!invocation_.verify) {
+                row_.identityAfter = entries.snr;
+                return acknowledged(ended);
+            }
+            verify(entries);
+        });
     });
 }
 
@@ -306,17 +306,17 @@ void HandsetSession::diff() {
 void HandsetSession::list() {
     link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
     link_.SendStatusText = QStringLiteral("Liste gesendet");
-    if (!rowBegun(link_.TxText))
-        return;
-    expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    beginChanging(link_.TxText, [this] {
+        expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    });
 }
 
 void HandsetSession::sendService(const service::Command& command) {
     link_.TxText = command.frame;
     link_.SendStatusText = command.acknowledged;
-    if (!rowBegun(link_.TxText))
-        return;
-    expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    beginChanging(link_.TxText, [this] {
+        expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    });
 }
 
 void HandsetSession::acknowledged(const exchange::Ended& ended) {
@@ -327,8 +327,10 @@ void HandsetSession::acknowledged(const exchange::Ended& ended) {
 }
 
 void HandsetSession::calibrate() {
-    if (!rowBegun(service::calibrationRequest()))
-        return;
+    beginChanging(service::calibrationRequest(), [this] { requestCalibration(); });
+}
+
+void HandsetSession::requestCalibration() {
     expect(link_.requestCalibrationValue(), [this](const exchange::Ended& ended) {
         if (ended.outcome == exchange::Outcome::NoReply ||
             ended.outcome == exchange::Outcome::PortError)
@@ -357,8 +359,10 @@ void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
     link_.TxText = service::registrationCommand(invocation_.pin);
     link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
-    if (!rowBegun(link_.TxText))
-        return;
+    beginChanging(link_.TxText, [this] { sendRegistration(); });
+}
+
+void HandsetSession::sendRegistration() {
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
         out_.printLine(place_.label +
                        wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
@@ -418,8 +422,6 @@ void HandsetSession::addResultLine(const QString& line) {
     result_ += (place_.label + line + u'\n').toUtf8();
 }
 
-// The row is kept before the result is told, so that no result stands
-// without its row; a result a script cannot read is no success.
 void HandsetSession::finish(ExitCode code, const QString& outcome) {
     if (std::exchange(finished_, true))
         return;
@@ -434,6 +436,11 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
     row_.durationMs = clock_.elapsed();
     spoilTakenNumber(code);
     keepRow(code);
+}
+
+// Told only once the row is kept, so that no result stands without its row;
+// a result a script cannot read is no success.
+void HandsetSession::tellResult(ExitCode code) {
     out_.print(result_);
     if (out_.failed()) {
         report(out_.problem());
@@ -457,32 +464,33 @@ void HandsetSession::spoilTakenNumber(ExitCode& code) {
 
 // A run that began changing the handset completes its begun row; any other
 // is kept in one row.
-void HandsetSession::keepRow(ExitCode& code) {
-    if (!recordRow_)
-        return;
-    const Keeping keeping = recordRow_(begun_ ? record::completionRow(*begun_, row_) : row_);
-    if (!keeping.problem.isEmpty()) {
-        report(keeping.problem);
-        code = std::max(code, ExitCode::BadInputFile);
-    }
+void HandsetSession::keepRow(ExitCode code) {
+    rowKeeper_(begun_ ? record::completionRow(*begun_, row_) : row_,
+               [this, code](const Keeping& keeping) {
+                   if (keeping.problem.isEmpty())
+                       return tellResult(code);
+                   report(keeping.problem);
+                   tellResult(std::max(code, ExitCode::BadInputFile));
+               });
 }
 
 // A run killed after this still shows in the record, as interrupted, naming
 // the handset as it was read and what was about to go to it.
-bool HandsetSession::rowBegun(const QByteArray& frame) {
-    if (!recordRow_)
-        return true;
+// A run stopped while its begun row waited for the commit sends nothing.
+void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()> send) {
     row_.recordSent = recordText(frame);
-    const record::Row begun = record::begunRow(row_);
-    const Keeping keeping = recordRow_(begun);
-    if (keeping.kept)
-        begun_ = begun;
-    if (keeping.problem.isEmpty())
-        return true;
-    report(keeping.problem);
-    report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten"));
-    finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
-    return false;
+    begun_ = record::begunRow(row_);
+    rowKeeper_(*begun_, [this, send = std::move(send)](const Keeping& keeping) {
+        if (finished_)
+            return;
+        if (keeping.problem.isEmpty())
+            return send();
+        if (!keeping.kept)
+            begun_.reset();
+        report(keeping.problem);
+        report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten"));
+        finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    });
 }
 
 // The record that changes the handset is what the production record keeps:

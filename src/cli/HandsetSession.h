@@ -25,7 +25,7 @@
 // exchange, so the runs of several ports share one event loop. Results go to
 // `out`, messages to `err`, each starting with "krn-pp:" and the place's
 // label (the port, when there are several). The result is printed only once the row
-// for the production record has been handed to `recordRow`.
+// for the production record has been kept by `rowKeeper`.
 class HandsetSession : public QObject {
     Q_OBJECT
 
@@ -36,7 +36,10 @@ public:
         QString problem;
         bool kept = true;
     };
-    using RowWriter = std::function<Keeping(const record::Row&)>;
+    using Kept = std::function<void(const Keeping&)>;
+    // Keeps the row and then tells `kept` where it went: at once, or once the
+    // row is committed together with the rows of other sessions.
+    using RowKeeper = std::function<void(const record::Row&, Kept kept)>;
 
     // Where a session runs: its port (with the device it maps to), the label
     // in front of its lines, and the serial number of its USB adapter.
@@ -49,7 +52,7 @@ public:
     // `numbers`: the record that gives identities for --identity next (may
     // be null otherwise).
     HandsetSession(const cli::Invocation& invocation, Place place, const RunInput& input,
-                   ResultOutput& out, std::FILE* err, RowWriter recordRow,
+                   ResultOutput& out, std::FILE* err, RowKeeper rowKeeper,
                    const record::ProductionRecord* numbers, QObject* parent = nullptr);
 
     // Starts the run; finished() tells how it ended.
@@ -77,7 +80,9 @@ private:
     void list();
     void sendService(const service::Command& command);
     void calibrate();
+    void requestCalibration();
     void registerWithPin();
+    void sendRegistration();
 
     void receiveIdentity(std::function<void(const params::CheckedReply&)> then);
     // After a send routine: `then` hears the outcome of the exchange it
@@ -93,20 +98,22 @@ private:
     void report(const QString& message);
     void addResultLine(const QString& line);
     void finish(ExitCode code, const QString& outcome = QString());
+    void tellResult(ExitCode code);
     void keepFrameSent(const QByteArray& frame);
     // What the record column says of a frame.
     QString recordText(const QByteArray& frame) const;
-    // Commits the begun row before the first frame that can change the
-    // handset (`frame`); false, with the run ended, when no record took it.
-    bool rowBegun(const QByteArray& frame);
-    void keepRow(ExitCode& code);
+    // Has the begun row committed before the first frame that can change the
+    // handset (`frame`) goes out with `send`; ends the run instead when no
+    // record took the row.
+    void beginChanging(const QByteArray& frame, std::function<void()> send);
+    void keepRow(ExitCode code);
     void spoilTakenNumber(ExitCode& code);
 
     const cli::Invocation& invocation_;
     const Place place_;
     const RunInput& input_;
     ResultOutput& out_;
-    RowWriter recordRow_;
+    RowKeeper rowKeeper_;
     const record::ProductionRecord* numbers_;
     ConsoleFeedback feedback_;
     DeviceLink link_;
@@ -117,7 +124,9 @@ private:
     // What the run has to say, printed once its row is kept.
     QByteArray result_;
     record::Row row_;
-    // Committed before the handset was changed; the run's last row completes it.
+    // Committed before the handset was changed; the run's last row completes
+    // it. Set once it is handed over, so that a run stopped while it waits
+    // for its commit still completes it.
     std::optional<record::Row> begun_;
     // The number the record gave this handset, spoiled when the run fails.
     QString takenIdentity_;

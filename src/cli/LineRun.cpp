@@ -16,6 +16,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long the first row of a group waits for the others at most.
+constexpr auto kGroupingWindow = 20ms;
+
 // The ports with the devices their numbers stand for; the system's devices
 // are listed once, and only when a number is not mapped otherwise.
 QList<cli::Port> withDevices(QList<cli::Port> ports) {
@@ -62,7 +67,10 @@ QString statusMeaning(ExitCode code) {
 
 LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
                  QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err) {}
+    : QObject(parent), invocation_(invocation), out_(out), err_(err) {
+    grouping_.setSingleShot(true);
+    connect(&grouping_, &QTimer::timeout, this, &LineRun::commitQueued);
+}
 
 LineRun::~LineRun() = default;
 
@@ -157,13 +165,65 @@ void LineRun::startSessions(const QList<cli::Port>& ports) {
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,
             HandsetSession::Place{port, label(port), adapterSerials.value(port.device)}, input_,
-            out_, err_, [this](const record::Row& row) { return keep(row); }, record_.get()));
+            out_, err_,
+            [this, index](const record::Row& row, HandsetSession::Kept kept) {
+                queue(index, row, std::move(kept));
+            },
+            record_.get()));
         connect(sessions_.back().get(), &HandsetSession::finished, this,
                 [this, index](ExitCode code) { sessionFinished(index, code); });
     }
     codes_.assign(sessions_.size(), std::nullopt);
     for (const auto& session : sessions_)
         session->start();
+}
+
+// Every row costs the file a sync, about as much CPU as the rest of a
+// handset's run; the sessions of one call reach their begun rows (after their
+// "P?" replies) and their completions within a few milliseconds of each
+// other, so their rows go in one commit.
+void LineRun::queue(std::size_t session, const record::Row& row, HandsetSession::Kept kept) {
+    if (!record_)
+        return kept({});
+    queued_.push_back({session, row, std::move(kept)});
+    scheduleCommit();
+}
+
+// The commit waits until every session still running has handed a row, but
+// never longer than the window, so a session held up elsewhere costs the
+// others no more than that.
+void LineRun::scheduleCommit() {
+    if (queued_.empty())
+        return;
+    if (everyRunningSessionWaits())
+        grouping_.start(0);
+    else if (!grouping_.isActive())
+        grouping_.start(kGroupingWindow);
+}
+
+bool LineRun::everyRunningSessionWaits() const {
+    for (std::size_t index = 0; index < codes_.size(); ++index) {
+        if (codes_[index])
+            continue;
+        if (std::none_of(queued_.cbegin(), queued_.cend(),
+                         [index](const QueuedRow& queued) { return queued.session == index; }))
+            return false;
+    }
+    return true;
+}
+
+// A group the record refuses goes row by row, each as keep() would have it
+// alone, so that a single bad row costs no other its place and every message
+// stays the same. What a session does on hearing of its row may queue more.
+void LineRun::commitQueued() {
+    const std::vector<QueuedRow> group = std::exchange(queued_, {});
+    QList<record::Row> rows;
+    for (const QueuedRow& queued : group)
+        rows.append(queued.row);
+    const bool committed = record_->add(rows).isEmpty();
+    for (const QueuedRow& queued : group)
+        queued.kept(committed ? HandsetSession::Keeping{} : keep(queued.row));
+    scheduleCommit();
 }
 
 QString LineRun::openRecord() {

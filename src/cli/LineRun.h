@@ -9,6 +9,7 @@
 #include "record/ProductionRecord.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -46,6 +47,11 @@ private:
     void findThePort();
     void portsProbed(const QList<cli::ProbedPort>& probed);
     void startSessions(const QList<cli::Port>& ports);
+    // The rows of the sessions are committed in groups: see queue().
+    void queue(std::size_t session, const record::Row& row, HandsetSession::Kept kept);
+    void scheduleCommit();
+    bool everyRunningSessionWaits() const;
+    void commitQueued();
     // Where the row went, and why not where it belongs.
     HandsetSession::Keeping keep(const record::Row& row) const;
     bool isDefaultFile(const QString& defaultPath) const;
@@ -63,5 +69,12 @@ private:
     std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
+    struct QueuedRow {
+        std::size_t session;
+        record::Row row;
+        HandsetSession::Kept kept;
+    };
+    std::vector<QueuedRow> queued_;
+    QTimer grouping_;
     bool stopped_ = false;
 };

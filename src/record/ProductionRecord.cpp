@@ -152,23 +152,42 @@ QString ProductionRecord::writeRefusal() const {
 }
 
 QString ProductionRecord::add(const Row& row) const {
+    return add(QList<Row>{row});
+}
+
+QString ProductionRecord::add(const QList<Row>& rows) const {
     if (const QString refusal = writeRefusal(); !refusal.isEmpty())
         return message(kNotAdded, refusal);
-    if (row.id.isEmpty())
-        return message(kNotAdded, QStringLiteral("Zeile ohne Kennung"));
-    if (!row.time.isValid())
-        return message(kNotAdded, QStringLiteral("Zeile ohne Zeit"));
+    for (const Row& row : rows) {
+        if (row.id.isEmpty())
+            return message(kNotAdded, QStringLiteral("Zeile ohne Kennung"));
+        if (!row.time.isValid())
+            return message(kNotAdded, QStringLiteral("Zeile ohne Zeit"));
+    }
+    if (rows.isEmpty())
+        return {};
     QSqlDatabase db = database();
-    int added = 0;
-    if (const SqlResult error = inWriteTransaction(db, [&db, &row, &added] {
-            added = 0;
+    // A row whose id is stored already takes the others back with it.
+    QString storedId;
+    if (const SqlResult error = inWriteTransaction(db, [&db, &rows, &storedId]() -> SqlResult {
+            storedId.clear();
             if (SqlResult failed = holdRowOrder(db))
                 return failed;
-            return insert(db, row, added);
-        }))
+            for (const Row& row : rows) {
+                int added = 0;
+                if (SqlResult failed = insert(db, row, added))
+                    return failed;
+                if (added == 0) {
+                    storedId = row.id;
+                    return QSqlError(QStringLiteral("stored already"));
+                }
+            }
+            return std::nullopt;
+        })) {
+        if (!storedId.isEmpty())
+            return message(kNotAdded, QStringLiteral("Kennung %1 schon eingetragen").arg(storedId));
         return message(kNotAdded, reason(db, *error));
-    if (added == 0)
-        return message(kNotAdded, QStringLiteral("Kennung %1 schon eingetragen").arg(row.id));
+    }
     return {};
 }
 

@@ -168,6 +168,10 @@ public:
     // German message naming the record. A row without id or time, or with an
     // id already stored, is refused.
     QString add(const Row& row) const;
+    // Commits the rows in one transaction, all of them or none, with the
+    // checks of add() for each: one commit costs a file's sync once, however
+    // many rows it carries.
+    QString add(const QList<Row>& rows) const;
 
     // One row per run, oldest first: a completed run as its completion row,
     // a begun row without completion as that row with the outcome

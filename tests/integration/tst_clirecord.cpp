@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
@@ -82,6 +83,29 @@ QByteArray bytesOfDatabase(const QString& path) {
     return bytes;
 }
 
+// The transactions committed to a file in WAL mode since its log began, read
+// from the log as SQLite writes it: each commit ends with a frame that gives
+// the database's size; frames of an older log carry other salts.
+int commitsInLog(const QString& path) {
+    QFile log(path + QStringLiteral("-wal"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = log.readAll();
+    constexpr qsizetype kLogHeader = 32;
+    constexpr qsizetype kFrameHeader = 24;
+    if (bytes.size() < kLogHeader)
+        return 0;
+    const auto word = [&bytes](qsizetype at) { return qFromBigEndian<quint32>(bytes.data() + at); };
+    const qsizetype frameSize = kFrameHeader + word(8);
+    int commits = 0;
+    for (qsizetype at = kLogHeader; at + frameSize <= bytes.size(); at += frameSize) {
+        if (word(at + 8) != word(16) || word(at + 12) != word(20))
+            break;
+        commits += word(at + 4) != 0 ? 1 : 0;
+    }
+    return commits;
+}
+
 } // namespace
 
 // krn-pp's rows in the production record: one per handset, committed before
@@ -132,6 +156,72 @@ private Q_SLOTS:
         }
         QCOMPARE(identities,
                  (QSet<QString>{QStringLiteral("KRN11B000001"), QStringLiteral("KRN11B000002")}));
+    }
+
+    // The handsets of one call reach their rows together, and each such group
+    // costs the file one commit, not one a row. Another station holding the
+    // file keeps it in WAL mode, where every commit stays countable.
+    void theRowsOfOneCallAreCommittedTogether() {
+        std::vector<std::unique_ptr<SimulatedHandset>> handsets;
+        QStringList arguments{QStringLiteral("--record"), record_};
+        for (int n = 1; n <= 4; ++n) {
+            handsets.push_back(std::make_unique<SimulatedHandset>(
+                QStringList{QStringLiteral("--serial"), QString::number(n)}));
+            arguments << QStringLiteral("--device") << handsets.back()->devicePath();
+        }
+        arguments << QStringLiteral("write")
+                  << writeFile(*dir_, QStringLiteral("geraet.ini"),
+                               params::parameterFileText(setToWrite()));
+        QVERIFY(record::ProductionRecord::open(record_).record);
+        const record::OpenedRecord otherStation = record::ProductionRecord::open(record_);
+        QVERIFY(otherStation.record);
+        QCOMPARE(commitsInLog(record_), 0);
+
+        const Run run = runCli(arguments);
+
+        QCOMPARE(run.exitCode, 0);
+        const QList<record::Row> rows = rowsIn(record_);
+        QCOMPARE(rows.size(), 4);
+        for (const record::Row& row : rows)
+            QCOMPARE(row.outcome, QStringLiteral("Verified"));
+        // Eight rows, begun and completed: two groups; a loaded machine may
+        // bring a reply later than the wait for it, never one commit a row.
+        const int commits = commitsInLog(record_);
+        QVERIFY2(commits >= 2 && commits <= 4, qPrintable(QString::number(commits)));
+    }
+
+    // A group the record refuses goes row by row: the refused row is kept
+    // elsewhere, the others where they belong, and the other handset's run
+    // goes on as if nothing had happened.
+    void aRowRefusedInAGroupCostsTheOthersNothing() {
+        const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("1")});
+        const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("2")});
+        QVERIFY(record::ProductionRecord::open(record_).record);
+        QVERIFY(
+            refuseRows(record_, QStringLiteral("WHEN NEW.device = '%1'").arg(second.devicePath())));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString data = dir_->filePath(QStringLiteral("data"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+
+        const Run run = runCli({QStringLiteral("--record"), record_, QStringLiteral("--device"),
+                                first.devicePath(), QStringLiteral("--device"), second.devicePath(),
+                                QStringLiteral("write"),
+                                writeFile(*dir_, QStringLiteral("geraet.ini"),
+                                          params::parameterFileText(setToWrite()))},
+                               environment);
+
+        QCOMPARE(run.exitCode, 6);
+        QVERIFY2(run.err.contains(QStringLiteral("Gerät nicht angesprochen")), qPrintable(run.err));
+        const QList<record::Row> kept = rowsIn(record_);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().device, first.devicePath());
+        QCOMPARE(kept.first().outcome, QStringLiteral("Verified"));
+        const QList<record::Row> elsewhere =
+            rowsIn(data + QStringLiteral("/KRN/produktion.sqlite"));
+        QCOMPARE(elsewhere.size(), 1);
+        QCOMPARE(elsewhere.first().device, second.devicePath());
+        QCOMPARE(elsewhere.first().outcome, QStringLiteral("RecordFailed"));
+        QCOMPARE(elsewhere.first().status, 6);
     }
 
     // A line stops a run with SIGINT or SIGTERM: the waits end at once, long

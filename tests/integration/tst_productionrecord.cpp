@@ -507,6 +507,45 @@ private Q_SLOTS:
         QCOMPARE(record->rows().rows, QList<Row>{stored});
     }
 
+    // Rows handed over together are committed together: one the record
+    // refuses takes the others back with it, with the message it has alone.
+    void aGroupWithARefusedRowAddsNone_data() { aRowIsRefusedWithoutIdOrTimeOrTwice_data(); }
+    void aGroupWithARefusedRowAddsNone() {
+        QFETCH(QString, id);
+        QFETCH(QString, time);
+        QFETCH(QString, reason);
+        const QString path = freshPath();
+        const auto record = openOrWarn(path);
+        QVERIFY(record);
+        const Row stored = rowWith(u"da"_s, u"2026-12-13T07:00:00.000Z"_s);
+        QCOMPARE(record->add(stored), QString());
+
+        QCOMPARE(
+            record->add(QList<Row>{rowWith(u"vorher"_s, u"2026-12-13T07:30:00.000Z"_s),
+                                   rowWith(id, time),
+                                   rowWith(u"nachher"_s, u"2026-12-13T07:40:00.000Z"_s)}),
+            u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: %2"_s.arg(path, reason));
+        QCOMPARE(record->rows().rows, QList<Row>{stored});
+    }
+
+    void aGroupIsAddedWhole() {
+        const QString path = freshPath();
+        const auto record = openOrWarn(path);
+        QVERIFY(record);
+        const QList<Row> group{rowWith(u"eins"_s, u"2026-12-13T07:00:00.000Z"_s),
+                               rowWith(u"zwei"_s, u"2026-12-13T07:00:01.000Z"_s),
+                               rowWith(u"drei"_s, u"2026-12-13T07:00:02.000Z"_s)};
+
+        QCOMPARE(record->add(group), QString());
+
+        QCOMPARE(record->rows().rows, group);
+        QCOMPARE(record->add(QList<Row>{rowWith(u"vier"_s, u"2026-12-13T07:00:03.000Z"_s),
+                                        rowWith(u"vier"_s, u"2026-12-13T07:00:04.000Z"_s)}),
+                 u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: "
+                 u"Kennung vier schon eingetragen"_s.arg(path));
+        QCOMPARE(record->rows().rows, group);
+    }
+
     void whatTheCallerSentIsStoredVerbatim_data() {
         QTest::addColumn<QString>("sent");
         QTest::newRow("a PIN the caller masked") << u"(1)  AT+CREG=\"*\"<CR>"_s;
