@@ -99,6 +99,44 @@ QString ProductionRecord::message(const QString& pattern, const QString& reason)
 QString ProductionRecord::connect() {
     const QString refusal =
         location_.kind == Location::Kind::File ? connectFile() : connectServer();
+    if (!refusal.isEmpty())
+        return refusal;
+    const QString prepared = prepare();
+    if (prepared.isEmpty() || access_ != Access::Read || !interruptedWrite())
+        return prepared;
+    return recoverInterruptedWrite();
+}
+
+// A writer killed while it changed the file (the switch between WAL and a
+// rollback journal) leaves a journal that must be rolled back before the file
+// can be read, and a read-only connection cannot do that.
+bool ProductionRecord::interruptedWrite() const {
+    return location_.kind == Location::Kind::File &&
+           QFileInfo(path_ + QStringLiteral("-journal")).size() > 0;
+}
+
+// A reader that may write the file lets SQLite roll the interrupted write
+// back, which restores what was committed and adds nothing; one that may not
+// is told who will.
+QString ProductionRecord::recoverInterruptedWrite() {
+    const QFileInfo file(path_);
+    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable())
+        return message(kNotOpened,
+                       QStringLiteral("ein Schreibvorgang wurde unterbrochen; der nächste "
+                                      "Schreiber (krn-pp, KRN_PP) stellt die Datei wieder her"));
+    database().close();
+    QSqlDatabase::removeDatabase(connectionName_);
+    {
+        const QString recovery = connectionName_ + QStringLiteral("-recovery");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(kSqlite, recovery);
+            db.setDatabaseName(path_);
+            if (db.open())
+                exec(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        }
+        QSqlDatabase::removeDatabase(recovery);
+    }
+    const QString refusal = connectFile();
     return refusal.isEmpty() ? prepare() : refusal;
 }
 

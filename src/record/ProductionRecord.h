@@ -205,6 +205,8 @@ private:
 
     // Empty when the record is ready for rows.
     QString connect();
+    bool interruptedWrite() const;
+    QString recoverInterruptedWrite();
     QString connectFile();
     QString connectServer();
     QString prepare();

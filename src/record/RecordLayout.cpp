@@ -146,8 +146,26 @@ SqlResult readVersion(const QSqlDatabase& db, int& version) {
     return std::nullopt;
 }
 
+// SQLite's list of tables by a query of its own: QSqlDatabase::tables() says
+// "none" for a file it could not read, which would read as an empty record.
+SqlResult tableNames(const QSqlDatabase& db, QStringList& tables) {
+    if (!isSqlite(db)) {
+        tables = db.tables();
+        return std::nullopt;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return query.lastError();
+    tables.clear();
+    while (query.next())
+        tables.append(query.value(0).toString());
+    return readError(query);
+}
+
 SqlResult readLayout(const QSqlDatabase& db, Layout& found) {
-    const QStringList tables = db.tables();
+    QStringList tables;
+    if (SqlResult error = tableNames(db, tables))
+        return error;
     if (tables.isEmpty()) {
         found.kind = Layout::Empty;
         return std::nullopt;

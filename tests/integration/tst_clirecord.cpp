@@ -713,6 +713,86 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(record_));
     }
 
+    // A writer killed while it changed the file leaves a journal to roll
+    // back. A reader that may write the file has SQLite do that and reads
+    // what was committed; one that may not says who will, and does not take
+    // the file for an empty record.
+    void aWriteCutShortIsRolledBackForAReaderThatMay_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("the station's own user") << false;
+        QTest::newRow("a reader without write access") << true;
+    }
+    void aWriteCutShortIsRolledBackForAReaderThatMay() {
+        QFETCH(bool, asNobody);
+        const QString crashed = dir_->filePath(QStringLiteral("abgebrochen"));
+        QVERIFY(QDir().mkpath(crashed));
+        {
+            const record::OpenedRecord opened = record::ProductionRecord::open(record_);
+            QVERIFY(opened.record);
+            record::Row row = record::startRow(QStringLiteral("krn-pp"), QStringLiteral("write"));
+            row.identityAfter = QStringLiteral("KRN11D004711");
+            QCOMPARE(opened.record->add(row), QString());
+        }
+        // The files as a kill in the middle of a write leaves them: copied
+        // while the write is under way and its pages spill into the file.
+        const QString copy = crashed + QStringLiteral("/produktion.sqlite");
+        {
+            const QString name = QUuid::createUuid().toString();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(record_);
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                QVERIFY(query.exec(QStringLiteral("PRAGMA cache_size = 2")));
+                QVERIFY(query.exec(QStringLiteral("BEGIN IMMEDIATE")));
+                QVERIFY(query.exec(QStringLiteral("CREATE TABLE halb (x TEXT)")));
+                for (int i = 0; i < 2000; ++i)
+                    QVERIFY(query.exec(
+                        QStringLiteral("INSERT INTO halb VALUES ('%1')").arg(QString(200, u'x'))));
+                for (const QString& suffix : {QString(), QStringLiteral("-journal")})
+                    QVERIFY(QFile::copy(record_ + suffix, copy + suffix));
+                QVERIFY(query.exec(QStringLiteral("ROLLBACK")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        QVERIFY(QFileInfo(copy + QStringLiteral("-journal")).size() > 0);
+
+        QProcess reader;
+        const QStringList listing{QStringLiteral(KRN_PP_CLI_PATH), QStringLiteral("records"),
+                                  QStringLiteral("--record"), copy};
+        if (asNobody) {
+            const QFileDevice::Permissions readable =
+                QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+            const QFileDevice::Permissions enterable =
+                readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+            for (const QString& part : {copy, copy + QStringLiteral("-journal")})
+                QVERIFY(QFile::setPermissions(part, readable));
+            QVERIFY(QFile::setPermissions(crashed, enterable | QFileDevice::WriteOwner));
+            QVERIFY(QFile::setPermissions(dir_->path(), enterable | QFileDevice::WriteOwner));
+            reader.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"),
+                                                                QStringLiteral("--regid=nogroup"),
+                                                                QStringLiteral("--clear-groups")} +
+                                                        listing);
+        } else {
+            reader.start(listing.first(), listing.mid(1));
+        }
+        QVERIFY(reader.waitForFinished(30'000));
+        const QString out = QString::fromUtf8(reader.readAllStandardOutput());
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        if (asNobody) {
+            QCOMPARE(reader.exitCode(), 6);
+            QVERIFY2(err.contains(QStringLiteral("ein Schreibvorgang wurde unterbrochen; der "
+                                                 "nächste Schreiber (krn-pp, KRN_PP) stellt die "
+                                                 "Datei wieder her")),
+                     qPrintable(err));
+            QVERIFY(QFileInfo(copy + QStringLiteral("-journal")).size() > 0);
+            return;
+        }
+        QVERIFY2(reader.exitCode() == 0, qPrintable(err));
+        QVERIFY2(out.contains(QStringLiteral("KRN11D004711")), qPrintable(out));
+        QVERIFY(!QFile::exists(copy + QStringLiteral("-journal")));
+    }
+
     void recordsListsAndExportsTheRows() {
         const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("11")});
         const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("22")});
