@@ -92,7 +92,7 @@ void WindowRecord::frameSent(const QByteArray& frame) {
     record::Row row = record::startRow(QStringLiteral("krn_pp"), *command);
     row.port = link_.LinkSettings.PortIndex + 1;
     row.device = link_.MSComm1().deviceName();
-    row.adapterSerial = portmap::adapterSerialNumbers().value(row.device);
+    row.adapterSerial = portmap::adapterSerialNumber(row.device);
     row.identityBefore = lastIdentity_;
     row.identityAfter = frame.startsWith("\x02P:") ? identityIn(frame) : lastIdentity_;
     row.recordSent = wire::logLine(withoutPin(frame), wire::controlCharNames());

@@ -157,15 +157,13 @@ void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
 void LineRun::startSessions(const QList<cli::Port>& ports) {
     if (stopped_)
         return;
-    // Listing the system's devices walks the whole device tree: once for all.
-    const QHash<QString, QString> adapterSerials =
-        record_ ? portmap::adapterSerialNumbers() : QHash<QString, QString>();
     for (const cli::Port& port : withDevices(ports)) {
         const std::size_t index = sessions_.size();
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,
-            HandsetSession::Place{port, label(port), adapterSerials.value(port.device)}, input_,
-            out_, err_,
+            HandsetSession::Place{port, label(port),
+                                  record_ ? portmap::adapterSerialNumber(port.device) : QString()},
+            input_, out_, err_,
             [this, index](const record::Row& row, HandsetSession::Kept kept) {
                 queue(index, row, std::move(kept));
             },

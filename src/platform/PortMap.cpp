@@ -1,5 +1,7 @@
 #include "platform/PortMap.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -52,13 +54,23 @@ QStringList systemDevices() {
     return locations(listDevices());
 }
 
-QHash<QString, QString> adapterSerialNumbers() {
-    QHash<QString, QString> serials;
-    for (const SystemDevice& device : listDevices()) {
-        if (!device.serialNumber.isEmpty())
-            serials.insert(device.location, device.serialNumber);
+// The tty's device in sysfs sits below the USB device that carries the
+// serial number: up from the one to the other, as far as a USB device goes.
+QString adapterSerialNumber(const QString& device, const QString& sysfs) {
+    constexpr int kLevelsUp = 6;
+    const QFileInfo given(device);
+    const QString name =
+        QFileInfo(given.canonicalFilePath().isEmpty() ? device : given.canonicalFilePath())
+            .fileName();
+    QString folder =
+        QFileInfo(sysfs + QStringLiteral("/class/tty/%1/device").arg(name)).canonicalFilePath();
+    for (int level = 0; level < kLevelsUp && !folder.isEmpty(); ++level) {
+        QFile serial(folder + QStringLiteral("/serial"));
+        if (QFile::exists(folder + QStringLiteral("/idVendor")) && serial.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(serial.readAll()).trimmed();
+        folder = QFileInfo(folder).path();
     }
-    return serials;
+    return {};
 }
 
 QString deviceFor(int portNumber) {

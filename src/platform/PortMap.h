@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,8 +43,10 @@ QList<SystemDevice> listDevices();
 QStringList systemDevices();
 QStringList locations(const QList<SystemDevice>& devices);
 
-// The serial numbers of the USB adapters, by device ("/dev/ttyUSB0"); a
-// device that is none or tells none is not in it.
-QHash<QString, QString> adapterSerialNumbers();
+// The serial number of the USB adapter behind `device` ("/dev/ttyUSB0", or a
+// link to it), as the kernel keeps it under `sysfs`; empty for a device that
+// is no USB adapter or tells none. Reads a few files, where listing the
+// devices walks the whole device tree.
+QString adapterSerialNumber(const QString& device, const QString& sysfs = QStringLiteral("/sys"));
 
 } // namespace portmap

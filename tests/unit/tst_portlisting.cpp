@@ -1,5 +1,7 @@
 #include "platform/PortListing.h"
+#include "platform/PortMap.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +130,45 @@ private Q_SLOTS:
             QCOMPARE(entries.at(entry.number - 1), entry);
         for (int number = 8; number <= 16; ++number)
             QCOMPARE(entries.at(number - 1), (PortEntry{number, QString(), false, {}}));
+    }
+
+    // A sysfs tree as the kernel lays out an FTDI adapter: the tty's device
+    // below the USB interface, below the USB device that has idVendor and
+    // serial; a built-in port has no USB device above it, a pseudo-terminal
+    // no entry at all. The device is named directly or by a link to it.
+    void theAdapterSerialNumberComesFromTheUsbDeviceAboveTheTty_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("USB adapter") << u"ttyUSB0"_s << u"A50285BI"_s;
+        QTest::newRow("USB adapter by link") << u"by-id-port0"_s << u"A50285BI"_s;
+        QTest::newRow("built-in port") << u"ttyS0"_s << QString();
+        QTest::newRow("pseudo-terminal") << u"pts-3"_s << QString();
+    }
+    void theAdapterSerialNumberComesFromTheUsbDeviceAboveTheTty() {
+        QFETCH(QString, device);
+        QFETCH(QString, serial);
+        const QTemporaryDir dir;
+        const QString sysfs = dir.filePath(u"sys"_s);
+        const QString usb = sysfs + u"/devices/pci0000:00/0000:00:14.0/usb1/1-2"_s;
+        const QString port = usb + u"/1-2:1.0/ttyUSB0"_s;
+        const QString builtIn = sysfs + u"/devices/platform/serial8250/tty/ttyS0"_s;
+        for (const QString& folder : {port, builtIn, sysfs + u"/class/tty/ttyUSB0"_s,
+                                      sysfs + u"/class/tty/ttyS0"_s, dir.filePath(u"dev"_s)})
+            QVERIFY(QDir().mkpath(folder));
+        for (const auto& [file, text] : {std::pair{usb + u"/idVendor"_s, "0403\n"},
+                                         std::pair{usb + u"/serial"_s, "A50285BI\n"},
+                                         std::pair{port + u"/serial"_s, "keine USB-Nummer\n"}}) {
+            QFile written(file);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            written.write(text);
+        }
+        QVERIFY(QFile::link(port, sysfs + u"/class/tty/ttyUSB0/device"_s));
+        QVERIFY(QFile::link(builtIn, sysfs + u"/class/tty/ttyS0/device"_s));
+        for (const QString& name : {u"ttyUSB0"_s, u"ttyS0"_s, u"pts-3"_s})
+            QVERIFY(QFile(dir.filePath(u"dev/"_s + name)).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(dir.filePath(u"dev/ttyUSB0"_s), dir.filePath(u"dev/by-id-port0"_s)));
+
+        QCOMPARE(portmap::adapterSerialNumber(dir.filePath(u"dev/"_s + device), sysfs), serial);
     }
 };
 
