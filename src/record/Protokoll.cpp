@@ -190,7 +190,7 @@ void Protokoll::showChart(const QList<record::Row>& rows) {
     int highest = 0;
     QList<int> totals(data.categories.size(), 0);
     for (auto it = data.counts.cbegin(); it != data.counts.cend(); ++it) {
-        auto* set = new QBarSet(it.key());
+        auto* set = new QBarSet(record::outcomeShown(it.key()));
         set->setColor(outcomeColour(it.key()));
         for (qsizetype i = 0; i < it.value().size(); ++i) {
             set->append(it.value().at(i));

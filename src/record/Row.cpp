@@ -2,6 +2,7 @@
 
 #include "record/Origin.h"
 
+#include <QHash>
 #include <QUuid>
 
 namespace record {
@@ -47,6 +48,27 @@ Row completionRow(const Row& begun, const Row& run) {
     row.begunId = begun.id;
     row.begun = false;
     return row;
+}
+
+QString outcomeShown(const QString& outcome) {
+    static const QHash<QString, QString> shown = {
+        {QStringLiteral("Acknowledged"), QStringLiteral("Bestätigt")},
+        {QStringLiteral("Verified"), QStringLiteral("Geprüft")},
+        {QStringLiteral("NotVerified"), QStringLiteral("Prüfung fehlgeschlagen")},
+        {QStringLiteral("Same"), QStringLiteral("Gleich")},
+        {QStringLiteral("Differs"), QStringLiteral("Abweichend")},
+        {QStringLiteral("Sent"), QStringLiteral("Gesendet")},
+        {QStringLiteral("Refused"), QStringLiteral("Abgelehnt")},
+        {QStringLiteral("NoReply"), QStringLiteral("Keine Antwort")},
+        {QStringLiteral("Unreadable"), QStringLiteral("Unverständliche Antwort")},
+        {QStringLiteral("PortError"), QStringLiteral("Schnittstellenfehler")},
+        {QStringLiteral("Superseded"), QStringLiteral("Ersetzt")},
+        {QStringLiteral("Cancelled"), QStringLiteral("Abgebrochen")},
+        {QStringLiteral("Stopped"), QStringLiteral("Angehalten")},
+        {QStringLiteral("RecordFailed"), QStringLiteral("Protokollfehler")},
+        {QLatin1String(kInterruptedOutcome), QStringLiteral("Unterbrochen")},
+    };
+    return shown.value(outcome, outcome);
 }
 
 } // namespace record

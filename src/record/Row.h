@@ -64,6 +64,11 @@ Row begunRow(const Row& run);
 // the begun row's id and time, so the run sorts where it began.
 Row completionRow(const Row& begun, const Row& run);
 
+// The outcome as the windows and the workbook show it, in German
+// ("Acknowledged": "Bestätigt"); an outcome it does not know as stored. The
+// record, the CSV and krn-pp keep the stored words, which scripts match.
+QString outcomeShown(const QString& outcome);
+
 // How a run reads whose begun row has no completion: the process was killed,
 // the machine went down, or the run is still going on.
 inline constexpr int kInterruptedStatus = 10;

@@ -51,7 +51,7 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     case File:
         return row.file;
     case Outcome:
-        return row.outcome;
+        return record::outcomeShown(row.outcome);
     case Status:
         return row.status;
     case Duration:

@@ -105,7 +105,7 @@ QList<Column> rowColumns() {
             text(&Row::file),
             text(&Row::fileSha256),
             text(&Row::recordSent),
-            text(&Row::outcome),
+            Column{Column::Text, [](const Row& row) { return outcomeShown(row.outcome); }, {}},
             number(&Row::status),
             number(&Row::durationMs),
             text(&Row::id)};

@@ -216,14 +216,19 @@ private Q_SLOTS:
 
         auto* chart = window->findChild<QChartView*>(QStringLiteral("chart"))->chart();
         QCOMPARE(chart->title(), QStringLiteral("Geräte je Stunde"));
-        QCOMPARE(stackedCounts(chart), (QMap<QString, int>{{QStringLiteral("NoReply"), 1},
-                                                           {QStringLiteral("NotVerified"), 1},
-                                                           {QStringLiteral("Verified"), 1}}));
+        // The legend speaks German; the record keeps its stored words.
+        QCOMPARE(stackedCounts(chart),
+                 (QMap<QString, int>{{QStringLiteral("Keine Antwort"), 1},
+                                     {QStringLiteral("Prüfung fehlgeschlagen"), 1},
+                                     {QStringLiteral("Geprüft"), 1}}));
+        QCOMPARE(table->model()->index(0, RowsModel::Outcome).data().toString(),
+                 QStringLiteral("Geprüft"));
 
         window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
         QCOMPARE(table->model()->rowCount(), 2);
-        QCOMPARE(stackedCounts(chart), (QMap<QString, int>{{QStringLiteral("NotVerified"), 1},
-                                                           {QStringLiteral("Verified"), 1}}));
+        QCOMPARE(stackedCounts(chart),
+                 (QMap<QString, int>{{QStringLiteral("Prüfung fehlgeschlagen"), 1},
+                                     {QStringLiteral("Geprüft"), 1}}));
         // A week is drawn by the day.
         window->findChild<QDateEdit*>(QStringLiteral("von"))
             ->setDate(QDate::currentDate().addDays(-6));

@@ -24,11 +24,12 @@ QString type(const QJsonObject& cell) {
     return cell.value(u"type"_s).toString();
 }
 
-// What a script reads from a row's cells, in the CSV's column order.
+// What a script reads from a row's cells, in the CSV's column order; the
+// outcome in German words, as the office reads it.
 QStringList textsOf(const Row& row) {
     return {row.host,   row.user,          row.program,        row.command,
             row.device, row.adapterSerial, row.identityBefore, row.identityAfter,
-            row.file,   row.fileSha256,    row.recordSent,     row.outcome,
+            row.file,   row.fileSha256,    row.recordSent,     record::outcomeShown(row.outcome),
             row.id};
 }
 const QList<int> kTextColumns = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 16};
