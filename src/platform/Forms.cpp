@@ -1,5 +1,7 @@
 #include "platform/Forms.h"
 
+#include "platform/WindowPlace.h"
+
 #include <algorithm>
 #include <map>
 
@@ -25,6 +27,7 @@ bool isRegistered(const QWidget* window) {
 
 void remember(const QString& name, QWidget* window) {
     registry()[name] = window;
+    windowplace::keepOnScreen(window);
 }
 
 void forget(QWidget* window) {
