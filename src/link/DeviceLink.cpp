@@ -143,11 +143,11 @@ std::optional<exchange::Refusal> DeviceLink::busy() const {
     return std::nullopt;
 }
 
-bool DeviceLink::refuseWhileBusy() {
+std::optional<exchange::Refusal> DeviceLink::refuseWhileBusy() {
     const std::optional<exchange::Refusal> reason = busy();
     if (reason)
         tellRefusal(*reason);
-    return reason.has_value();
+    return reason;
 }
 
 QString DeviceLink::refusalText(exchange::Refusal reason) {

@@ -91,11 +91,10 @@ public:
     bool isWaiting() const { return exchange_.waiting(); }
     // True while a list record still leaves the port.
     bool listGoingOut() const { return exchange_.listGoingOut(); }
-    // Why nothing may go out now, if anything stops it.
-    std::optional<exchange::Refusal> busy() const;
-    // While busy, a sender must not send: this beeps, says why in the main
-    // status line and returns true. False when a frame may go out.
-    bool refuseWhileBusy();
+    // While a request waits or a list still leaves the port, a sender must
+    // not send: this beeps, says why in the main status line and returns the
+    // reason. Nothing when a frame may go out.
+    std::optional<exchange::Refusal> refuseWhileBusy();
     static QString refusalText(exchange::Refusal reason);
     // Ends the exchange under way at once, with no message.
     void cancel();
@@ -163,6 +162,7 @@ private:
     void logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names);
     void logReplyAsText(const QByteArray& reply);
     void announceEnd(const exchange::Ended& ended);
+    std::optional<exchange::Refusal> busy() const;
     void tellRefusal(exchange::Refusal reason);
 
     void OnComm();

@@ -263,8 +263,8 @@ DeviceLink& Parameter::link() {
 
 // Says so in this window too, where the user clicked.
 bool Parameter::refuseWhileBusy() {
-    const std::optional<exchange::Refusal> reason = link().busy();
-    if (!link().refuseWhileBusy())
+    const std::optional<exchange::Refusal> reason = link().refuseWhileBusy();
+    if (!reason)
         return false;
     setStatus(DeviceLink::refusalText(*reason));
     return true;

@@ -157,7 +157,7 @@ void Basis::grau_Click() {
 void Basis::Command2_Click() {
     DeviceLink& link = forms::get<Start>()->link();
     // Sending the record again while it still leaves the port would queue it twice.
-    if (const std::optional<exchange::Refusal> reason = link.busy(); link.refuseWhileBusy()) {
+    if (const std::optional<exchange::Refusal> reason = link.refuseWhileBusy()) {
         setStatus(DeviceLink::refusalText(*reason));
         return;
     }
