@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -69,6 +71,28 @@ QMap<QString, int> stackedCounts(QChart* chart) {
         }
     }
     return counts;
+}
+
+// "Exportieren…" clicked, and its file dialog answered by `answer` once it
+// is open, as a user would.
+void exportAnswering(QWidget* window, const std::function<void(QFileDialog*)>& answer) {
+    QTimer waiting;
+    waiting.callOnTimeout([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        waiting.stop();
+        answer(dialog);
+    });
+    waiting.start(10ms);
+    click(window, QStringLiteral("cmdExport"));
+}
+
+// The name typed, then Enter.
+void typeFileName(QFileDialog* dialog, const QString& path) {
+    auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    fileName->setText(path);
+    QTest::keyClick(fileName, Qt::Key_Return);
 }
 
 record::Row madeRow(const QString& identity, const QString& outcome) {
@@ -241,19 +265,7 @@ private Q_SLOTS:
         QCOMPARE(table->model()->rowCount(), 2);
 
         const QString exported = folder_->filePath(QStringLiteral("protokoll.csv"));
-        // Answered as a user would: the name typed, then Enter.
-        QTimer answer;
-        answer.callOnTimeout([&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            answer.stop();
-            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            fileName->setText(exported);
-            QTest::keyClick(fileName, Qt::Key_Return);
-        });
-        answer.start(10ms);
-        click(window, QStringLiteral("cmdExport"));
+        exportAnswering(window, [&](QFileDialog* dialog) { typeFileName(dialog, exported); });
 
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -301,23 +313,14 @@ private Q_SLOTS:
         auto* window = forms::existing<Protokoll>();
         QVERIFY(window);
         QStringList offered;
-        QTimer answer;
-        answer.callOnTimeout([&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            answer.stop();
+        exportAnswering(window, [&](QFileDialog* dialog) {
             offered = dialog->nameFilters();
             if (csvChosen) {
                 auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
                 QTest::keyClick(types, Qt::Key_Down);
             }
-            auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            fileName->setText(folder_->filePath(typed));
-            QTest::keyClick(fileName, Qt::Key_Return);
+            typeFileName(dialog, folder_->filePath(typed));
         });
-        answer.start(10ms);
-        click(window, QStringLiteral("cmdExport"));
 
         QCOMPARE(offered, (QStringList{QStringLiteral("Excel-Arbeitsmappe (*.xlsx)"),
                                        QStringLiteral("CSV (*.csv)")}));
