@@ -1,0 +1,66 @@
+#include "record/RecordThread.h"
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+
+namespace record {
+
+namespace {
+
+std::atomic<bool> anyAbandoned{false};
+
+} // namespace
+
+void Courier::send(QObject* receiver, std::function<void()> call) {
+    const std::lock_guard lock(mutex_);
+    if (open_)
+        QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+}
+
+void Courier::close() {
+    const std::lock_guard lock(mutex_);
+    open_ = false;
+}
+
+RecordThread::RecordThread() : thread_(std::make_unique<QThread>()), context_(new QObject) {
+    thread_->setObjectName(QStringLiteral("record"));
+    context_->moveToThread(thread_.get());
+    // Deleted on the thread, with what lives there.
+    QObject::connect(thread_.get(), &QThread::finished, context_, &QObject::deleteLater);
+    thread_->start();
+}
+
+RecordThread::~RecordThread() {
+    finish(kEndDeadline);
+}
+
+void RecordThread::post(std::function<void()> job) {
+    if (!thread_)
+        return;
+    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+}
+
+bool RecordThread::finish(std::chrono::milliseconds deadline) {
+    if (!thread_)
+        return true;
+    // Queued behind every job posted so far.
+    QMetaObject::invokeMethod(
+        context_, [thread = thread_.get()] { thread->quit(); }, Qt::QueuedConnection);
+    if (thread_->wait(QDeadlineTimer(deadline))) {
+        thread_.reset();
+        return true;
+    }
+    anyAbandoned = true;
+    courier_->close();
+    // Destroying a running QThread ends the process at once; the process
+    // ends soon anyway and takes the thread with it.
+    static_cast<void>(thread_.release());
+    return false;
+}
+
+bool RecordThread::abandoned() {
+    return anyAbandoned;
+}
+
+} // namespace record
