@@ -16,9 +16,33 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace {
+
+// Two handsets with one identity cannot be told apart on the line: an
+// identity the record shows on another handset is sent only when the user
+// says so, knowing when and where it was given.
+bool sendAlthoughGiven(const QString& identity, const record::Row& given) {
+    const QString where =
+        given.port > 0
+            ? QStringLiteral("%1, %2, Port %3").arg(given.host, given.program).arg(given.port)
+            : QStringLiteral("%1, %2").arg(given.host, given.program);
+    return messages::ask(
+        QStringLiteral("Die Seriennummer %1 wurde bereits am %2 vergeben (%3).\r"
+                       "Trotzdem senden?")
+            .arg(identity, given.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                 where),
+        QStringLiteral("Seriennummer"));
+}
+
+} // namespace
+
 void Start::Command1_Click() {
     if (link_->refuseWhileBusy())
         return;
+    if (identityChecking_) {
+        messages::beep();
+        return;
+    }
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
@@ -47,32 +71,31 @@ void Start::Command1_Click() {
         setStatus(refusal);
         return;
     }
-    if (!sendAlthoughGiven(identity))
-        return;
-    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
-    parameter->tx_par();
+    // The record answers from its own thread; the window goes on meanwhile.
+    identityChecking_ = true;
+    setStatus(QStringLiteral("Seriennummer wird im Produktionsprotokoll gesucht"));
+    record_->whereGivenToAnotherHandset(
+        identity, this, [this, identity](std::optional<record::Row> given) {
+            identityChecking_ = false;
+            if (given && !sendAlthoughGiven(identity, *given)) {
+                setStatus(QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
+                return;
+            }
+            sendIdentity();
+        });
 }
 
-// Two handsets with one identity cannot be told apart on the line: an
-// identity the record shows on another handset is sent only when the user
-// says so, knowing when and where it was given.
-bool Start::sendAlthoughGiven(const QString& identity) {
-    const std::optional<record::Row> given = record_->givenToAnotherHandset(identity);
-    if (!given)
-        return true;
-    const QString where =
-        given->port > 0
-            ? QStringLiteral("%1, %2, Port %3").arg(given->host, given->program).arg(given->port)
-            : QStringLiteral("%1, %2").arg(given->host, given->program);
-    const bool send = messages::ask(
-        QStringLiteral("Die Seriennummer %1 wurde bereits am %2 vergeben (%3).\r"
-                       "Trotzdem senden?")
-            .arg(identity, given->time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-                 where),
-        QStringLiteral("Seriennummer"));
-    if (!send)
-        setStatus(QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
-    return send;
+// Anything may have gone out while the record was asked.
+void Start::sendIdentity() {
+    if (link_->refuseWhileBusy())
+        return;
+    setStatus(QString());
+    if (allgemein().TraceOn) {
+        msg_modus();
+        return;
+    }
+    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
+    forms::get<Parameter>()->tx_par();
 }
 
 void Start::Command2_Click() {

@@ -304,5 +304,6 @@ void Start::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    record_->finish();
     forms::forget(this);
 }

@@ -58,7 +58,7 @@ private:
 
     // The identity frame and the "Empfang" button (IdentityFrame.cpp).
     void Command1_Click();
-    bool sendAlthoughGiven(const QString& identity);
+    void sendIdentity();
     void Command2_Click();
     void empfang_Click();
     void receiveIdentity();
@@ -86,6 +86,8 @@ private:
     WindowFeedback feedback_;
     DeviceLink* link_;
     WindowRecord* record_;
+    // While the record is asked whether an identity was given before.
+    bool identityChecking_ = false;
     // The trace window that shows the traffic box, once a line has come.
     QPointer<QWidget> traceWindow_;
 

@@ -5,8 +5,10 @@
 #include "link/ServiceCommands.h"
 #include "link/Wire.h"
 #include "params/ParameterRecord.h"
+#include "platform/MSComm.h"
 #include "platform/Messages.h"
 #include "platform/PortMap.h"
+#include "record/RowKeeper.h"
 
 namespace {
 
@@ -75,14 +77,38 @@ QString identityIn(const QByteArray& frame) {
 
 } // namespace
 
-WindowRecord::WindowRecord(DeviceLink& link, QObject* parent) : QObject(parent), link_(link) {
+WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
+    : QObject(parent), link_(link), watch_(std::make_shared<record::ServerCallWatch>()) {
+    const std::shared_ptr<record::Courier> courier = thread_.courier();
+    keeper_ = std::make_shared<record::RowKeeper>(
+        recordsettings::location(),
+        record::RowKeeper::Reports{[this, courier](const QString& message) {
+                                       courier->send(this, [this, message] { tell(message); });
+                                   },
+                                   [this, courier](bool waiting) {
+                                       courier->send(this, [this, waiting] {
+                                           if (!waiting)
+                                               retry_.stop();
+                                           else if (!retry_.isActive())
+                                               retry_.start();
+                                       });
+                                   }},
+        watch_);
     connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
     connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
+    connect(&link_.MSComm1(), &MSComm::lineLost, this, &WindowRecord::handsetGone);
     // A child, so the windows' tests find it by name.
     retry_.setParent(this);
     retry_.setObjectName(QStringLiteral("recordRetry"));
     retry_.setInterval(kRetryInterval);
-    connect(&retry_, &QTimer::timeout, this, [this] { toServer(std::nullopt); });
+    connect(&retry_, &QTimer::timeout, this, &WindowRecord::retry);
+    watching_.callOnTimeout(
+        this, [this] { watch_->cutIfLongerThan(record::ServerCallWatch::kCallLimit); });
+    watching_.start(std::chrono::seconds(1));
+}
+
+WindowRecord::~WindowRecord() {
+    finish();
 }
 
 void WindowRecord::frameSent(const QByteArray& frame) {
@@ -123,100 +149,65 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
     keep(row);
 }
 
-std::optional<record::Row> WindowRecord::givenToAnotherHandset(const QString& identity) {
-    if (identity == lastIdentity_ || !open())
-        return std::nullopt;
-    if (server_)
-        openServer();
-    const record::ProductionRecord& asked = serverRecord_ ? *serverRecord_ : *record_;
-    const record::GivenIdentity given = asked.whereGiven(identity);
-    if (!given.problem.isEmpty())
-        tellOnce(given.problem);
-    // The handset it went to, still answering with its identity from before
-    // (the write did not take): the same handset, not another.
-    if (given.run && !lastIdentity_.isEmpty() && given.run->identityBefore == lastIdentity_)
-        return std::nullopt;
-    return given.run;
+// Another handset may be on the port next: rows name only what was read
+// from the one there.
+void WindowRecord::handsetGone() {
+    lastIdentity_.clear();
 }
 
-void WindowRecord::keep(record::Row row) {
-    if (!open())
-        return;
-    if (const QString problem = record_->add(row); !problem.isEmpty())
-        return tellOnce(problem);
-    if (server_)
-        toServer(row);
+void WindowRecord::keep(const record::Row& row) {
+    thread_.post([keeper = keeper_, row] { keeper->keep(row); });
 }
 
-// The settings are read once: a changed location counts from the next start.
-bool WindowRecord::open() {
-    if (record_)
-        return true;
-    const record::ParsedLocation configured = record::parseLocation(recordsettings::location());
-    if (!configured.location) {
-        tellOnce(configured.refusal);
-        return false;
-    }
-    const bool onServer = configured.location->kind == record::Location::Kind::Server;
-    record::OpenedRecord opened = record::ProductionRecord::open(
-        onServer ? record::ProductionRecord::defaultPath() : configured.location->path);
-    if (!opened.record) {
-        tellOnce(opened.refusal);
-        return false;
-    }
-    record_ = std::move(opened.record);
-    if (onServer)
-        server_ = configured.location;
-    return true;
+void WindowRecord::retry() {
+    thread_.post([keeper = keeper_] { keeper->retry(); });
 }
 
-void WindowRecord::toServer(const std::optional<record::Row>& row) {
-    if (!openServer())
-        return;
-    if (row && !serverBehind_) {
-        if (const QString problem = serverRecord_->add(*row); !problem.isEmpty())
-            serverLost(problem);
+void WindowRecord::whereGivenToAnotherHandset(
+    const QString& identity, QObject* receiver,
+    std::function<void(std::optional<record::Row>)> done) {
+    const QString onPort = lastIdentity_;
+    if (identity == onPort) {
+        QMetaObject::invokeMethod(
+            receiver, [done] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    const record::CopiedRows copied = record_->copyMissingTo(*serverRecord_);
-    if (!copied.problem.isEmpty())
-        return serverLost(copied.problem);
-    serverBehind_ = false;
-    serverTold_ = false;
+    thread_.post([keeper = keeper_, identity] { return keeper->whereGiven(identity); }, receiver,
+                 [onPort, done](std::optional<record::Row> given) {
+                     // The handset it went to, still answering with its
+                     // identity from before (the write did not take): the
+                     // same handset, not another.
+                     if (given && !onPort.isEmpty() && given->identityBefore == onPort)
+                         given.reset();
+                     done(std::move(given));
+                 });
+}
+
+void WindowRecord::finish() {
+    if (std::exchange(finished_, true))
+        return;
+    if (sent_) {
+        record::Row row = *std::exchange(sent_, std::nullopt);
+        row.outcome = QLatin1String(exchange::outcomeName(exchange::Outcome::Cancelled));
+        row.status = statusOf(exchange::Outcome::Cancelled);
+        row.durationMs = clock_.elapsed();
+        keep(row);
+    }
     retry_.stop();
-}
-
-// A connection that broke stays broken: each try after a failure connects
-// afresh.
-bool WindowRecord::openServer() {
-    if (serverRecord_)
-        return true;
-    record::OpenedRecord opened = record::ProductionRecord::open(*server_);
-    if (!opened.record) {
-        serverLost(opened.refusal);
-        return false;
+    watching_.stop();
+    keeper_->leaveServer();
+    watch_->cut();
+    thread_.post([keeper = keeper_] { keeper->close(); });
+    if (!thread_.finish(record::RecordThread::kEndDeadline)) {
+        tell(QStringLiteral("Das Produktionsprotokoll antwortet nicht; Zeilen, die noch nicht "
+                            "geschrieben waren, fehlen darin."));
+        return;
     }
-    serverRecord_ = std::move(opened.record);
-    return true;
+    if (const int lost = keeper_->rowsNotKept(); lost > 0)
+        tell(QStringLiteral("%1 Zeilen wurden nicht ins Produktionsprotokoll geschrieben.")
+                 .arg(lost));
 }
 
-// Said once until the server has caught up again, not with every row.
-void WindowRecord::serverLost(const QString& problem) {
-    serverRecord_.reset();
-    serverBehind_ = true;
-    retry_.start();
-    if (std::exchange(serverTold_, true))
-        return;
-    messages::show(problem + QStringLiteral("\rDie Zeilen bleiben in \"%1\" und kommen zum "
-                                            "Server, sobald er wieder erreichbar ist.")
-                                 .arg(record_->path()),
-                   QStringLiteral("Produktionsprotokoll"));
-}
-
-void WindowRecord::tellOnce(const QString& problem) {
-    if (std::exchange(told_, true))
-        return;
-    messages::show(problem +
-                       QStringLiteral("\rDie Sendungen an das Gerät werden nicht protokolliert."),
-                   QStringLiteral("Produktionsprotokoll"));
+void WindowRecord::tell(const QString& message) {
+    messages::show(message, QStringLiteral("Produktionsprotokoll"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Exchange.h"
-#include "record/ProductionRecord.h"
+#include "record/RecordThread.h"
 #include "record/Row.h"
 
 #include <QElapsedTimer>
@@ -9,57 +9,63 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class DeviceLink;
 
+namespace record {
+class RowKeeper;
+class ServerCallWatch;
+} // namespace record
+
 // The window tool's rows in the production record: one for every send that
 // changes the handset (identity, parameters, list, service functions,
-// registration, calibration), kept once its exchange has ended. A record
-// that cannot be used is said once; rows are tried again with the next send.
-//
-// With the record on a line's server (settings, [record] location=), each row
-// goes to the local file first and then to the server, so a server that is
-// away costs no row. Its absence is said once; rows it missed are copied over
-// with the next row or, without one, by a timer ("recordRetry").
+// registration, calibration), kept once its exchange has ended, however it
+// ended. The rows go to the record's own thread, which writes them to the
+// local file and then to the line's server when the settings name one
+// ([record] location=); the window only hands them over. What the record
+// cannot take now is kept and tried again with the next row or by a timer
+// ("recordRetry"); each outage of the file or the server is told once.
 class WindowRecord : public QObject {
 public:
     static constexpr std::chrono::seconds kRetryInterval{60};
 
     explicit WindowRecord(DeviceLink& link, QObject* parent = nullptr);
+    ~WindowRecord() override;
 
-    // The run that gave `identity` to another handset than the one last
-    // read on the port, as the record (the server when it is there, else the
-    // local file) shows it; nothing when none did, when that handset is the
-    // one on the port, or when the record cannot say.
-    std::optional<record::Row> givenToAnotherHandset(const QString& identity);
+    // Hands `done` the run that gave `identity` to another handset than the
+    // one last read on the port, as the record (the server when it is there,
+    // else the local file) shows it; nothing when none did, when that handset
+    // is the one on the port, or when the record cannot say. `done` runs on
+    // `receiver`, later.
+    void whereGivenToAnotherHandset(const QString& identity, QObject* receiver,
+                                    std::function<void(std::optional<record::Row>)> done);
+
+    // At the end of the tool: the rows handed over reach the local file, the
+    // server is left for the next start, and the record's thread ends, all
+    // within a short deadline.
+    void finish();
 
 private:
     void frameSent(const QByteArray& frame);
     void exchangeEnded(const exchange::Ended& ended);
-    void keep(record::Row row);
-    bool open();
-    void tellOnce(const QString& problem);
-    // Brings the server up to date with the local file; `row` is the one just
-    // kept locally, nothing on a retry.
-    void toServer(const std::optional<record::Row>& row);
-    bool openServer();
-    void serverLost(const QString& problem);
+    void handsetGone();
+    void keep(const record::Row& row);
+    void retry();
+    void tell(const QString& message);
 
     DeviceLink& link_;
-    std::unique_ptr<record::ProductionRecord> record_;
-    // Set when the settings name a server.
-    std::optional<record::Location> server_;
-    std::unique_ptr<record::ProductionRecord> serverRecord_;
-    // Whether the server may lack rows of the local file: at the start (rows
-    // of an earlier session) and after a failure.
-    bool serverBehind_ = true;
-    bool serverTold_ = false;
+    std::shared_ptr<record::ServerCallWatch> watch_;
+    std::shared_ptr<record::RowKeeper> keeper_;
+    record::RecordThread thread_;
     QTimer retry_;
+    QTimer watching_;
     // The send whose exchange has not ended yet.
     std::optional<record::Row> sent_;
     QElapsedTimer clock_;
+    // The handset on the port as last read; empty when not known.
     QString lastIdentity_;
-    bool told_ = false;
+    bool finished_ = false;
 };

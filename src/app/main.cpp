@@ -1,8 +1,12 @@
 #include "app/frmLogin.h"
 #include "platform/Forms.h"
 #include "platform/QtTexts.h"
+#include "record/RecordThread.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -10,5 +14,12 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("KRN"));
     qttexts::useGerman();
     forms::show<frmLogin>();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A record that did not answer in time still has a thread at work: the
+    // drivers it uses must not be torn down under it.
+    if (record::RecordThread::abandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

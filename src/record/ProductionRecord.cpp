@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QStandardPaths>
+#include <QVariant>
+
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +28,14 @@ const QString kPostgres = QStringLiteral("QPSQL");
 // libpq waits this long for a server before it gives up; a station whose
 // server is away must not hold up the line for long.
 constexpr auto kServerTimeout = 5s;
+// Once connected, no statement may run longer than this (a copy's batch is
+// far quicker), and a server that is gone from the network is noticed by
+// TCP keep-alive within about half a minute instead of the system's two
+// hours.
+constexpr auto kStatementTimeout = 30s;
+constexpr auto kKeepAliveIdle = 10s;
+constexpr auto kKeepAliveInterval = 5s;
+constexpr int kKeepAliveCount = 3;
 
 QString nextConnectionName() {
     static std::atomic<int> count = 0;
@@ -90,6 +102,13 @@ ProductionRecord::~ProductionRecord() {
 
 QSqlDatabase ProductionRecord::database() const {
     return QSqlDatabase::database(connectionName_, false);
+}
+
+int ProductionRecord::socket() const {
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    return PQsocket(*static_cast<PGconn* const*>(handle.constData()));
 }
 
 QString ProductionRecord::message(const QString& pattern, const QString& reason) const {
@@ -173,11 +192,18 @@ QString ProductionRecord::connectServer() {
     db.setDatabaseName(location_.database);
     if (!location_.user.isEmpty())
         db.setUserName(location_.user);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=%2")
-                             .arg(kServerTimeout.count())
-                             .arg(QCoreApplication::applicationName().isEmpty()
-                                      ? QStringLiteral("krn")
-                                      : QCoreApplication::applicationName()));
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;application_name=%2;keepalives=1;"
+                       "keepalives_idle=%3;keepalives_interval=%4;keepalives_count=%5;"
+                       "options='-c statement_timeout=%6'")
+            .arg(kServerTimeout.count())
+            .arg(QCoreApplication::applicationName().isEmpty()
+                     ? QStringLiteral("krn")
+                     : QCoreApplication::applicationName())
+            .arg(kKeepAliveIdle.count())
+            .arg(kKeepAliveInterval.count())
+            .arg(kKeepAliveCount)
+            .arg(std::chrono::milliseconds(kStatementTimeout).count()));
     if (!db.open())
         return message(
             kNotOpened,

@@ -163,6 +163,8 @@ public:
 
     // The file's full path, or the server's address as messages show it.
     QString path() const { return path_; }
+    // The connection's socket to the server; -1 for a file.
+    int socket() const;
 
     // Commits the row, begun, completion or whole; empty on success, else a
     // German message naming the record. A row without id or time, or with an

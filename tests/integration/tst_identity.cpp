@@ -317,7 +317,9 @@ private Q_SLOTS:
         enterIdentity(start, QStringLiteral("42"), QStringLiteral("B"));
         click(start, QStringLiteral("Command1"));
 
-        QCOMPARE(recorder_->messages().size(), asked ? 1 : 0);
+        // The record answers from its own thread.
+        if (asked)
+            QTRY_COMPARE(recorder_->messages().size(), 1);
         if (asked) {
             const Message question = recorder_->messages().first();
             QCOMPARE(question.title, QStringLiteral("Seriennummer"));
@@ -329,6 +331,7 @@ private Q_SLOTS:
         }
         if (sent) {
             QVERIFY(waitForRecord().startsWith("\x02P:KRN11B000042,"));
+            QCOMPARE(recorder_->messages().size(), asked ? 1 : 0);
             return;
         }
         QCOMPARE(start->statusText(),

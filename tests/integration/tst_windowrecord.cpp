@@ -1,6 +1,8 @@
 #include "AnsweringTerminal.h"
 #include "CliRun.h"
 #include "CsvReader.h"
+#include "EventLoopGaps.h"
+#include "FileHolder.h"
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
@@ -30,6 +32,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
+#include <QSignalSpy>
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -47,8 +51,8 @@ void click(QWidget* window, const QString& name) {
 }
 
 QList<record::Row> rowsInRecord() {
-    const record::OpenedRecord opened =
-        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    const record::OpenedRecord opened = record::ProductionRecord::open(
+        record::ProductionRecord::defaultPath(), record::Access::Read);
     return opened.record ? opened.record->rows().rows : QList<record::Row>();
 }
 
@@ -208,6 +212,36 @@ private Q_SLOTS:
         QVERIFY2(
             recorder_->messages().first().text.contains(QStringLiteral("keine SQLite-Datenbank")),
             qPrintable(recorder_->messages().first().text));
+    }
+
+    // Another program's write transaction holds the file: the window goes
+    // on answering, and every row arrives once the file is free again.
+    void theWindowAnswersWhileAnotherProgramHoldsTheFile() {
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        QSignalSpy ended(&start->link(), &DeviceLink::exchangeEnded);
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(rowsInRecord().size(), 1);
+
+        FileHolder holder(record::ProductionRecord::defaultPath());
+        QVERIFY(holder.holding());
+        const EventLoopGaps gaps;
+        for (int send = 2; send <= 7; ++send) {
+            click(start, send % 2 ? QStringLiteral("o_testB_1") : QStringLiteral("stb"));
+            QTRY_COMPARE(ended.size(), send);
+        }
+        QTest::qWait(500);
+        QCOMPARE(rowsInRecord().size(), 1);
+        holder.release();
+
+        QTRY_COMPARE(rowsInRecord().size(), 7);
+        QVERIFY2(gaps.longest() < 100ms, qPrintable(QString::number(gaps.longest().count())));
+        QSet<QString> ids;
+        for (const record::Row& row : rowsInRecord())
+            ids.insert(row.id);
+        QCOMPARE(ids.size(), 7);
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void theProtokollWindowShowsFiltersAndExports() {
