@@ -86,12 +86,8 @@ WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
                                        courier->send(this, [this, message] { tell(message); });
                                    },
                                    [this, courier](bool waiting) {
-                                       courier->send(this, [this, waiting] {
-                                           if (!waiting)
-                                               retry_.stop();
-                                           else if (!retry_.isActive())
-                                               retry_.start();
-                                       });
+                                       courier->send(this,
+                                                     [this, waiting] { retryAnswered(waiting); });
                                    }},
         watch_);
     connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
@@ -159,8 +155,20 @@ void WindowRecord::keep(const record::Row& row) {
     thread_.post([keeper = keeper_, row] { keeper->keep(row); });
 }
 
+// A record that takes long to fail (a server's connection time-out) must
+// not collect retries behind it.
 void WindowRecord::retry() {
+    if (std::exchange(retryQueued_, true))
+        return;
     thread_.post([keeper = keeper_] { keeper->retry(); });
+}
+
+void WindowRecord::retryAnswered(bool stillWaiting) {
+    retryQueued_ = false;
+    if (!stillWaiting)
+        retry_.stop();
+    else if (!retry_.isActive())
+        retry_.start();
 }
 
 void WindowRecord::whereGivenToAnotherHandset(

@@ -54,6 +54,8 @@ private:
     void handsetGone();
     void keep(const record::Row& row);
     void retry();
+    // After each row and retry: whether the record still lacks anything.
+    void retryAnswered(bool stillWaiting);
     void tell(const QString& message);
 
     DeviceLink& link_;
@@ -67,5 +69,7 @@ private:
     QElapsedTimer clock_;
     // The handset on the port as last read; empty when not known.
     QString lastIdentity_;
+    // A retry handed over and not yet answered.
+    bool retryQueued_ = false;
     bool finished_ = false;
 };

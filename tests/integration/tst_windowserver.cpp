@@ -1,3 +1,4 @@
+#include "EventLoopGaps.h"
 #include "MessageRecorder.h"
 #include "PostgresServer.h"
 #include "RecordFixtures.h"
@@ -6,6 +7,7 @@
 
 #include "app/Start.h"
 #include "app/WindowRecord.h"
+#include "link/DeviceLink.h"
 #include "platform/Forms.h"
 #include "record/ProductionRecord.h"
 #include "record/Protokoll.h"
@@ -16,7 +18,9 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -30,7 +34,8 @@ void click(QWidget* window, const QString& name) {
 }
 
 QSet<QString> idsIn(const QString& location) {
-    const record::OpenedRecord opened = record::ProductionRecord::open(location);
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(location, record::Access::Read);
     QSet<QString> ids;
     if (opened.record) {
         for (const record::Row& row : opened.record->rows().rows)
@@ -148,6 +153,38 @@ private Q_SLOTS:
         QTRY_COMPARE(idsIn(address_), localIds());
         QTRY_VERIFY(!retry->isActive());
         QCOMPARE(recorder_->messages().size(), 1);
+    }
+
+    // The server stopped, then a socket in its place that takes connections
+    // and never answers, then the server back: the window answers within
+    // 100 ms all along, the outage is told once, and every row reaches the
+    // server once.
+    void theWindowAnswersWhateverTheServerDoes() {
+        Start* start = session::startMainWindow(true);
+        QSignalSpy ended(&start->link(), &DeviceLink::exchangeEnded);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 1);
+
+        QVERIFY(server_->stop());
+        const EventLoopGaps gaps;
+        sendTwice(start);
+        QTRY_COMPARE(ended.size(), 3);
+        QTRY_COMPARE(recorder_->messages().size(), 1);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, quint16(server_->port())));
+        sendTwice(start);
+        QTRY_COMPARE(ended.size(), 5);
+        // Long enough for a connection's time-out on the record's thread.
+        QTest::qWait(6000);
+        QVERIFY2(gaps.longest() < 100ms, qPrintable(QString::number(gaps.longest().count())));
+        QVERIFY(gaps.ticks() > 100);
+
+        silent.close();
+        QVERIFY(server_->start());
+        start->findChild<QTimer*>(u"recordRetry"_s)->setInterval(10ms);
+        QTRY_COMPARE_WITH_TIMEOUT(idsIn(address_), localIds(), 30000);
+        QCOMPARE(localIds().size(), 5);
+        saidOnceThatTheServerIsAway();
     }
 
     // Rows a session kept only locally reach the server with the first row
