@@ -112,9 +112,10 @@ void WindowRecord::frameSent(const QByteArray& frame) {
     if (!command)
         return;
     record::Row row = record::startRow(QStringLiteral("krn_pp"), *command);
-    row.port = link_.LinkSettings.PortIndex + 1;
-    row.device = link_.MSComm1().deviceName();
-    row.adapterSerial = portmap::adapterSerialNumber(row.device);
+    const PortSeen& port = portSeen();
+    row.port = port.index + 1;
+    row.device = port.device;
+    row.adapterSerial = port.adapterSerial;
     row.identityBefore = lastIdentity_;
     row.identityAfter = frame.startsWith("\x02P:") ? identityIn(frame) : lastIdentity_;
     row.recordSent = wire::logLine(withoutPin(frame), wire::controlCharNames());
@@ -149,6 +150,17 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
 // from the one there.
 void WindowRecord::handsetGone() {
     lastIdentity_.clear();
+    portSeen_.reset();
+}
+
+// The adapter's serial number is read from the system's device tree: once
+// per port, not once per row.
+const WindowRecord::PortSeen& WindowRecord::portSeen() {
+    const int index = link_.LinkSettings.PortIndex;
+    const QString device = link_.MSComm1().deviceName();
+    if (!portSeen_ || portSeen_->index != index || portSeen_->device != device)
+        portSeen_ = PortSeen{index, device, portmap::adapterSerialNumber(device)};
+    return *portSeen_;
 }
 
 void WindowRecord::keep(const record::Row& row) {

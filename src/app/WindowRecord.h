@@ -52,6 +52,12 @@ private:
     void frameSent(const QByteArray& frame);
     void exchangeEnded(const exchange::Ended& ended);
     void handsetGone();
+    struct PortSeen {
+        int index = 0;
+        QString device;
+        QString adapterSerial;
+    };
+    const PortSeen& portSeen();
     void keep(const record::Row& row);
     void retry();
     // After each row and retry: whether the record still lacks anything.
@@ -67,6 +73,8 @@ private:
     // The send whose exchange has not ended yet.
     std::optional<record::Row> sent_;
     QElapsedTimer clock_;
+    // The port the rows name, until it closes.
+    std::optional<PortSeen> portSeen_;
     // The handset on the port as last read; empty when not known.
     QString lastIdentity_;
     // A retry handed over and not yet answered.

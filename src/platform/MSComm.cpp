@@ -163,6 +163,9 @@ bool MSComm::PortOpen() const {
 }
 
 QString MSComm::deviceName() const {
+    // Mapping a number walks the system's serial devices.
+    if (port_->isOpen())
+        return openedDevice_;
     return deviceOverride_.isEmpty() ? portmap::deviceFor(commPort_) : deviceOverride_;
 }
 
@@ -194,6 +197,7 @@ ErrorResult MSComm::setPortOpen(bool open) {
     port_->setPortName(device);
     if (!port_->open(QIODevice::ReadWrite))
         return openFailure(*port_, device, commPort_);
+    openedDevice_ = device;
     if (ErrorResult failure = applySettings()) {
         port_->close();
         return failure;

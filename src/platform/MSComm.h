@@ -88,6 +88,8 @@ private:
     QSerialPort* port_;
     int commPort_ = 1;
     QString deviceOverride_;
+    // The device the open port stands for.
+    QString openedDevice_;
     QString settings_ = QStringLiteral("9600,N,8,1");
     int baudRate_ = 9600;
     int handshaking_ = 0;
