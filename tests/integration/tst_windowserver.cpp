@@ -180,22 +180,24 @@ private Q_SLOTS:
         auto* table = window->findChild<QTableView*>(u"rows"_s);
         auto* status = window->findChild<QLabel*>(u"status"_s);
         auto* serial = window->findChild<QLineEdit*>(u"serial"_s);
-        QCOMPARE(table->model()->rowCount(), 1);
+        auto* typingPause = window->findChild<QTimer*>(u"typingPause"_s);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
         QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
 
         QVERIFY(server_->stop());
         serial->setText(u"KRN"_s);
+        QTRY_VERIFY2(status->text().endsWith(u" – „Aktualisieren“ versucht es erneut"_s),
+                     qPrintable(status->text()));
         QCOMPARE(table->model()->rowCount(), 0);
-        QVERIFY2(status->text().endsWith(u" – „Aktualisieren“ versucht es erneut"_s),
-                 qPrintable(status->text()));
         const QString lost = status->text();
         QVERIFY(server_->start());
         serial->clear();
+        QTRY_VERIFY(!typingPause->isActive());
+        QTRY_COMPARE(status->text(), lost);
         QCOMPARE(table->model()->rowCount(), 0);
-        QCOMPARE(status->text(), lost);
 
         click(window, u"cmdAktualisieren"_s);
-        QCOMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
         QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
     }
 };
