@@ -28,9 +28,57 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
-Protokoll::Protokoll() {
+// Lives in the jobs of the record's thread, which alone open, use and close
+// the record.
+struct Protokoll::Reader {
+    std::unique_ptr<record::ProductionRecord> record;
+    // Why the record could not be opened or read, until "Aktualisieren".
+    QString problem;
+
+    void close() {
+        record.reset();
+        problem.clear();
+    }
+    Read read(Read wanted, const QString& location);
+};
+
+// A read asked for and, once made, its rows or why there are none.
+struct Protokoll::Read {
+    quint64 number = 0;
+    QString serial;
+    QDate from;
+    QDate until;
+    QList<record::Row> rows;
+    QString path;
+    QString problem;
+};
+
+// Read afresh each time: krn-pp and other stations add rows meanwhile.
+Protokoll::Read Protokoll::Reader::read(Read wanted, const QString& location) {
+    if (!record && problem.isEmpty()) {
+        record::OpenedRecord opened =
+            record::ProductionRecord::open(location, record::Access::Read);
+        record = std::move(opened.record);
+        problem = opened.refusal;
+    }
+    if (record) {
+        record::ReadRows found = record->rows({wanted.serial, wanted.from, wanted.until});
+        if (found.problem.isEmpty()) {
+            wanted.rows = std::move(found.rows);
+            wanted.path = record->path();
+            return wanted;
+        }
+        record.reset();
+        problem = found.problem;
+    }
+    wanted.problem = problem;
+    return wanted;
+}
+
+Protokoll::Protokoll() : reader_(std::make_shared<Reader>()) {
     setWindowTitle(QStringLiteral("Protokoll"));
     resize(1100, 760);
 
@@ -91,16 +139,28 @@ Protokoll::Protokoll() {
     layout->addWidget(table_, 1);
     layout->addLayout(buttonRow);
 
-    connect(serial_, &QLineEdit::textChanged, this, &Protokoll::showRows);
-    connect(from_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
-    connect(until_, &QDateEdit::dateChanged, this, &Protokoll::showRows);
+    typingPause_ = new QTimer(this);
+    typingPause_->setObjectName(QStringLiteral("typingPause"));
+    typingPause_->setSingleShot(true);
+    typingPause_->setInterval(kTypingPause);
+    connect(typingPause_, &QTimer::timeout, this, &Protokoll::readNow);
+    connect(serial_, &QLineEdit::textChanged, this, &Protokoll::readSoon);
+    connect(from_, &QDateEdit::dateChanged, this, &Protokoll::readSoon);
+    connect(until_, &QDateEdit::dateChanged, this, &Protokoll::readSoon);
     connect(refresh, &QPushButton::clicked, this, &Protokoll::reopen);
     connect(exportButton, &QPushButton::clicked, this, &Protokoll::cmdExport_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
 }
 
+// The record is closed on its thread, after the reads posted before; a read
+// that still waits for a server then is not waited for.
+Protokoll::~Protokoll() {
+    records_.post([reader = std::move(reader_)]() mutable { reader.reset(); });
+    records_.finish(kCloseDeadline);
+}
+
 void Protokoll::Form_Load() {
-    showRows();
+    readNow();
 }
 
 void Protokoll::buildChart() {
@@ -115,45 +175,61 @@ void Protokoll::buildChart() {
 // "Aktualisieren": the settings read afresh and the record opened again, so a
 // server that is back (or a location changed meanwhile) is used.
 void Protokoll::reopen() {
-    record_.reset();
-    recordProblem_.clear();
-    showRows();
+    startRead(true);
 }
 
-QString Protokoll::openRecord() {
-    if (record_)
-        return {};
-    if (recordProblem_.isEmpty()) {
-        record::OpenedRecord opened =
-            record::ProductionRecord::open(recordsettings::location(), record::Access::Read);
-        record_ = std::move(opened.record);
-        recordProblem_ = opened.refusal;
-    }
-    return recordProblem_;
+void Protokoll::readSoon() {
+    typingPause_->start();
 }
 
-// Read afresh each time: krn-pp and other stations add rows meanwhile.
-void Protokoll::showRows() {
-    const QString problem = openRecord();
-    if (!problem.isEmpty()) {
+void Protokoll::readNow() {
+    startRead(false);
+}
+
+void Protokoll::startRead(bool reopening) {
+    typingPause_->stop();
+    Read wanted;
+    wanted.number = ++readNumber_;
+    wanted.serial = serial_->text().trimmed();
+    wanted.from = from_->date();
+    wanted.until = until_->date();
+    records_.post(
+        [reader = reader_, wanted, reopening, location = recordsettings::location()] {
+            if (reopening)
+                reader->close();
+            return reader->read(wanted, location);
+        },
+        this, [this](const Read& read) { showRead(read); });
+    showReading(true);
+    setStatus(readingText());
+}
+
+void Protokoll::showRead(const Read& read) {
+    if (read.number != readNumber_)
+        return;
+    showReading(false);
+    if (!read.problem.isEmpty()) {
         model_.setRows({});
-        showChart({});
-        setStatus(problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
+        showChart({}, read.from, read.until);
+        setStatus(read.problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
         return;
     }
-    const record::ReadRows read =
-        record_->rows({serial_->text().trimmed(), from_->date(), until_->date()});
-    if (!read.problem.isEmpty()) {
-        record_.reset();
-        recordProblem_ = read.problem;
-        return showRows();
-    }
-    const QList<record::Row>& shown = read.rows;
-    model_.setRows(shown);
-    showChart(shown);
+    model_.setRows(read.rows);
+    showChart(read.rows, read.from, read.until);
     table_->resizeColumnsToContents();
     table_->scrollToBottom();
-    setStatus(QStringLiteral("%1 Zeilen aus %2").arg(shown.size()).arg(record_->path()));
+    setStatus(QStringLiteral("%1 Zeilen aus %2").arg(read.rows.size()).arg(read.path));
+}
+
+// A busy cursor over what the read fills, not a wait: the window still
+// takes input.
+void Protokoll::showReading(bool reading) {
+    for (QWidget* filled : {static_cast<QWidget*>(chart_), static_cast<QWidget*>(table_)}) {
+        if (reading)
+            filled->setCursor(Qt::BusyCursor);
+        else
+            filled->unsetCursor();
+    }
 }
 
 namespace {
@@ -177,8 +253,8 @@ QColor outcomeColour(const QString& outcome) {
 
 } // namespace
 
-void Protokoll::showChart(const QList<record::Row>& rows) {
-    const record::ChartData data = record::chartData(rows, from_->date(), until_->date());
+void Protokoll::showChart(const QList<record::Row>& rows, QDate from, QDate until) {
+    const record::ChartData data = record::chartData(rows, from, until);
     QChart* chart = chart_->chart();
     chart->removeAllSeries();
     // The chart deletes the series it drops, but hands the axes back.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "record/ProductionRecord.h"
+#include "record/RecordThread.h"
 #include "record/RowsModel.h"
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class QChartView;
@@ -12,6 +14,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QTimer;
 
 // The window "Protokoll": the production record's rows of a range of days,
 // narrowed to a serial number, as a chart of handsets per hour (per day for
@@ -19,17 +22,27 @@ class QTableView;
 // workbook for the quality office or as CSV. It reads the record the window tool writes: the file
 // or the line's server.
 //
-// The record stays open while the window is, so narrowing the rows as the
-// user types costs no new connection to a server. After a failure only
-// "Aktualisieren" opens it again: a server host that does not answer keeps
-// the window waiting for the connection's time-out each time.
+// The record is read on a thread of its own, so a server that is slow or
+// does not answer never holds up the window; the filter is read once the
+// user stops typing for kTypingPause. The record stays open while the window
+// is, so narrowing the rows costs no new connection to a server. After a
+// failure only "Aktualisieren" opens it again: a server host that does not
+// answer would keep the record's thread busy for the connection's time-out
+// each time.
 class Protokoll : public QWidget {
     Q_OBJECT
 
 public:
     static QString formName() { return QStringLiteral("Protokoll"); }
 
+    static constexpr std::chrono::milliseconds kTypingPause{300};
+    // How long closing the window waits for a read under way; a thread still
+    // busy then is left to the end of the process.
+    static constexpr std::chrono::milliseconds kCloseDeadline{200};
+    static QString readingText() { return QStringLiteral("Produktionsprotokoll wird gelesen …"); }
+
     Protokoll();
+    ~Protokoll() override;
 
     void Form_Load();
 
@@ -37,12 +50,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct Reader;
+    struct Read;
+
     void buildChart();
     void reopen();
-    void showRows();
-    // Empty when the record is open.
-    QString openRecord();
-    void showChart(const QList<record::Row>& rows);
+    void readSoon();
+    void readNow();
+    void startRead(bool reopening);
+    void showRead(const Read& read);
+    void showReading(bool reading);
+    void showChart(const QList<record::Row>& rows, QDate from, QDate until);
     void cmdExport_Click();
     void setStatus(const QString& text);
 
@@ -52,8 +70,11 @@ private:
     QChartView* chart_;
     QTableView* table_;
     QLabel* status_;
+    QTimer* typingPause_;
     RowsModel model_;
-    std::unique_ptr<record::ProductionRecord> record_;
-    // Why the record could not be opened or read, until "Aktualisieren".
-    QString recordProblem_;
+    record::RecordThread records_;
+    // The open record; only the jobs on records_ use it.
+    std::shared_ptr<Reader> reader_;
+    // Of the latest read; an earlier one's rows are dropped.
+    quint64 readNumber_ = 0;
 };

@@ -108,6 +108,53 @@ record::Row madeRow(const QString& identity, const QString& outcome) {
     return row;
 }
 
+// Two runs of KRN11B000001 and one of KRN11B000002, a millisecond apart:
+// rows of one millisecond come in the order of their random ids, and the
+// export checks the order. Empty when added, else why not.
+QString addThreeRuns() {
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(record::ProductionRecord::defaultPath());
+    if (!opened.record)
+        return opened.refusal;
+    QDateTime time = QDateTime::currentDateTimeUtc();
+    for (const auto& [identity, outcome] :
+         {std::pair{"KRN11B000001", "Verified"}, std::pair{"KRN11B000002", "NoReply"},
+          std::pair{"KRN11B000001", "NotVerified"}}) {
+        record::Row row = madeRow(QString::fromLatin1(identity), QString::fromLatin1(outcome));
+        row.time = time;
+        time = time.addMSecs(1);
+        if (const QString problem = opened.record->add(row); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+// "Datei > Protokoll…" of a main window of its own.
+Protokoll* openProtokoll() {
+    session::startMainWindow(false)->findChild<QAction*>(QStringLiteral("mProtokoll"))->trigger();
+    return forms::existing<Protokoll>();
+}
+
+// How often `widget` took on a busy cursor: the reads that the window
+// started, as the user sees them.
+class BusyCursors : public QObject {
+public:
+    explicit BusyCursors(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::CursorChange &&
+            widget_->cursor().shape() == Qt::BusyCursor)
+            ++count_;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    int count_ = 0;
+};
+
 } // namespace
 
 // The window tool's rows in the production record, and its window
@@ -226,7 +273,7 @@ private Q_SLOTS:
 
         FileHolder holder(record::ProductionRecord::defaultPath());
         QVERIFY(holder.holding());
-        const EventLoopGaps gaps;
+        EventLoopGaps gaps;
         for (int send = 2; send <= 7; ++send) {
             click(start, send % 2 ? QStringLiteral("o_testB_1") : QStringLiteral("stb"));
             QTRY_COMPARE(ended.size(), send);
@@ -245,31 +292,13 @@ private Q_SLOTS:
     }
 
     void theProtokollWindowShowsFiltersAndExports() {
-        {
-            const record::OpenedRecord opened =
-                record::ProductionRecord::open(record::ProductionRecord::defaultPath());
-            QVERIFY(opened.record);
-            // A millisecond apart: rows of one millisecond come in the order of
-            // their random ids, and the export below checks the order.
-            QDateTime time = QDateTime::currentDateTimeUtc();
-            for (const auto& [identity, outcome] :
-                 {std::pair{"KRN11B000001", "Verified"}, std::pair{"KRN11B000002", "NoReply"},
-                  std::pair{"KRN11B000001", "NotVerified"}}) {
-                record::Row row =
-                    madeRow(QString::fromLatin1(identity), QString::fromLatin1(outcome));
-                row.time = time;
-                time = time.addMSecs(1);
-                QCOMPARE(opened.record->add(row), QString());
-            }
-        }
+        QCOMPARE(addThreeRuns(), QString());
         SimulatedHandset handset;
         handset.useAsPort(1);
-        Start* start = session::startMainWindow(false);
-        start->findChild<QAction*>(QStringLiteral("mProtokoll"))->trigger();
-        auto* window = forms::existing<Protokoll>();
+        Protokoll* window = openProtokoll();
         QVERIFY(window);
         auto* table = window->findChild<QTableView*>(QStringLiteral("rows"));
-        QCOMPARE(table->model()->rowCount(), 3);
+        QTRY_COMPARE(table->model()->rowCount(), 3);
         QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeit"));
 
         auto* chart = window->findChild<QChartView*>(QStringLiteral("chart"))->chart();
@@ -283,14 +312,14 @@ private Q_SLOTS:
                  QStringLiteral("Geprüft"));
 
         window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
-        QCOMPARE(table->model()->rowCount(), 2);
+        QTRY_COMPARE(table->model()->rowCount(), 2);
         QCOMPARE(stackedCounts(chart),
                  (QMap<QString, int>{{QStringLiteral("Prüfung fehlgeschlagen"), 1},
                                      {QStringLiteral("Geprüft"), 1}}));
         // A week is drawn by the day.
         window->findChild<QDateEdit*>(QStringLiteral("von"))
             ->setDate(QDate::currentDate().addDays(-6));
-        QCOMPARE(chart->title(), QStringLiteral("Geräte je Tag"));
+        QTRY_COMPARE(chart->title(), QStringLiteral("Geräte je Tag"));
         auto* days = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).first());
         QCOMPARE(days->categoriesLabels().size(), 7);
         QCOMPARE(days->categoriesLabels().last(), QDate::currentDate().toString(u"dd.MM."));
@@ -311,6 +340,64 @@ private Q_SLOTS:
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("status"))
                     ->text()
                     .startsWith(QStringLiteral("2 Zeilen exportiert")));
+    }
+
+    // Keys typed one after another, and a date changed meanwhile, start one
+    // read once the user pauses, with the rows of all that was typed.
+    void typingStartsOneReadOnceTheUserPauses() {
+        QCOMPARE(addThreeRuns(), QString());
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Protokoll* window = openProtokoll();
+        QVERIFY(window);
+        auto* table = window->findChild<QTableView*>(QStringLiteral("rows"));
+        auto* status = window->findChild<QLabel*>(QStringLiteral("status"));
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        const BusyCursors reads(table);
+
+        QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("serial")),
+                         QStringLiteral("000001"), Qt::NoModifier, 20);
+        QCOMPARE(reads.count(), 0);
+        QCOMPARE(table->model()->rowCount(), 3);
+        window->findChild<QDateEdit*>(QStringLiteral("von"))
+            ->setDate(QDate::currentDate().addDays(-6));
+        QCOMPARE(status->text(),
+                 QStringLiteral("3 Zeilen aus %1").arg(record::ProductionRecord::defaultPath()));
+
+        QTRY_COMPARE(
+            status->text(),
+            QStringLiteral("2 Zeilen aus %1").arg(record::ProductionRecord::defaultPath()));
+        QCOMPARE(reads.count(), 1);
+        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(window->findChild<QChartView*>(QStringLiteral("chart"))->chart()->title(),
+                 QStringLiteral("Geräte je Tag"));
+        QVERIFY(table->cursor().shape() != Qt::BusyCursor);
+    }
+
+    // "Aktualisieren" clicked twice, for two serial numbers, before either
+    // read is back: the table only ever shows the later one's rows.
+    void anEarlierReadNeverShowsAfterALaterOne() {
+        QCOMPARE(addThreeRuns(), QString());
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Protokoll* window = openProtokoll();
+        QVERIFY(window);
+        auto* table = window->findChild<QTableView*>(QStringLiteral("rows"));
+        auto* serial = window->findChild<QLineEdit*>(QStringLiteral("serial"));
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        QList<int> shown;
+        const QObject watching;
+        connect(table->model(), &QAbstractItemModel::modelReset, &watching,
+                [&] { shown.append(table->model()->rowCount()); });
+
+        serial->setText(QStringLiteral("000002"));
+        click(window, QStringLiteral("cmdAktualisieren"));
+        serial->setText(QStringLiteral("000001"));
+        click(window, QStringLiteral("cmdAktualisieren"));
+        QTRY_COMPARE(
+            window->findChild<QLabel*>(QStringLiteral("status"))->text(),
+            QStringLiteral("2 Zeilen aus %1").arg(record::ProductionRecord::defaultPath()));
+        QCOMPARE(shown, QList<int>{2});
     }
 
     // "Exportieren…" offers a workbook first and CSV beside it. A name typed
@@ -341,11 +428,10 @@ private Q_SLOTS:
             row.file = QStringLiteral("=HYPERLINK(\"http://x\",\"y\").ini");
             QCOMPARE(opened.record->add(row), QString());
         }
-        session::startMainWindow(false)
-            ->findChild<QAction*>(QStringLiteral("mProtokoll"))
-            ->trigger();
-        auto* window = forms::existing<Protokoll>();
+        Protokoll* window = openProtokoll();
         QVERIFY(window);
+        QTRY_COMPARE(window->findChild<QTableView*>(QStringLiteral("rows"))->model()->rowCount(),
+                     1);
         QStringList offered;
         exportAnswering(window, [&](QFileDialog* dialog) {
             offered = dialog->nameFilters();

@@ -11,16 +11,20 @@
 #include "platform/Forms.h"
 #include "record/ProductionRecord.h"
 #include "record/Protokoll.h"
+#include "record/RecordThread.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +52,11 @@ QSet<QString> localIds() {
     return idsIn(record::ProductionRecord::defaultPath());
 }
 
+const QString& tryAgainHint() {
+    static const QString hint = u" – „Aktualisieren“ versucht es erneut"_s;
+    return hint;
+}
+
 } // namespace
 
 // The window tool with its production record on a line's server: every row
@@ -68,6 +77,28 @@ private:
         QTRY_COMPARE(start->statusText(), u"Ruhestellung KRN-11"_s);
         click(start, u"o_testB_1"_s);
         QTRY_COMPARE(start->statusText(), u"Test Bereiche"_s);
+    }
+
+    // The main window after one row, and "Protokoll" showing it; null when
+    // either did not come.
+    Protokoll* protokollOnOneRow() {
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        if (!QTest::qWaitFor([this] { return idsIn(address_).size() == 1; }))
+            return nullptr;
+        start->findChild<QAction*>(u"mProtokoll"_s)->trigger();
+        auto* window = forms::existing<Protokoll>();
+        if (!window || !QTest::qWaitFor([window] {
+                return window->findChild<QTableView*>(u"rows"_s)->model()->rowCount() == 1;
+            }))
+            return nullptr;
+        return window;
+    }
+
+    // The server stopped and its port taken by a host that accepts
+    // connections and never answers.
+    bool hangTheServer(QTcpServer& silent) {
+        return server_->stop() && silent.listen(QHostAddress::LocalHost, quint16(server_->port()));
     }
 
     void saidOnceThatTheServerIsAway() {
@@ -166,7 +197,7 @@ private Q_SLOTS:
         QTRY_COMPARE(idsIn(address_).size(), 1);
 
         QVERIFY(server_->stop());
-        const EventLoopGaps gaps;
+        EventLoopGaps gaps;
         sendTwice(start);
         QTRY_COMPARE(ended.size(), 3);
         QTRY_COMPARE(recorder_->messages().size(), 1);
@@ -217,23 +248,90 @@ private Q_SLOTS:
         auto* table = window->findChild<QTableView*>(u"rows"_s);
         auto* status = window->findChild<QLabel*>(u"status"_s);
         auto* serial = window->findChild<QLineEdit*>(u"serial"_s);
-        QCOMPARE(table->model()->rowCount(), 1);
+        auto* typingPause = window->findChild<QTimer*>(u"typingPause"_s);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
         QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
 
         QVERIFY(server_->stop());
         serial->setText(u"KRN"_s);
+        QTRY_VERIFY2(status->text().endsWith(u" – „Aktualisieren“ versucht es erneut"_s),
+                     qPrintable(status->text()));
         QCOMPARE(table->model()->rowCount(), 0);
-        QVERIFY2(status->text().endsWith(u" – „Aktualisieren“ versucht es erneut"_s),
-                 qPrintable(status->text()));
         const QString lost = status->text();
         QVERIFY(server_->start());
         serial->clear();
+        QTRY_VERIFY(!typingPause->isActive());
+        QTRY_COMPARE(status->text(), lost);
         QCOMPARE(table->model()->rowCount(), 0);
-        QCOMPARE(status->text(), lost);
 
         click(window, u"cmdAktualisieren"_s);
-        QCOMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
         QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
+    }
+
+    // While the record waits for a host that does not answer, the window
+    // goes on taking keys and says that it reads; the rows come once the
+    // server is back and "Aktualisieren" asks for them.
+    void theProtokollWindowAnswersWhileTheServerHangs() {
+        Protokoll* window = protokollOnOneRow();
+        QVERIFY(window);
+        auto* table = window->findChild<QTableView*>(u"rows"_s);
+        auto* status = window->findChild<QLabel*>(u"status"_s);
+        QTcpServer silent;
+        QVERIFY(hangTheServer(silent));
+
+        EventLoopGaps gaps;
+        click(window, u"cmdAktualisieren"_s);
+        QCOMPARE(status->text(), Protokoll::readingText());
+        QCOMPARE(table->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTest::keyClicks(window->findChild<QLineEdit*>(u"serial"_s), u"KRN"_s, Qt::NoModifier, 20);
+        QTRY_VERIFY(!window->findChild<QTimer*>(u"typingPause"_s)->isActive());
+        QCOMPARE(status->text(), Protokoll::readingText());
+        QCOMPARE(table->cursor().shape(), Qt::BusyCursor);
+        // The connection's own time-out ends the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(tryAgainHint()), 20000);
+        QVERIFY2(gaps.longest() < 100ms,
+                 qPrintable(u"%1 ms without events"_s.arg(gaps.longest().count())));
+        QVERIFY(table->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(table->model()->rowCount(), 0);
+
+        silent.close();
+        QVERIFY(server_->start());
+        window->findChild<QLineEdit*>(u"serial"_s)->clear();
+        click(window, u"cmdAktualisieren"_s);
+        QTRY_COMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
+        QCOMPARE(table->model()->rowCount(), 1);
+    }
+
+    // Closing "Protokoll" while its record waits for a host that does not
+    // answer leaves that wait behind; the tool goes on.
+    void closingTheProtokollWindowDoesNotWaitForAHungRead() {
+        QPointer<Protokoll> window = protokollOnOneRow();
+        QVERIFY(window);
+        QTcpServer silent;
+        QVERIFY(hangTheServer(silent));
+        click(window, u"cmdAktualisieren"_s);
+        QTRY_VERIFY(silent.hasPendingConnections());
+
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(window->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(u"%1 ms"_s.arg(closing.elapsed())));
+        QVERIFY(record::RecordThread::abandoned());
+
+        // Ends the read left behind at once.
+        while (QTcpSocket* taken = silent.nextPendingConnection())
+            taken->abort();
+        silent.close();
+        QVERIFY(server_->start());
+        forms::existing<Start>()->findChild<QAction*>(u"mProtokoll"_s)->trigger();
+        window = forms::existing<Protokoll>();
+        QVERIFY(window);
+        QTRY_COMPARE(window->findChild<QLabel*>(u"status"_s)->text(),
+                     u"1 Zeilen aus %1"_s.arg(address_));
     }
 };
 

@@ -19,7 +19,11 @@ public:
         timer_.start(std::chrono::milliseconds(5));
     }
 
-    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_); }
+    // Up to now: a loop that has not come round since counts too.
+    std::chrono::milliseconds longest() {
+        tick();
+        return std::chrono::milliseconds(longest_);
+    }
     int ticks() const { return ticks_; }
 
 private:
