@@ -16,8 +16,6 @@
 #include <unistd.h>
 #endif
 
-using namespace std::chrono_literals;
-
 namespace {
 
 struct LineSettings {
