@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <utility>
+
 namespace {
 
 using controls::label;
@@ -49,6 +51,10 @@ Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecor
     buildMenus();
     connect(link_, &DeviceLink::statusChanged, this, &Start::setStatus);
     connect(link_, &DeviceLink::identityAccepted, this, &Start::showAcceptedIdentity);
+    connect(link_, &DeviceLink::portClosed, this, [this] {
+        if (std::exchange(closeWhenPortClosed_, false))
+            close();
+    });
     // The traffic box belongs to the trace window, which is there (hidden)
     // from the first line on; its load starts the elapsed times afresh.
     // Looked up only when it is gone: lines come by the hundred a second.
@@ -287,8 +293,14 @@ bool Start::Form_Unload() {
         msg_modus();
         return false;
     }
-    if (link_->MSComm1().PortOpen())
-        link_->closePort();
+    // Also while the port closes: an opening asked for meanwhile is dropped.
+    link_->closePort();
+    // The list still leaving the port gets its time; the windows stay
+    // usable meanwhile, and the tool ends once it is out.
+    if (link_->portClosing()) {
+        closeWhenPortClosed_ = true;
+        return false;
+    }
     for (const QString& window :
          {QStringLiteral("COMxSet"), QStringLiteral("Basis"), QStringLiteral("SIM"),
           QStringLiteral("Parameter"), Protokoll::formName()}) {

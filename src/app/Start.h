@@ -90,6 +90,8 @@ private:
     bool identityChecking_ = false;
     // The trace window that shows the traffic box, once a line has come.
     QPointer<QWidget> traceWindow_;
+    // A close asked for while the port still lets a list go out.
+    bool closeWhenPortClosed_ = false;
 
     QGroupBox* fr_Pin_;
     QPushButton* stb_;

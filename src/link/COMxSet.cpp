@@ -170,6 +170,8 @@ void COMxSet::ComxOK_Click() {
         return;
     }
     DeviceLink& link = forms::get<Start>()->link();
+    // A list still leaving the old port gets its time, with the windows
+    // usable: the port opens again once it is out.
     link.closePort();
     LinkSettingsType& settings = link.LinkSettings;
     settings.StartChar = StartF_->text();

@@ -81,15 +81,18 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
     connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
     connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
+    connect(&port_, &MSComm::closed, this, &DeviceLink::portWentClosed);
+    connect(&port_, &MSComm::openFailed, this, &DeviceLink::reportPortFailure);
 }
 
 // Closing lets queued bytes drain and reads what arrives meanwhile: the port
 // goes while the link is whole, and nothing of it reaches the link any more.
+// With no event loop left for it, that close waits here.
 DeviceLink::~DeviceLink() {
     disconnect(&port_, nullptr, this, nullptr);
     rxTimer_.stop();
     flushTraceRecords();
-    port_.setPortOpen(false);
+    port_.closeAndWait();
 }
 
 bool DeviceLink::InitCOM() {
@@ -110,9 +113,16 @@ void DeviceLink::reportPortFailure(const RuntimeError& error) {
 }
 
 void DeviceLink::closePort() {
-    port_.setPortOpen(false);
-    // Drained or cut: nothing is going out any more.
+    if (port_.PortOpen() || port_.isClosing())
+        port_.setPortOpen(false);
+    else
+        portWentClosed();
+}
+
+// Drained or cut: nothing is going out any more.
+void DeviceLink::portWentClosed() {
     feed(exchange::OutputDrained{});
+    Q_EMIT portClosed();
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
@@ -135,10 +145,12 @@ DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
     }
 }
 
+// Only a list stays queued for long enough to be still leaving a closing
+// port.
 std::optional<exchange::Refusal> DeviceLink::busy() const {
     if (isWaiting())
         return exchange::Refusal::Waiting;
-    if (listGoingOut())
+    if (listGoingOut() || port_.isClosing())
         return exchange::Refusal::ListGoingOut;
     return std::nullopt;
 }

@@ -45,15 +45,21 @@ public:
     TrafficLog& trafficLog() { return trafficLog_; }
 
     // Configures the port from LinkSettings and opens it; reports failures
-    // in a message box and returns. True when the port is open.
+    // in a message box and returns. True when the port is open. While the
+    // port still closes, it opens once the close is done, and a failure then
+    // comes in the same message box.
     bool InitCOM();
     // The same, telling the failure to the caller instead of the user.
     ErrorResult openPort();
     // The message box for a port that could not be set up or opened.
     void reportPortFailure(const RuntimeError& error);
     // Closes the port once what is queued has gone out (at most its wire time
-    // and a margin).
+    // and a margin), and returns at once; portClosed() follows, at once when
+    // nothing was queued. Asked again meanwhile, it only takes back an
+    // opening asked for since.
     void closePort();
+    // True while closePort waits for queued bytes.
+    bool portClosing() const { return port_.isClosing(); }
 
     // Frame TxText, log it, write it and start the 3 s reply timer. True
     // when the frame was handed to the port without an error.
@@ -115,6 +121,8 @@ public:
     void flushTraceRecords();
 
 Q_SIGNALS:
+    // The port closed by closePort is closed; nothing is going out any more.
+    void portClosed();
     // The main window's status line.
     void statusChanged(const QString& text);
     // The base-station window's status line (replies to a list record).
@@ -165,6 +173,7 @@ private:
     std::optional<exchange::Refusal> busy() const;
     void tellRefusal(exchange::Refusal reason);
 
+    void portWentClosed();
     void OnComm();
     void RxTimer_Timer();
     void lineLost();

@@ -16,13 +16,7 @@
 #include <unistd.h>
 #endif
 
-using namespace std::chrono_literals;
-
 namespace {
-
-// Bytes still queued when the port closes would be lost: they get their time
-// on the line and this much more.
-constexpr auto kDrainMargin = 500ms;
 
 struct LineSettings {
     int baudRate = 0;
@@ -111,12 +105,12 @@ RuntimeError notOpen() {
 
 } // namespace
 
-MSComm::MSComm(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+MSComm::MSComm(QObject* parent)
+    : QObject(parent), port_(new QSerialPort(this)), closeTimer_(new QTimer(this)) {
+    closeTimer_->setSingleShot(true);
+    connect(closeTimer_, &QTimer::timeout, this, &MSComm::finishClose);
     connect(port_, &QSerialPort::readyRead, this, &MSComm::notifyReceived);
-    connect(port_, &QSerialPort::bytesWritten, this, [this] {
-        if (port_->bytesToWrite() == 0)
-            Q_EMIT outputDrained();
-    });
+    connect(port_, &QSerialPort::bytesWritten, this, &MSComm::outputLeft);
     connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A hung-up device (adapter pulled, far end of a pty closed) keeps
         // raising read errors at full speed while the port stays open.
@@ -126,12 +120,12 @@ MSComm::MSComm(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) 
 }
 
 MSComm::~MSComm() {
-    if (port_->isOpen())
-        setPortOpen(false);
+    closeAndWait();
 }
 
+// While the port closes, the number is for the next opening.
 ErrorResult MSComm::setCommPort(int portNumber) {
-    if (port_->isOpen())
+    if (PortOpen())
         return RuntimeError{errors::kPortAlreadyOpen,
                             QStringLiteral("Schnittstelle bereits geöffnet")};
     if (portNumber < 1)
@@ -147,7 +141,8 @@ ErrorResult MSComm::setSettings(const QString& settings) {
                             QStringLiteral("Ungültiger Eigenschaftswert")};
     settings_ = settings;
     baudRate_ = line->baudRate;
-    return port_->isOpen() ? applySettings() : std::nullopt;
+    // A closing port lets its output go at the rate it was written with.
+    return PortOpen() ? applySettings() : std::nullopt;
 }
 
 ErrorResult MSComm::setHandshaking(int handshaking) {
@@ -159,7 +154,7 @@ ErrorResult MSComm::setHandshaking(int handshaking) {
 }
 
 bool MSComm::PortOpen() const {
-    return port_->isOpen();
+    return port_->isOpen() && !closing_;
 }
 
 QString MSComm::deviceName() const {
@@ -179,16 +174,20 @@ std::chrono::milliseconds MSComm::transmitTime(qsizetype bytes, int baudRate) {
 
 ErrorResult MSComm::setPortOpen(bool open) {
     if (!open) {
-        if (port_->isOpen()) {
-            drainOutput();
-            port_->close();
-        }
+        beginClose();
+        return std::nullopt;
+    }
+    if (closing_) {
+        openAfterClose_ = true;
         return std::nullopt;
     }
     if (port_->isOpen())
         return RuntimeError{errors::kPortAlreadyOpen,
                             QStringLiteral("Schnittstelle bereits geöffnet")};
+    return openNow();
+}
 
+ErrorResult MSComm::openNow() {
     leftover_.clear();
     ++opening_;
     const QString device = deviceName();
@@ -204,6 +203,55 @@ ErrorResult MSComm::setPortOpen(bool open) {
     }
     scheduleNotifyIfPending();
     return std::nullopt;
+}
+
+// A list on a slow line takes its time to leave; a far end that reads nothing
+// any more must not hold the port for longer than that. A close asked for
+// again while one runs only takes back an opening asked for meanwhile.
+void MSComm::beginClose() {
+    openAfterClose_ = false;
+    if (closing_ || !port_->isOpen())
+        return;
+    const qint64 queued = port_->bytesToWrite();
+    if (queued == 0) {
+        finishClose();
+        return;
+    }
+    closing_ = true;
+    closeTimer_->start(transmitTime(queued, baudRate_) + kDrainMargin);
+}
+
+// Not closed inside the port's own signal: its notifier is still at work.
+void MSComm::outputLeft() {
+    if (port_->bytesToWrite() != 0)
+        return;
+    Q_EMIT outputDrained();
+    if (closing_)
+        closeTimer_->start(0);
+}
+
+// Whoever hears of the close may open the port at once.
+void MSComm::finishClose() {
+    closeTimer_->stop();
+    closing_ = false;
+    if (port_->isOpen())
+        port_->close();
+    const bool reopen = std::exchange(openAfterClose_, false);
+    Q_EMIT closed();
+    if (!reopen || port_->isOpen())
+        return;
+    if (ErrorResult failure = openNow())
+        Q_EMIT openFailed(*failure);
+}
+
+void MSComm::closeAndWait() {
+    closeTimer_->stop();
+    closing_ = false;
+    openAfterClose_ = false;
+    if (!port_->isOpen())
+        return;
+    drainOutput();
+    port_->close();
 }
 
 ErrorResult MSComm::applySettings() {
@@ -223,7 +271,7 @@ void MSComm::setRThreshold(int threshold) {
 }
 
 ErrorResult MSComm::Output(const QByteArray& bytes) {
-    if (!port_->isOpen())
+    if (!PortOpen())
         return notOpen();
     if (port_->write(bytes) != bytes.size())
         return RuntimeError{errors::kTransferError,
@@ -235,7 +283,7 @@ QByteArray MSComm::Input() {
     QByteArray bytes = std::exchange(leftover_, {});
     // What has come is all in the port's buffer: reading just that spares
     // readAll's growing and its extra pass for more.
-    if (port_->isOpen())
+    if (PortOpen())
         bytes += port_->read(port_->bytesAvailable());
     return bytes;
 }
@@ -248,9 +296,13 @@ void MSComm::discardInput() {
     port_->clear(QSerialPort::Input);
 }
 
+// A close that waited for the output has nothing left to wait for.
 void MSComm::discardOutput() {
-    if (port_->isOpen())
-        port_->clear(QSerialPort::Output);
+    if (!port_->isOpen())
+        return;
+    port_->clear(QSerialPort::Output);
+    if (closing_)
+        closeTimer_->start(0);
 }
 
 qint64 MSComm::bytesQueued() const {
@@ -259,7 +311,7 @@ qint64 MSComm::bytesQueued() const {
 
 void MSComm::notifyReceived() {
     notifyScheduled_ = false;
-    if (rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)
+    if (rThreshold_ <= 0 || !PortOpen() || port_->bytesAvailable() == 0)
         return;
     commEvent_ = kEventReceive;
     Q_EMIT OnComm();
@@ -269,14 +321,12 @@ void MSComm::notifyReceived() {
 }
 
 void MSComm::scheduleNotifyIfPending() {
-    if (notifyScheduled_ || rThreshold_ <= 0 || !port_->isOpen() || port_->bytesAvailable() == 0)
+    if (notifyScheduled_ || rThreshold_ <= 0 || !PortOpen() || port_->bytesAvailable() == 0)
         return;
     notifyScheduled_ = true;
     QTimer::singleShot(0, this, &MSComm::notifyReceived);
 }
 
-// A list on a slow line takes its time to leave; a far end that reads nothing
-// any more must not hold the port for longer than that.
 void MSComm::drainOutput() {
     const QDeadlineTimer deadline(transmitTime(port_->bytesToWrite(), baudRate_) + kDrainMargin);
     while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
@@ -291,6 +341,13 @@ void MSComm::drainOutput() {
 void MSComm::closeAfterLineFailure() {
     if (!port_->isOpen())
         return;
+    // Closing anyway: what was still queued is gone, and nobody waits for
+    // the port any more.
+    if (closing_) {
+        port_->close();
+        closeTimer_->start(0);
+        return;
+    }
     leftover_ += port_->readAll();
     port_->close();
     QTimer::singleShot(0, this, [this, opening = opening_] { reportLineLost(opening); });

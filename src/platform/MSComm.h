@@ -9,11 +9,17 @@
 #include <chrono>
 
 class QSerialPort;
+class QTimer;
 
 // The serial-port object the link talks through: a port chosen by number,
 // configured by a settings text "baud,N,8,1", opened and closed through
-// PortOpen. Bytes go out and come in one to one (codes 0 to 255). Failures
-// come back as numbered errors:
+// PortOpen. Bytes go out and come in one to one (codes 0 to 255).
+// Closing never holds the caller: bytes still queued get their time on the
+// line (their wire time and a margin) on the event loop, and closed() follows.
+// Meanwhile the port counts as closed to its users (PortOpen() is false,
+// nothing goes out or comes in), and an opening asked for waits for the close:
+// one device is never opened twice, and no byte queued before is cut short
+// by it. Failures come back as numbered errors:
 //   8005 port already open, or held by another program
 //   8010 no such device, or the device went away
 //   8012 an operation that needs an open port while it is closed
@@ -24,6 +30,9 @@ class MSComm : public QObject {
 public:
     // Notification codes of CommEvent.
     static constexpr int kEventReceive = 2;
+    // Bytes still queued when the port closes get their wire time and this
+    // much more; then the rest is dropped.
+    static constexpr std::chrono::milliseconds kDrainMargin{500};
 
     explicit MSComm(QObject* parent = nullptr);
     ~MSComm() override;
@@ -39,6 +48,11 @@ public:
 
     bool PortOpen() const;
     ErrorResult setPortOpen(bool open);
+    // True from a close that waits for queued bytes until closed().
+    bool isClosing() const { return closing_; }
+    // Closes as setPortOpen(false) does, but waits here for the queued bytes:
+    // for an owner that goes now and has no event loop left to wait on.
+    void closeAndWait();
 
     int RThreshold() const { return rThreshold_; }
     void setRThreshold(int threshold);
@@ -76,6 +90,12 @@ Q_SIGNALS:
     void lineLost();
     // Everything written has left the port's own buffer.
     void outputDrained();
+    // A close asked for through setPortOpen(false) is done: at once when
+    // nothing was queued, otherwise once it has gone out or its time is up.
+    void closed();
+    // An opening asked for while the port was closing failed once the close
+    // was done.
+    void openFailed(const RuntimeError& error);
 
 private:
     void notifyReceived();
@@ -83,9 +103,17 @@ private:
     void closeAfterLineFailure();
     void reportLineLost(int opening);
     void drainOutput();
+    ErrorResult openNow();
+    void beginClose();
+    void outputLeft();
+    void finishClose();
     ErrorResult applySettings();
 
     QSerialPort* port_;
+    // Ends a close: its deadline, or at once once the output is out.
+    QTimer* closeTimer_;
+    bool closing_ = false;
+    bool openAfterClose_ = false;
     int commPort_ = 1;
     QString deviceOverride_;
     // The device the open port stands for.

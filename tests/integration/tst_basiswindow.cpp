@@ -1,3 +1,4 @@
+#include "EventLoopLatency.h"
 #include "MessageRecorder.h"
 #include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
@@ -17,10 +18,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -523,6 +526,42 @@ private Q_SLOTS:
         const auto end = ended.first().first().value<exchange::Ended>();
         QCOMPARE(end.kind, exchange::Kind::List);
         QCOMPARE(end.outcome, exchange::Outcome::Acknowledged);
+    }
+
+    // Ending the tool while a long list leaves the port: the list gets its
+    // time, the windows stay usable meanwhile (a second close and a second
+    // send are harmless), and the tool ends once the list is out.
+    void closingTheMainWindowWaitsForTheListToLeave() {
+        const LongList list = longList(30000);
+        writeListFile(list.file);
+        Basis* window = openOnTerminal();
+        QPointer<Start> start = forms::get<Start>();
+        clickSend(window);
+        QTest::qWait(100);
+        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QSignalSpy closed(&link(), &DeviceLink::portClosed);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!start->close());
+
+        QCOMPARE_LT(clock.elapsed(), 100);
+        QVERIFY(start->isVisible());
+        QVERIFY(link().portClosing());
+        QCOMPARE_LT(longestEventLoopLatency(300ms), 100ms);
+        QVERIFY(!start->close());
+        clickSend(window);
+        QCOMPARE(window->statusText(), linktexts::listStillGoingOut());
+        QVERIFY(start->isVisible());
+
+        QVERIFY(closed.isEmpty());
+
+        const QByteArray expected = record("101", list.joined);
+        QCOMPARE(bytesOnTheLine(expected.size()), expected);
+        QTRY_VERIFY(start.isNull());
+        QVERIFY(!closed.isEmpty());
+        QVERIFY(!forms::existing<Basis>());
+        QVERIFY(recorder_->messages().isEmpty());
     }
 
     void tenThousandLinesAreAcknowledged() {

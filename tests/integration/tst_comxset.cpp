@@ -1,3 +1,4 @@
+#include "EventLoopLatency.h"
 #include "MessageRecorder.h"
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -287,6 +290,48 @@ private Q_SLOTS:
         QCOMPARE(session::link().LinkSettings.PortIndex, 2);
         QCOMPARE(port().CommPort(), 3);
         QVERIFY(portReaches(*second_));
+        QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // A long list at 4800 baud takes minutes to leave: OK returns at once and
+    // the windows stay usable while it drains; the list reaches the handset
+    // whole, and the port chosen opens once the old one is closed.
+    void okWhileALongListLeavesThePortReopensOnceItIsOut_data() {
+        QTest::addColumn<int>("chosenPort");
+        QTest::newRow("same port") << 1;
+        QTest::newRow("another port") << 2;
+    }
+    void okWhileALongListLeavesThePortReopensOnceItIsOut() {
+        QFETCH(int, chosenPort);
+        second_->useAsPort(2);
+        COMxSet* dialog = openDialog();
+        DeviceLink& link = session::link();
+        const QByteArray record = "\x02L:101:" + QByteArray(200 * 1024, 'A') + '\x03';
+        link.TxText = record;
+        QVERIFY(link.SendenListe());
+        // The terminal takes what fits; nobody reads it yet.
+        QTest::qWait(100);
+        QVERIFY(port().bytesQueued() > 0);
+        QSignalSpy closed(&link, &DeviceLink::portClosed);
+        combo(dialog, QStringLiteral("Combo2"))->setCurrentIndex(chosenPort - 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        clickOk(dialog);
+
+        QCOMPARE_LT(clock.elapsed(), 100);
+        QVERIFY(!dialogOpen());
+        QVERIFY(link.portClosing());
+        QVERIFY(!port().PortOpen());
+        QCOMPARE_LT(longestEventLoopLatency(300ms), 100ms);
+        QVERIFY(link.portClosing());
+        QVERIFY(closed.isEmpty());
+
+        QCOMPARE(first_->read(record.size(), 20s), record);
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(port().PortOpen());
+        QCOMPARE(port().CommPort(), chosenPort);
+        QVERIFY(portReaches(chosenPort == 1 ? *first_ : *second_));
         QVERIFY(recorder_->messages().isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include "platform/TextFiles.h"
 #include "platform/WindowFeedback.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -382,18 +383,72 @@ private Q_SLOTS:
     }
 
     // A long record still queued when the port closes gets its time on the
-    // line: the far end receives all of it.
+    // line, without holding the caller: the far end receives all of it, and
+    // only then is the port closed.
     void closingThePortLetsAQueuedRecordGoOut() {
         const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
         session::link().TxText = record;
         QVERIFY(link().SendenListe());
         QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QSignalSpy closed(&link(), &DeviceLink::portClosed);
         FarEnd farEnd(*terminal_, record.size(), 200ms);
 
         link().closePort();
 
         QVERIFY(!link().MSComm1().PortOpen());
+        QVERIFY(link().portClosing());
+        QVERIFY(closed.isEmpty());
+        QVERIFY(closed.wait(20000));
+        QVERIFY(!link().portClosing());
+        QVERIFY(!link().listGoingOut());
         QCOMPARE(farEnd.received(), record);
+    }
+
+    // With nothing queued the device is free again before closePort returns.
+    void aCloseWithNothingQueuedIsDoneAtOnce() {
+        QSignalSpy closed(&link(), &DeviceLink::portClosed);
+
+        link().closePort();
+
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!link().portClosing());
+        QVERIFY(!link().MSComm1().PortOpen());
+        QSerialPort holder(terminal_->devicePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
+
+    // A far end that reads nothing holds the close for the wire time of what
+    // was queued and the margin, no longer; the rest is dropped.
+    void aCloseThatNobodyReadsEndsAtItsDeadline() {
+        constexpr int baudRate = 460800;
+        link().closePort();
+        MSComm port;
+        QVERIFY(!port.setSettings(QStringLiteral("%1,N,8,1").arg(baudRate)));
+        QVERIFY(!port.setPortOpen(true));
+        const QByteArray bytes(160 * 1024, 'A');
+        QVERIFY(!port.Output(bytes));
+        // The terminal takes what fits; the rest stays queued.
+        QTest::qWait(200);
+        const qint64 queued = port.bytesQueued();
+        QVERIFY(queued > 0);
+        const auto deadline = MSComm::transmitTime(queued, baudRate) + MSComm::kDrainMargin;
+        QSignalSpy closed(&port, &MSComm::closed);
+        QElapsedTimer clock;
+        clock.start();
+
+        port.setPortOpen(false);
+
+        QVERIFY(port.isClosing());
+        QVERIFY(closed.wait(int((deadline + 2s).count())));
+        QVERIFY2(
+            clock.elapsed() >= deadline.count() * 9 / 10,
+            qPrintable(QStringLiteral("%1 ms of %2").arg(clock.elapsed()).arg(deadline.count())));
+        QVERIFY(!port.isClosing());
+        const qsizetype written = bytes.size() - queued;
+        QCOMPARE(terminal_->read(written, 2s).size(), written);
+        QVERIFY(terminal_->read(1, 100ms).isEmpty());
+        QSerialPort holder(terminal_->devicePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
     }
 
     // The port, closed as the link goes, flushes and reads while the far end

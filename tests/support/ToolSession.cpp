@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 
 namespace session {
 
@@ -21,9 +22,24 @@ DeviceLink& link() {
     return start->link();
 }
 
+namespace {
+
+// Bytes still queued hold the main window open until they are out or their
+// time is up; it closes itself then.
+void waitForThePortToClose() {
+    while (Start* start = forms::existing<Start>()) {
+        if (!start->link().portClosing())
+            return;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+} // namespace
+
 void endAll() {
     allgemein().TraceOn = false;
     forms::unload(Start::formName());
+    waitForThePortToClose();
     for (QWidget* window : QApplication::topLevelWidgets())
         window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -12,8 +12,8 @@ Start* startMainWindow(bool manufacturerMode);
 // The main window's link; the main window must be open.
 DeviceLink& link();
 
-// Closes every window (the trace switched off first), deletes them and
-// resets the shared state.
+// Closes every window (the trace switched off first), once the port has let
+// out what was still queued, deletes them and resets the shared state.
 void endAll();
 
 } // namespace session
