@@ -10,6 +10,8 @@
 #include "platform/PortMap.h"
 #include "record/RowKeeper.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 QByteArray framed(const QByteArray& payload) {
@@ -92,6 +94,7 @@ WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
         watch_);
     connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
     connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
+    connect(&link_, &DeviceLink::portClosed, this, &WindowRecord::handsetGone);
     connect(&link_.MSComm1(), &MSComm::lineLost, this, &WindowRecord::handsetGone);
     // A child, so the windows' tests find it by name.
     retry_.setParent(this);
@@ -218,7 +221,10 @@ void WindowRecord::finish() {
     keeper_->leaveServer();
     watch_->cut();
     thread_.post([keeper = keeper_] { keeper->close(); });
-    if (!thread_.finish(record::RecordThread::kEndDeadline)) {
+    const bool ended = thread_.finish(record::RecordThread::kEndDeadline);
+    // What the record's thread still had to say, before this object goes.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (!ended) {
         tell(QStringLiteral("Das Produktionsprotokoll antwortet nicht; Zeilen, die noch nicht "
                             "geschrieben waren, fehlen darin."));
         return;

@@ -113,6 +113,10 @@ void DeviceLink::reportPortFailure(const RuntimeError& error) {
 }
 
 void DeviceLink::closePort() {
+    // No reply can be read once the port is closed: the exchange under way
+    // ends here, not with a time-out long after.
+    if (exchange_.pending())
+        cancel();
     if (port_.PortOpen() || port_.isClosing())
         port_.setPortOpen(false);
     else

@@ -53,8 +53,9 @@ public:
     ErrorResult openPort();
     // The message box for a port that could not be set up or opened.
     void reportPortFailure(const RuntimeError& error);
-    // Closes the port once what is queued has gone out (at most its wire time
-    // and a margin), and returns at once; portClosed() follows, at once when
+    // Ends the exchange under way as cancelled and closes the port once what
+    // is queued has gone out (at most its wire time and a margin); returns at
+    // once; portClosed() follows, at once when
     // nothing was queued. Asked again meanwhile, it only takes back an
     // opening asked for since.
     void closePort();

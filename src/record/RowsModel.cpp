@@ -6,6 +6,11 @@ QString shownTime(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"));
 }
 
+// A run that could not read the handset's identity keeps none.
+QString shownIdentity(const QString& identity) {
+    return identity.isEmpty() ? QStringLiteral("unbekannt") : identity;
+}
+
 } // namespace
 
 void RowsModel::setRows(QList<record::Row> rows) {
@@ -45,9 +50,9 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     case Device:
         return row.device;
     case IdentityBefore:
-        return row.identityBefore;
+        return shownIdentity(row.identityBefore);
     case IdentityAfter:
-        return row.identityAfter;
+        return shownIdentity(row.identityAfter);
     case File:
         return row.file;
     case Outcome:

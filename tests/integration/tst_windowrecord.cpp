@@ -9,6 +9,7 @@
 #include "WorkbookReader.h"
 
 #include "app/Start.h"
+#include "link/COMxSet.h"
 #include "link/DeviceLink.h"
 #include "params/Parameter.h"
 #include "platform/Forms.h"
@@ -41,6 +42,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -155,7 +157,39 @@ private:
     int count_ = 0;
 };
 
+// How a send of "Ruhestellung" ends in the table below.
+enum class Ending { Acknowledged, Refused, NoReply, PortError, PortChanged, WindowClosed };
+
+QByteArray identityReply(const QByteArray& identity) {
+    return '\x02' + identity + ",0815,0,00050501\x8f\x80" + "05015015\x03";
+}
+
+void breakFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile garbage(path);
+    if (garbage.open(QIODevice::WriteOnly))
+        garbage.write("keine Datenbank");
+}
+
+// The port dialog's OK on the same port: the port is closed and opened
+// again, as when the technician plugs the next handset in.
+void changePort() {
+    COMxSet* dialog = forms::show<COMxSet>();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("ComxOK"))->click();
+}
+
+QList<MessageRecorder::Message> recordMessages(const MessageRecorder& recorder) {
+    QList<MessageRecorder::Message> said;
+    for (const MessageRecorder::Message& message : recorder.messages()) {
+        if (message.title == QStringLiteral("Produktionsprotokoll"))
+            said.append(message);
+    }
+    return said;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 // The window tool's rows in the production record, and its window
 // "Protokoll".
@@ -289,6 +323,99 @@ private Q_SLOTS:
             ids.insert(row.id);
         QCOMPARE(ids.size(), 7);
         QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // Whatever ends a send, it is one row, also when the file takes it only
+    // later; and after the handset on the port was swapped, the row does not
+    // name the one before.
+    void everySendIsOneRowHoweverItEnds_data() {
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<bool>("fileFailing");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("status");
+        for (const bool failing : {false, true}) {
+            for (const auto& [ending, name, outcome, status] :
+                 {std::tuple{Ending::Acknowledged, "acknowledged", "Acknowledged", 0},
+                  std::tuple{Ending::Refused, "refused", "Refused", 3},
+                  std::tuple{Ending::NoReply, "no reply", "NoReply", 4},
+                  std::tuple{Ending::PortError, "device gone", "PortError", 5},
+                  std::tuple{Ending::PortChanged, "port changed", "Cancelled", 4},
+                  std::tuple{Ending::WindowClosed, "window closed", "Cancelled", 4}}) {
+                QTest::addRow("%s, file %s", name, failing ? "failing" : "ok")
+                    << ending << failing << QString::fromLatin1(outcome) << status;
+            }
+        }
+    }
+    void everySendIsOneRowHoweverItEnds() {
+        QFETCH(Ending, ending);
+        QFETCH(bool, fileFailing);
+        QFETCH(QString, outcome);
+        QFETCH(int, status);
+        AnsweringTerminal line;
+        QVERIFY(line.isValid());
+        line.setIdentityReply(identityReply("KRN11B000001"));
+        if (ending == Ending::Acknowledged)
+            line.acknowledgeEveryFrame();
+        if (ending == Ending::Refused)
+            line.answerEveryFrameWith(QByteArrayLiteral("\x02\x15\x03"));
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        click(start, QStringLiteral("Command2"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
+        changePort();
+        QTRY_VERIFY(start->link().MSComm1().PortOpen());
+        if (fileFailing)
+            breakFile(record::ProductionRecord::defaultPath());
+
+        QSignalSpy ended(&start->link(), &DeviceLink::exchangeEnded);
+        click(start, QStringLiteral("stb"));
+        if (ending == Ending::PortError)
+            line.hangUp();
+        if (ending == Ending::PortChanged)
+            changePort();
+        if (ending == Ending::WindowClosed) {
+            start->close();
+            QTRY_VERIFY(!forms::existing<Start>());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+        QCOMPARE(ended.first().first().value<exchange::Ended>().outcome ==
+                     exchange::Outcome::Cancelled,
+                 outcome == QStringLiteral("Cancelled"));
+
+        if (fileFailing) {
+            QTRY_VERIFY(!recordMessages(*recorder_).isEmpty());
+            QVERIFY2(recordMessages(*recorder_)
+                         .first()
+                         .text.contains(QStringLiteral("keine SQLite-Datenbank")),
+                     qPrintable(recordMessages(*recorder_).first().text));
+            if (ending == Ending::WindowClosed) {
+                // The end of the tool cannot wait for a file that fails.
+                QCOMPARE(recordMessages(*recorder_).size(), 2);
+                QCOMPARE(recordMessages(*recorder_).last().text,
+                         QStringLiteral("1 Zeilen wurden nicht ins Produktionsprotokoll "
+                                        "geschrieben."));
+                return;
+            }
+            QVERIFY(QFile::remove(record::ProductionRecord::defaultPath()));
+            start->findChild<QTimer*>(QStringLiteral("recordRetry"))->setInterval(10ms);
+        }
+        QTRY_COMPARE(rowsInRecord().size(), 1);
+        QTest::qWait(100);
+        const QList<record::Row> rows = rowsInRecord();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().command, QStringLiteral("service rest"));
+        QCOMPARE(rows.first().outcome, outcome);
+        QCOMPARE(rows.first().status, status);
+        QCOMPARE(rows.first().identityBefore, QString());
+        QCOMPARE(rows.first().identityAfter, QString());
+        QCOMPARE(recordMessages(*recorder_).size(), fileFailing ? 1 : 0);
+        if (ending != Ending::WindowClosed)
+            return;
+        // The window says so.
+        RowsModel shown;
+        shown.setRows(rows);
+        QCOMPARE(shown.index(0, RowsModel::IdentityBefore).data().toString(),
+                 QStringLiteral("unbekannt"));
     }
 
     void theProtokollWindowShowsFiltersAndExports() {

@@ -33,6 +33,11 @@ public:
         hangUpDelay_ = delay;
         hangUpAfterIdentity_ = true;
     }
+    // Hangs up now, as an unplugged adapter does.
+    void hangUp() {
+        hungUp_ = true;
+        terminal_.hangUp();
+    }
     // Once `bytes` bytes of a frame have come, answers `reply` before the
     // frame is over and from then on reads nothing: a handset that refuses a
     // long record early.
