@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedBarSeries>
 #include <QTableView>
@@ -416,6 +417,30 @@ private Q_SLOTS:
         shown.setRows(rows);
         QCOMPARE(shown.index(0, RowsModel::IdentityBefore).data().toString(),
                  QStringLiteral("unbekannt"));
+    }
+
+    // A location the settings give wrongly is told; the rows go to the
+    // default file meanwhile.
+    void aBadLocationSettingLeavesTheDefaultFileWorking() {
+        QSettings(QStringLiteral("KRN"), QStringLiteral("KRN_PP"))
+            .setValue(QStringLiteral("record/location"),
+                      QStringLiteral("postgresql://krn@linie:5432/protokoll?sslmode=require"));
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        click(start, QStringLiteral("o_testB_1"));
+        QTRY_COMPARE(rowsInRecord().size(), 2);
+        QSettings(QStringLiteral("KRN"), QStringLiteral("KRN_PP")).remove(QStringLiteral("record"));
+
+        QCOMPARE(recordMessages(*recorder_).size(), 1);
+        const QString said = recordMessages(*recorder_).first().text;
+        QVERIFY2(said.endsWith(QStringLiteral("\rDie Zeilen kommen in die Datei \"%1\".")
+                                   .arg(record::ProductionRecord::defaultPath())),
+                 qPrintable(said));
+        QVERIFY2(said.startsWith(QStringLiteral("Ungültiger Ort des Produktionsprotokolls")),
+                 qPrintable(said));
     }
 
     void theProtokollWindowShowsFiltersAndExports() {

@@ -150,6 +150,52 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
     }
 
+    // A second outage is told again, once.
+    void eachOutageOfTheServerIsToldOnce() {
+        Start* start = session::startMainWindow(true);
+        QVERIFY(server_->stop());
+        sendTwice(start);
+        QTRY_COMPARE(localIds().size(), 2);
+        saidOnceThatTheServerIsAway();
+
+        QVERIFY(server_->start());
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 3);
+        QVERIFY(server_->stop());
+        sendTwice(start);
+        QTRY_COMPARE(localIds().size(), 5);
+        QTRY_COMPARE(recorder_->messages().size(), 2);
+        const QString again = recorder_->messages().last().text;
+        QVERIFY2(again.contains(u"Produktionsprotokoll \"%1\""_s.arg(address_)) &&
+                     again.endsWith(u"sobald er wieder erreichbar ist."_s),
+                 qPrintable(again));
+    }
+
+    // The local file and the server are independent: rows the file cannot
+    // take go to the server at once, and to the file once it is back,
+    // without a second copy on the server.
+    void aFailingLocalFileStopsNoRowForTheServer() {
+        const QString local = record::ProductionRecord::defaultPath();
+        QFile garbage(local);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("keine Datenbank");
+        garbage.close();
+        Start* start = session::startMainWindow(true);
+        sendTwice(start);
+        QTRY_COMPARE(idsIn(address_).size(), 2);
+        QTRY_COMPARE(recorder_->messages().size(), 1);
+        QVERIFY2(recorder_->messages().first().text.contains(u"keine SQLite-Datenbank"_s),
+                 qPrintable(recorder_->messages().first().text));
+
+        QVERIFY(QFile::remove(local));
+        start->findChild<QTimer*>(u"recordRetry"_s)->setInterval(10ms);
+        QTRY_COMPARE(localIds().size(), 2);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(localIds().size(), 3);
+        QTRY_COMPARE(idsIn(address_), localIds());
+        QCOMPARE(recorder_->messages().size(), 1);
+    }
+
     // The next row brings the missed ones along.
     void rowsMissedWhileTheServerWasAwayComeWithTheNextRow() {
         Start* start = session::startMainWindow(true);
