@@ -105,8 +105,10 @@ QSqlDatabase ProductionRecord::database() const {
 }
 
 int ProductionRecord::socket() const {
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    const QSqlDriver* driver = database().driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // QPSQL's handle holds the PGconn*.
+    if (!handle.isValid() || driver->dbmsType() != QSqlDriver::PostgreSQL)
         return -1;
     return PQsocket(*static_cast<PGconn* const*>(handle.constData()));
 }

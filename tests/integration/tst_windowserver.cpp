@@ -134,6 +134,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        server_->resume();
         session::endAll();
         delete recorder_;
         handset_.reset();
@@ -148,6 +149,28 @@ private Q_SLOTS:
         QTRY_COMPARE(localIds().size(), 2);
         QCOMPARE(idsIn(address_), localIds());
         QVERIFY(recorder_->messages().isEmpty());
+    }
+
+    // A server that hangs in the middle of a row (its processes stopped,
+    // its connections open and silent) does not hold up the end of the tool:
+    // the call is cut, and the rows stay in the local file for the next start.
+    void theEndOfTheToolCutsAServerCallThatHangs() {
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 1);
+        QVERIFY(server_->pause());
+        click(start, u"o_testB_1"_s);
+        QTRY_COMPARE(localIds().size(), 2);
+        // The record's thread is in the call to the server by now.
+        QTest::qWait(200);
+
+        start->close();
+        QTRY_VERIFY(!forms::existing<Start>());
+        for (const MessageRecorder::Message& said : recorder_->messages())
+            QVERIFY2(!said.text.contains(u"antwortet nicht"_s), qPrintable(said.text));
+        QVERIFY(server_->resume());
+        QCOMPARE(localIds().size(), 2);
+        QCOMPARE(idsIn(address_).size(), 1);
     }
 
     // A second outage is told again, once.

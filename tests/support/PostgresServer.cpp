@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +126,39 @@ bool PostgresServer::start() {
                         .arg(folder_.path()),
                     QStringLiteral("start")});
     return running_;
+}
+
+bool PostgresServer::pause() {
+    return signalAll(SIGSTOP);
+}
+
+bool PostgresServer::resume() {
+    return signalAll(SIGCONT);
+}
+
+// The server's own process (first line of postmaster.pid) and its children,
+// as /proc tells them.
+bool PostgresServer::signalAll(int signal) {
+    QFile pidFile(dataFolder() + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray server = pidFile.readLine().trimmed();
+    QList<pid_t> processes{pid_t(server.toInt())};
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:") && line.mid(5).trimmed() == server)
+                processes.append(pid_t(entry.toInt()));
+        }
+    }
+    // A child may have ended since it was listed.
+    bool all = processes.first() > 0 && ::kill(processes.first(), signal) == 0;
+    for (const pid_t process : processes.mid(1))
+        all = (::kill(process, signal) == 0 || errno == ESRCH) && all;
+    return all;
 }
 
 bool PostgresServer::stop() {

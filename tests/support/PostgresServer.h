@@ -26,6 +26,11 @@ public:
 
     bool stop();
     bool start();
+    // Stops the server and every process it runs with SIGSTOP, so that its
+    // connections stay open and say nothing, as a server that hangs; and lets
+    // them go on.
+    bool pause();
+    bool resume();
 
     // A new database on the server, named apart from the earlier ones
     // ("linie_1", "linie_2", …), with the record's layout made by its owner
@@ -59,6 +64,7 @@ private:
     bool run(const QString& tool, const QStringList& arguments);
     bool sql(const QString& database, const QString& statements);
     QString dataFolder() const;
+    bool signalAll(int signal);
 
     QTemporaryDir folder_;
     QString binaries_;
