@@ -167,6 +167,7 @@ const WindowRecord::PortSeen& WindowRecord::portSeen() {
 }
 
 void WindowRecord::keep(const record::Row& row) {
+    keeper_->handedOver();
     thread_.post([keeper = keeper_, row] { keeper->keep(row); });
 }
 
@@ -221,14 +222,10 @@ void WindowRecord::finish() {
     keeper_->leaveServer();
     watch_->cut();
     thread_.post([keeper = keeper_] { keeper->close(); });
-    const bool ended = thread_.finish(record::RecordThread::kEndDeadline);
-    // What the record's thread still had to say, before this object goes.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (!ended) {
-        tell(QStringLiteral("Das Produktionsprotokoll antwortet nicht; Zeilen, die noch nicht "
-                            "geschrieben waren, fehlen darin."));
-        return;
-    }
+    // A thread still connecting to a server when the time is up is left to
+    // the end of the process; what it had not written to the file is told.
+    if (thread_.finish(record::RecordThread::kEndDeadline))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (const int lost = keeper_->rowsNotKept(); lost > 0)
         tell(QStringLiteral("%1 Zeilen wurden nicht ins Produktionsprotokoll geschrieben.")
                  .arg(lost));

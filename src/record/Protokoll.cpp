@@ -121,10 +121,15 @@ Protokoll::Protokoll() : reader_(std::make_shared<Reader>()) {
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->resizeColumnsToContents();
 
     auto* buttonRow = new QHBoxLayout;
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    // A server's message is long: it wraps instead of widening the window
+    // beyond the screen.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* exportButton = new QPushButton(QStringLiteral("&Exportieren…"), this);
     exportButton->setObjectName(QStringLiteral("cmdExport"));
     auto* quit = new QPushButton(QStringLiteral("Beenden"), this);
@@ -210,6 +215,7 @@ void Protokoll::showRead(const Read& read) {
     showReading(false);
     if (!read.problem.isEmpty()) {
         model_.setRows({});
+        table_->resizeColumnsToContents();
         showChart({}, read.from, read.until);
         setStatus(read.problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
         return;

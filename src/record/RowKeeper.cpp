@@ -88,6 +88,7 @@ void RowKeeper::writeLocal() {
         return;
     if (const QString problem = local_->add(notLocal_); !problem.isEmpty())
         return localLost(problem);
+    notKept_ -= int(notLocal_.size());
     notLocal_.clear();
     onServerOnly_.clear();
     localTold_ = false;

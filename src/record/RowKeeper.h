@@ -74,8 +74,11 @@ public:
     // Closes the connections: on the record thread, before it ends.
     void close();
 
-    // Rows that are in no record yet.
-    int rowsNotKept() const { return int(notLocal_.size()); }
+    // From the thread that hands rows over, before it posts keep(): the row
+    // counts as not kept until the local file has it.
+    void handedOver() { ++notKept_; }
+    // Rows handed over that the local file has not taken; from any thread.
+    int rowsNotKept() const { return notKept_; }
 
 private:
     // The settings are read once: a changed location counts from the next
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<ProductionRecord> serverRecord_;
     // Rows the local file has not taken yet, oldest first.
     QList<Row> notLocal_;
+    std::atomic<int> notKept_ = 0;
     // Of those, the ones that went to the server straight away.
     QSet<QString> onServerOnly_;
     // Whether the server may lack rows of the local file: at the start (rows

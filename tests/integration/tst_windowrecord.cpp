@@ -42,6 +42,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -248,13 +249,18 @@ private Q_SLOTS:
         QTRY_COMPARE(rowsInRecord().size(), 6);
 
         const QList<record::Row> rows = rowsInRecord();
-        QCOMPARE(commandsAndOutcomes(rows),
-                 (QStringList{QStringLiteral("service rest Acknowledged"),
-                              QStringLiteral("service areas on Acknowledged"),
-                              QStringLiteral("service register * Sent"),
-                              QStringLiteral("service calibrate Acknowledged"),
-                              QStringLiteral("write Acknowledged"),
-                              QStringLiteral("list Acknowledged")}));
+        // Sends of one millisecond (the calibration and the parameter record
+        // right after it) sort by their random ids.
+        QStringList kept = commandsAndOutcomes(rows);
+        kept.sort();
+        QStringList expected{QStringLiteral("service rest Acknowledged"),
+                             QStringLiteral("service areas on Acknowledged"),
+                             QStringLiteral("service register * Sent"),
+                             QStringLiteral("service calibrate Acknowledged"),
+                             QStringLiteral("write Acknowledged"),
+                             QStringLiteral("list Acknowledged")};
+        expected.sort();
+        QCOMPARE(kept, expected);
         for (const record::Row& row : rows) {
             QCOMPARE(row.program, QStringLiteral("krn_pp"));
             QCOMPARE(row.port, 1);
@@ -264,7 +270,10 @@ private Q_SLOTS:
         }
         QCOMPARE(rows.at(0).recordSent, QStringLiteral("<STX>S<ETX>"));
         QCOMPARE(rows.at(2).recordSent, QStringLiteral("AT ^ SOAC*,1<CR>"));
-        QVERIFY(rows.at(4).recordSent.startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
+        const auto write = std::find_if(rows.begin(), rows.end(), [](const record::Row& row) {
+            return row.command == QStringLiteral("write");
+        });
+        QVERIFY(write->recordSent.startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
         QVERIFY(recorder_->messages().isEmpty());
         QFile database(record::ProductionRecord::defaultPath());
         QVERIFY(database.open(QIODevice::ReadOnly));

@@ -166,8 +166,9 @@ private Q_SLOTS:
 
         start->close();
         QTRY_VERIFY(!forms::existing<Start>());
-        for (const MessageRecorder::Message& said : recorder_->messages())
-            QVERIFY2(!said.text.contains(u"antwortet nicht"_s), qPrintable(said.text));
+        // Told by the call that was cut: a call that still hung when the
+        // tool ended would have said nothing.
+        saidOnceThatTheServerIsAway();
         QVERIFY(server_->resume());
         QCOMPARE(localIds().size(), 2);
         QCOMPARE(idsIn(address_).size(), 1);
