@@ -37,17 +37,12 @@ bool sendAlthoughGiven(const QString& identity, const record::Row& given) {
 } // namespace
 
 void Start::Command1_Click() {
-    if (link_->refuseWhileBusy())
-        return;
     if (identityChecking_) {
         messages::beep();
         return;
     }
-    setStatus(QString());
-    if (allgemein().TraceOn) {
-        msg_modus();
+    if (refusedBeforeSending())
         return;
-    }
     if (!params::serialNumberValid(sr_nr_->text())) {
         setStatus(QStringLiteral("Wertefehler"));
         messages::beep();
@@ -87,13 +82,8 @@ void Start::Command1_Click() {
 
 // Anything may have gone out while the record was asked.
 void Start::sendIdentity() {
-    if (link_->refuseWhileBusy())
+    if (refusedBeforeSending())
         return;
-    setStatus(QString());
-    if (allgemein().TraceOn) {
-        msg_modus();
-        return;
-    }
     link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
     forms::get<Parameter>()->tx_par();
 }
@@ -107,13 +97,8 @@ void Start::empfang_Click() {
 }
 
 void Start::receiveIdentity() {
-    if (link_->refuseWhileBusy())
+    if (refusedBeforeSending())
         return;
-    setStatus(QString());
-    if (allgemein().TraceOn) {
-        msg_modus();
-        return;
-    }
     link_->EmpfangP();
 }
 

@@ -41,14 +41,22 @@ void Start::sendServiceCommand(const service::Command& command) {
     link_->Senden();
 }
 
-void Start::stb_Click() {
+// Every sender begins so: nothing goes out while a request waits or a list
+// leaves the port, nor while the trace is on.
+bool Start::refusedBeforeSending() {
     if (link_->refuseWhileBusy())
-        return;
+        return true;
     setStatus(QString());
     if (allgemein().TraceOn) {
         msg_modus();
-        return;
+        return true;
     }
+    return false;
+}
+
+void Start::stb_Click() {
+    if (refusedBeforeSending())
+        return;
     sendServiceCommand(service::restPosition());
 }
 

@@ -69,6 +69,7 @@ private:
 
     // The service frames (ServiceFrames.cpp).
     void connectServiceFrames();
+    bool refusedBeforeSending();
     void stb_Click();
     void o_testB_Click(int index);
     void o_testB_GotFocus();
