@@ -3,12 +3,20 @@
 #include <QDeadlineTimer>
 
 #include <atomic>
+#include <vector>
 
 namespace record {
 
 namespace {
 
 std::atomic<bool> anyAbandoned{false};
+
+// Threads given up, kept till the very end of the process (never destroyed):
+// destroying a running QThread ends the process at once.
+std::vector<QThread*>& abandonedThreads() {
+    static auto* threads = new std::vector<QThread*>;
+    return *threads;
+}
 
 } // namespace
 
@@ -53,9 +61,7 @@ bool RecordThread::finish(std::chrono::milliseconds deadline) {
     }
     anyAbandoned = true;
     courier_->close();
-    // Destroying a running QThread ends the process at once; the process
-    // ends soon anyway and takes the thread with it.
-    static_cast<void>(thread_.release());
+    abandonedThreads().push_back(thread_.release());
     return false;
 }
 
