@@ -341,14 +341,34 @@ bool DeviceLink::carryOut(const exchange::Actions& actions) {
                        [&](const exchange::StartTimer& t) { rxTimer_.start(t.interval); },
                        [&](const exchange::StopTimer&) { rxTimer_.stop(); },
                        [&](const exchange::ShowReply& r) { showReply(r); },
-                       [&](const exchange::Ended& e) { announceEnd(e); },
+                       [&](const exchange::Ended& e) { takeEnd(e); },
                        [&](const exchange::Refuse& r) { tellRefusal(r.reason); },
                    },
                    action);
     }
     if (!written)
         feed(exchange::WriteFailed{});
+    announce();
     return written;
+}
+
+// What others react to (a frame written, an exchange ended) is told once the
+// exchange's actions are all carried out: a reaction may send again or open
+// a message box, whose event loop may bring the next reply.
+void DeviceLink::announce() {
+    if (announcing_)
+        return;
+    announcing_ = true;
+    while (!announcements_.empty()) {
+        const Announcement next = std::move(announcements_.front());
+        announcements_.pop_front();
+        std::visit(Overloaded{
+                       [&](const QByteArray& frame) { Q_EMIT frameSent(frame); },
+                       [&](const exchange::Ended& ended) { announceEnd(ended); },
+                   },
+                   next);
+    }
+    announcing_ = false;
 }
 
 bool DeviceLink::write(const QByteArray& bytes) {
@@ -356,7 +376,7 @@ bool DeviceLink::write(const QByteArray& bytes) {
         handleSendError(*failure);
         return false;
     }
-    Q_EMIT frameSent(masked(bytes));
+    announcements_.emplace_back(masked(bytes));
     return true;
 }
 
@@ -389,7 +409,7 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
     }
     const QString result =
         shown.kind == wire::ReplyKind::AckOk ? SendStatusText : linktexts::transferFailed();
-    if (wire::isListRecord(TxText))
+    if (shown.awaitedBy == exchange::Kind::List)
         Q_EMIT listStatusChanged(result);
     else
         Q_EMIT statusChanged(result);
@@ -457,12 +477,16 @@ void DeviceLink::logReplyAsText(const QByteArray& reply) {
     trafficLog_.appendLine(receivedLine_);
 }
 
-void DeviceLink::announceEnd(const exchange::Ended& ended) {
+// The state a waiting routine reads is set at once.
+void DeviceLink::takeEnd(const exchange::Ended& ended) {
     lastEnded_ = ended;
-    const bool polled =
-        ended.kind == exchange::Kind::Identity || ended.kind == exchange::Kind::Calibration;
-    if (polled)
+    if (isPolled(ended.kind))
         polledReply_ = ended.reply;
+    announcements_.emplace_back(ended);
+}
+
+void DeviceLink::announceEnd(const exchange::Ended& ended) {
+    const bool polled = isPolled(ended.kind);
     if (polled && !ended.reply.isEmpty() && ended.outcome != exchange::Outcome::NoReply &&
         ended.outcome != exchange::Outcome::Cancelled)
         Q_EMIT replyReceived(masked(ended.reply));

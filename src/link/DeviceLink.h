@@ -11,7 +11,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <optional>
+#include <variant>
 
 // The link to one handset: its serial port, its reply timer, the state of the
 // exchange under way and the routines that open the port, send frames and
@@ -170,7 +172,12 @@ private:
     const QByteArrayList* latin1ControlCharNames();
     void logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names);
     void logReplyAsText(const QByteArray& reply);
+    void takeEnd(const exchange::Ended& ended);
+    void announce();
     void announceEnd(const exchange::Ended& ended);
+    static bool isPolled(exchange::Kind kind) {
+        return kind == exchange::Kind::Identity || kind == exchange::Kind::Calibration;
+    }
     std::optional<exchange::Refusal> busy() const;
     void tellRefusal(exchange::Refusal reason);
 
@@ -189,6 +196,11 @@ private:
     TrafficLog trafficLog_;
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
+    // Frames written and exchanges ended, to be told in this order once the
+    // actions at hand are carried out.
+    using Announcement = std::variant<QByteArray, exchange::Ended>;
+    std::deque<Announcement> announcements_;
+    bool announcing_ = false;
     QByteArray polledReply_;
     // The hundredths of the elapsed time last written in front of a line
     // (ReplyElapsedText): lines with the same hundredths reuse its text.

@@ -215,6 +215,20 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
     }
 
+    // The exchange that awaited a reply routes it, not what TxText holds
+    // now: an acknowledgement after a command is the main window's, even
+    // with a list record left in TxText.
+    void anAcknowledgementGoesWhereItsExchangeWasSent() {
+        QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
+        send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
+        terminal_->read(3);
+        session::link().TxText = QByteArray("\x02L:101:AB\x03");
+        terminal_->write(kAck);
+        QTRY_COMPARE(start_->statusText(), QStringLiteral("Ruhestellung KRN-11"));
+        QTest::qWait(50);
+        QVERIFY(listStatusSpy.isEmpty());
+    }
+
     void listRecordRepliesGoToTheStationWindow_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("listStatus");
@@ -227,6 +241,8 @@ private Q_SLOTS:
         QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
         session::link().TxText = QByteArray("\x02L:101:AB\x03");
         session::link().SendStatusText = QStringLiteral("Liste gesendet");
+        QVERIFY(session::link().SendenListe());
+        terminal_->read(10);
         terminal_->write(reply);
         QTRY_COMPARE(listStatusSpy.size(), 1);
         QCOMPARE(listStatusSpy.first().first().toString(), listStatus);
