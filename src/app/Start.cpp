@@ -24,10 +24,19 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <chrono>
 
 #include <utility>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A window the platform never paints (opened behind another) still gets its
+// port this soon.
+constexpr auto kLatestPortOpening = 250ms;
 
 using controls::label;
 using controls::place;
@@ -218,8 +227,10 @@ void Start::Form_Load() {
     allgemein().TraceOn = false;
     fillLookupTables(allgemein());
     setLinkDefaults(link_->LinkSettings);
-    link_->InitCOM();
     allgemein().ControlCharNames = wire::controlCharNames();
+    // Opening the port locks it with a file synced to disk, which takes
+    // longer than all the rest of the start: it waits for the first frame.
+    QTimer::singleShot(kLatestPortOpening, this, &Start::openPortAtStart);
 
     sr_modell_->addItem(QStringLiteral("KRN11"));
     sr_modell_->setCurrentIndex(0);
@@ -233,6 +244,18 @@ void Start::Form_Load() {
         empfang_->show();
         Lb_Station_->show();
     }
+}
+
+void Start::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    // Queued: this frame is handed to the screen first.
+    if (portOpeningPending_)
+        QTimer::singleShot(0, this, &Start::openPortAtStart);
+}
+
+void Start::openPortAtStart() {
+    if (std::exchange(portOpeningPending_, false))
+        link_->InitCOM();
 }
 
 void Start::applyOptionRow(const QString& option, bool showTestOfAreas, bool showStations) {
@@ -293,7 +316,9 @@ bool Start::Form_Unload() {
         msg_modus();
         return false;
     }
-    // Also while the port closes: an opening asked for meanwhile is dropped.
+    // Also while the port closes: an opening asked for meanwhile is dropped,
+    // and one still waiting for the first frame does not come.
+    portOpeningPending_ = false;
     link_->closePort();
     // The list still leaving the port gets its time; the windows stay
     // usable meanwhile, and the tool ends once it is out.

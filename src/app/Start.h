@@ -43,9 +43,13 @@ public:
     QString statusText() const;
 
     DeviceLink& link() { return *link_; }
+    // Whether the port's first opening still waits for the window's first
+    // frame.
+    bool portOpeningPending() const { return portOpeningPending_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildControls();
@@ -55,6 +59,7 @@ private:
     void buildStatusBar(QWidget* client);
     void showInfo();
     void openParameterWindow();
+    void openPortAtStart();
 
     // The identity frame and the "Empfang" button (IdentityFrame.cpp).
     void Command1_Click();
@@ -93,6 +98,7 @@ private:
     QPointer<QWidget> traceWindow_;
     // A close asked for while the port still lets a list go out.
     bool closeWhenPortClosed_ = false;
+    bool portOpeningPending_ = true;
 
     QGroupBox* fr_Pin_;
     QPushButton* stb_;

@@ -121,7 +121,7 @@ private Q_SLOTS:
             ->setText(QStringLiteral("Meier"));
         login->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
 
-        QCOMPARE(recorder_->messages().size(), 1);
+        QTRY_COMPARE(recorder_->messages().size(), 1);
         QVERIFY(inFront);
         QCOMPARE(inFront, forms::existing<Start>());
     }

@@ -13,7 +13,11 @@ namespace session {
 
 Start* startMainWindow(bool manufacturerMode) {
     allgemein().ManufacturerMode = manufacturerMode;
-    return forms::show<Start>();
+    Start* start = forms::show<Start>();
+    // The port opens once the window's first frame is out.
+    while (start->portOpeningPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return start;
 }
 
 DeviceLink& link() {
