@@ -26,7 +26,7 @@ std::optional<QString> commandOf(const QByteArray& frame) {
         return QStringLiteral("write");
     if (frame.startsWith(framed("L:").chopped(1)))
         return QStringLiteral("list");
-    if (frame.contains("AT ^ SOAC"))
+    if (service::isRegistration(frame))
         return QStringLiteral("service register *");
     if (frame == service::calibrationRequest())
         return QStringLiteral("service calibrate");
@@ -57,19 +57,6 @@ int statusOf(exchange::Outcome outcome) {
         break;
     }
     return 4;
-}
-
-// The registration as told is masked already; the record keeps not even the
-// PIN's length.
-QByteArray withoutPin(const QByteArray& frame) {
-    constexpr QByteArrayView kPrefix("AT ^ SOAC");
-    const qsizetype pin = frame.indexOf(kPrefix) + kPrefix.size();
-    const qsizetype end = frame.lastIndexOf(",1");
-    if (pin < kPrefix.size() || end < pin)
-        return frame;
-    QByteArray kept = frame;
-    kept.replace(pin, end - pin, "*");
-    return kept;
 }
 
 // The identity a parameter record carries, between "P:" and the first ",".
@@ -121,8 +108,9 @@ void WindowRecord::frameSent(const QByteArray& frame) {
     row.adapterSerial = port.adapterSerial;
     row.identityBefore = lastIdentity_;
     row.identityAfter = frame.startsWith("\x02P:") ? identityIn(frame) : lastIdentity_;
-    row.recordSent = wire::logLine(withoutPin(frame), wire::controlCharNames());
-    if (frame.contains("AT ^ SOAC")) {
+    row.recordSent =
+        wire::logLine(service::registrationWithoutPin(frame), wire::controlCharNames());
+    if (service::isRegistration(frame)) {
         // No reply timer: the registration is kept as sent.
         row.outcome = QStringLiteral("Sent");
         return keep(row);

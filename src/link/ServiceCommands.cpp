@@ -104,6 +104,20 @@ QByteArray registrationWithPinAs(const QByteArray& bytes, const QByteArray& pin,
     return masked;
 }
 
+bool isRegistration(QByteArrayView bytes) {
+    return bytes.contains(kRegistrationPrefix);
+}
+
+QByteArray registrationWithoutPin(const QByteArray& command) {
+    const qsizetype pin = command.indexOf(kRegistrationPrefix) + kRegistrationPrefix.size();
+    const qsizetype end = command.lastIndexOf(",1");
+    if (pin < kRegistrationPrefix.size() || end < pin)
+        return command;
+    QByteArray kept = command;
+    kept.replace(pin, end - pin, "*");
+    return kept;
+}
+
 QByteArray pinHidden(const QByteArray& bytes, const QByteArray& pin) {
     if (pin.isEmpty())
         return bytes;

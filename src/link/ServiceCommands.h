@@ -48,6 +48,13 @@ CalibrationResult checkCalibration(const QByteArray& reply);
 // "AT ^ SOAC", the PIN and ",1": the registration with a DECT base station.
 QByteArray registrationCommand(const QByteArray& pin);
 
+// Whether the bytes carry a registration command.
+bool isRegistration(QByteArrayView bytes);
+
+// A registration command with whatever stands for the PIN (the PIN itself or
+// its mask) as a single "*": what is kept for good tells not even its length.
+QByteArray registrationWithoutPin(const QByteArray& command);
+
 // The bytes with every "AT ^ SOAC" directly followed by `pin` shown with the
 // PIN as as many "*" as it has characters; the line on the wire keeps it.
 QByteArray maskedRegistration(const QByteArray& bytes, const QByteArray& pin);

@@ -77,6 +77,27 @@ private Q_SLOTS:
         QCOMPARE(service::maskedRegistration(bytes, pin), shown);
     }
 
+    // What the record keeps of a registration: not even the PIN's length.
+    void aKeptRegistrationHasOneStarForThePin_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("the PIN") << QByteArray("AT ^ SOAC12345,1\r")
+                                 << QByteArray("AT ^ SOAC*,1\r");
+        QTest::newRow("its mask") << QByteArray("AT ^ SOAC*****,1\r")
+                                  << QByteArray("AT ^ SOAC*,1\r");
+        QTest::newRow("no PIN") << QByteArray("AT ^ SOAC,1\r") << QByteArray("AT ^ SOAC*,1\r");
+        QTest::newRow("no end: as it is")
+            << QByteArray("AT ^ SOAC1234\r") << QByteArray("AT ^ SOAC1234\r");
+        QTest::newRow("another frame: as it is")
+            << QByteArray("\x02S\x03,1") << QByteArray("\x02S\x03,1");
+    }
+    void aKeptRegistrationHasOneStarForThePin() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, kept);
+        QCOMPARE(service::registrationWithoutPin(frame), kept);
+        QCOMPARE(service::isRegistration(frame), frame.contains("SOAC"));
+    }
+
     // What leaves a registration run shows no digit of the PIN, however the
     // echo came back.
     void thePinIsHiddenInWhateverCameBack_data() {
