@@ -128,11 +128,17 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
         if (const auto* reply = std::get_if<params::CheckedReply>(&checked))
             lastIdentity_ = reply->identity.identity;
     }
-    if (!sent_ || ended.kind == exchange::Kind::Identity)
+    if (ended.kind != exchange::Kind::Identity)
+        keepSent(ended.outcome);
+}
+
+// The send whose exchange ended, with how it ended.
+void WindowRecord::keepSent(exchange::Outcome outcome) {
+    if (!sent_)
         return;
     record::Row row = *std::exchange(sent_, std::nullopt);
-    row.outcome = QLatin1String(exchange::outcomeName(ended.outcome));
-    row.status = statusOf(ended.outcome);
+    row.outcome = QLatin1String(exchange::outcomeName(outcome));
+    row.status = statusOf(outcome);
     row.durationMs = clock_.elapsed();
     keep(row);
 }
@@ -198,13 +204,7 @@ void WindowRecord::whereGivenToAnotherHandset(
 void WindowRecord::finish() {
     if (std::exchange(finished_, true))
         return;
-    if (sent_) {
-        record::Row row = *std::exchange(sent_, std::nullopt);
-        row.outcome = QLatin1String(exchange::outcomeName(exchange::Outcome::Cancelled));
-        row.status = statusOf(exchange::Outcome::Cancelled);
-        row.durationMs = clock_.elapsed();
-        keep(row);
-    }
+    keepSent(exchange::Outcome::Cancelled);
     retry_.stop();
     watching_.stop();
     keeper_->leaveServer();

@@ -51,6 +51,7 @@ public:
 private:
     void frameSent(const QByteArray& frame);
     void exchangeEnded(const exchange::Ended& ended);
+    void keepSent(exchange::Outcome outcome);
     void handsetGone();
     struct PortSeen {
         int index = 0;
