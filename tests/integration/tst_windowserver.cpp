@@ -174,6 +174,27 @@ private Q_SLOTS:
         QCOMPARE(idsIn(address_).size(), 1);
     }
 
+    // "Senden" of a new identity waits for the record's answer; the tool
+    // closed meanwhile sends nothing when the answer comes.
+    void anIdentityAskedAboutIsNotSentAfterTheToolClosed() {
+        Start* start = session::startMainWindow(true);
+        click(start, u"stb"_s);
+        QTRY_COMPARE(idsIn(address_).size(), 1);
+        QSignalSpy sent(&start->link(), &DeviceLink::frameSent);
+        QVERIFY(server_->pause());
+        start->findChild<QLineEdit*>(u"sr_nr"_s)->setText(u"4711"_s);
+        click(start, u"Command1"_s);
+        QTRY_COMPARE(start->statusText(), u"Seriennummer wird im Produktionsprotokoll gesucht"_s);
+
+        start->close();
+        QTRY_VERIFY(!forms::existing<Start>());
+        QTest::qWait(300);
+        QVERIFY(server_->resume());
+        for (const QList<QVariant>& frame : std::as_const(sent))
+            QVERIFY2(!frame.first().toByteArray().startsWith("\x02P:"),
+                     frame.first().toByteArray().constData());
+    }
+
     // A second outage is told again, once.
     void eachOutageOfTheServerIsToldOnce() {
         Start* start = session::startMainWindow(true);
