@@ -6,11 +6,11 @@
 // parameter file and the runs of krn-pp. Header only: every bench_*.cpp is
 // one executable.
 
-#include "link/Wire.h"
-#include "params/ParameterFile.h"
-#include "params/ParameterRecord.h"
-#include "platform/Messages.h"
-#include "shared/Allgemein.h"
+#include "engine/link/Wire.h"
+#include "engine/params/ParameterFile.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Messages.h"
 
 #include <QByteArray>
 #include <QFile>

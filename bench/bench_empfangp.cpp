@@ -5,9 +5,9 @@
 
 #include "BenchSupport.h"
 
-#include "link/DeviceLink.h"
-#include "platform/WindowFeedback.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/WindowFeedback.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

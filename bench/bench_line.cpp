@@ -18,8 +18,8 @@
 
 #include "BenchSupport.h"
 
-#include "record/ProductionRecord.h"
-#include "record/Row.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/Row.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

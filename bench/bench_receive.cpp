@@ -5,13 +5,13 @@
 
 #include "BenchSupport.h"
 
-#include "link/DeviceLink.h"
-#include "link/TrafficLog.h"
-#include "link/Wire.h"
-#include "platform/Clock.h"
-#include "platform/WindowFeedback.h"
-#include "shared/Allgemein.h"
-#include "trace/TrafficView.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/link/TrafficLog.h"
+#include "engine/link/Wire.h"
+#include "engine/platform/Clock.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/WindowFeedback.h"
+#include "windows/trace/TrafficView.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -16,11 +16,11 @@
 
 #include "BenchSupport.h"
 #include "FirstFrame.h"
-#include "app/Start.h"
-#include "app/frmLogin.h"
-#include "platform/Forms.h"
-#include "platform/Messages.h"
-#include "platform/QtTexts.h"
+#include "windows/controls/Forms.h"
+#include "windows/controls/Messages.h"
+#include "windows/controls/QtTexts.h"
+#include "windows/main/Start.h"
+#include "windows/main/frmLogin.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -16,11 +16,11 @@
 
 #include "BenchSupport.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/trace/SIM.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -7,11 +7,11 @@
 
 #include "BenchSupport.h"
 
-#include "app/WindowRecord.h"
-#include "link/DeviceLink.h"
-#include "platform/Messages.h"
-#include "platform/WindowFeedback.h"
-#include "record/ProductionRecord.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/record/ProductionRecord.h"
+#include "windows/controls/Messages.h"
+#include "windows/controls/WindowFeedback.h"
+#include "windows/main/WindowRecord.h"
 
 #include <QApplication>
 #include <QSettings>

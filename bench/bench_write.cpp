@@ -8,7 +8,7 @@
 //   bench_write [runs]
 
 #include "BenchSupport.h"
-#include "platform/MSComm.h"
+#include "engine/platform/MSComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

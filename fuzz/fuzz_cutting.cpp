@@ -2,7 +2,7 @@
 // cutter, the classification, the log-line rendering and the bounded traffic
 // text. The first byte chooses the chunk sizes, the trace state, the frame
 // characters and the traffic limit; the rest is the byte stream.
-#include "link/Wire.h"
+#include "engine/link/Wire.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,8 +9,8 @@
 // the bytes after it its details. Received bytes are tokens worth seeing on
 // the line (frame characters, acknowledgements, "OK", identity replies) or
 // raw input, cut into chunks one byte at a time, all at once or at random.
-#include "link/Exchange.h"
-#include "link/Wire.h"
+#include "engine/link/Exchange.h"
+#include "engine/link/Wire.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a parameter file: a file that is taken must hold only
 // values the send takes and must come out of the writer and back unchanged;
 // a refusal must say why.
-#include "params/ParameterFile.h"
+#include "engine/params/ParameterFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a reply to "P?": split off the identity, decode the
 // parameters, correct them and build the "P:" record again; the same bytes as
 // a calibration reply and as texts typed into the entries.
-#include "link/ServiceCommands.h"
-#include "link/Wire.h"
-#include "params/ParameterRecord.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/link/Wire.h"
+#include "engine/params/ParameterRecord.h"
 
 #include <QByteArray>
 #include <QString>

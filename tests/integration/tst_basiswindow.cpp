@@ -4,15 +4,15 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "link/LinkTexts.h"
-#include "link/Wire.h"
-#include "platform/Forms.h"
-#include "platform/TextFiles.h"
-#include "shared/Allgemein.h"
-#include "stations/Basis.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
+#include "engine/link/Wire.h"
+#include "engine/platform/TextFiles.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/stations/Basis.h"
+#include "windows/trace/SIM.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -3,10 +3,10 @@
 #include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 
-#include "params/ParameterFile.h"
-#include "params/ParameterRecord.h"
-#include "platform/PortMap.h"
-#include "stations/ListRecord.h"
+#include "engine/params/ParameterFile.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/platform/PortMap.h"
+#include "engine/stations/ListRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

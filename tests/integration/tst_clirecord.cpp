@@ -5,10 +5,10 @@
 #include "SimulatedHandset.h"
 #include "WorkbookReader.h"
 
-#include "params/ParameterFile.h"
-#include "params/ParameterRecord.h"
-#include "record/Origin.h"
-#include "record/ProductionRecord.h"
+#include "engine/params/ParameterFile.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/record/Origin.h"
+#include "engine/record/ProductionRecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>

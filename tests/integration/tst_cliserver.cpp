@@ -6,7 +6,7 @@
 #include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 
-#include "record/ProductionRecord.h"
+#include "engine/record/ProductionRecord.h"
 
 #include <QFile>
 #include <QSet>

@@ -3,12 +3,12 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/COMxSet.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "platform/PortMap.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/platform/PortMap.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/port/COMxSet.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/main/Start.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -2,10 +2,10 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/PortErrorText.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/platform/PortErrorText.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/main/Start.h"
 
 #include <QSerialPort>
 #include <QTest>

@@ -3,12 +3,12 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/main/Start.h"
 
-#include "platform/TextFiles.h"
-#include "platform/WindowFeedback.h"
+#include "engine/platform/TextFiles.h"
+#include "windows/controls/WindowFeedback.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,10 +2,10 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "app/frmLogin.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/main/frmLogin.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "platform/Messages.h"
+#include "windows/controls/Messages.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,11 +4,11 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "params/Parameter.h"
-#include "params/ParameterFile.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
+#include "engine/params/ParameterFile.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/parameters/Parameter.h"
 
 #include <QApplication>
 #include <QDir>

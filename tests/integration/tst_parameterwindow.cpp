@@ -4,11 +4,11 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "params/Parameter.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/parameters/Parameter.h"
 
 #include <QAction>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "RecordFixtures.h"
 
-#include "record/ProductionRecord.h"
-#include "record/Row.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/Row.h"
 
 #include <QCoreApplication>
 #include <QDir>

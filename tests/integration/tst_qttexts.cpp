@@ -1,4 +1,4 @@
-#include "platform/QtTexts.h"
+#include "windows/controls/QtTexts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

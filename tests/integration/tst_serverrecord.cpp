@@ -1,9 +1,9 @@
 #include "PostgresServer.h"
 #include "RecordFixtures.h"
 
-#include "record/Location.h"
-#include "record/ProductionRecord.h"
-#include "record/Row.h"
+#include "engine/record/Location.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/Row.h"
 
 #include <QSet>
 #include <QSqlDatabase>

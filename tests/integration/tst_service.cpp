@@ -3,11 +3,11 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/trace/SIM.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,10 +3,10 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/trace/SIM.h"
 
 #include <QAction>
 #include <QClipboard>

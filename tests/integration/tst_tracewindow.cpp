@@ -4,13 +4,13 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/Clock.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
-#include "trace/SIM.h"
-#include "trace/TraceFileName.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/platform/Clock.h"
+#include "engine/shared/Allgemein.h"
+#include "engine/trace/TraceFileName.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/trace/SIM.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "link/TrafficLog.h"
-#include "trace/CachedScrollBar.h"
-#include "trace/TrafficView.h"
+#include "engine/link/TrafficLog.h"
+#include "windows/trace/CachedScrollBar.h"
+#include "windows/trace/TrafficView.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

@@ -3,15 +3,15 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "app/frmLogin.h"
-#include "link/DeviceLink.h"
-#include "link/LinkTexts.h"
-#include "params/Parameter.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
-#include "stations/Basis.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/main/frmLogin.h"
+#include "windows/parameters/Parameter.h"
+#include "windows/stations/Basis.h"
+#include "windows/trace/SIM.h"
 
 #include <QAbstractButton>
 #include <QAction>

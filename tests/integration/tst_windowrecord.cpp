@@ -8,16 +8,16 @@
 #include "ToolSession.h"
 #include "WorkbookReader.h"
 
-#include "app/Start.h"
-#include "link/COMxSet.h"
-#include "link/DeviceLink.h"
-#include "params/Parameter.h"
-#include "platform/Forms.h"
-#include "record/ProductionRecord.h"
-#include "record/Protokoll.h"
-#include "shared/Allgemein.h"
-#include "stations/Basis.h"
-#include "trace/SIM.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/parameters/Parameter.h"
+#include "windows/port/COMxSet.h"
+#include "windows/record/Protokoll.h"
+#include "windows/stations/Basis.h"
+#include "windows/trace/SIM.h"
 
 #include <QAbstractButton>
 #include <QAction>

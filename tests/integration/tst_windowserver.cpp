@@ -5,13 +5,13 @@
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "app/WindowRecord.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "record/ProductionRecord.h"
-#include "record/Protokoll.h"
-#include "record/RecordThread.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/RecordThread.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/main/WindowRecord.h"
+#include "windows/record/Protokoll.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Messages.h"
+#include "windows/controls/Messages.h"
 
 #include <QList>
 #include <QString>

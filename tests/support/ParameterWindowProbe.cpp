@@ -1,6 +1,6 @@
 #include "ParameterWindowProbe.h"
 
-#include "params/Parameter.h"
+#include "windows/parameters/Parameter.h"
 
 #include <QLineEdit>
 #include <QPushButton>

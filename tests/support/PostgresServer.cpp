@@ -1,6 +1,6 @@
 #include "PostgresServer.h"
 
-#include "record/ProductionRecord.h"
+#include "engine/record/ProductionRecord.h"
 
 #include <QDir>
 #include <QFile>

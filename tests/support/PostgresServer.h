@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record/Location.h"
+#include "engine/record/Location.h"
 
 #include <QList>
 #include <QProcessEnvironment>

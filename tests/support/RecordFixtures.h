@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record/Row.h"
+#include "engine/record/Row.h"
 
 #include <QString>
 

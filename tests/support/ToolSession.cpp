@@ -1,9 +1,9 @@
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "link/DeviceLink.h"
-#include "platform/Forms.h"
-#include "shared/Allgemein.h"
+#include "engine/link/DeviceLink.h"
+#include "engine/shared/Allgemein.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "record/ChartData.h"
+#include "engine/record/ChartData.h"
 
 #include <QTest>
 

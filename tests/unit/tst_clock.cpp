@@ -1,4 +1,4 @@
-#include "platform/Clock.h"
+#include "engine/platform/Clock.h"
 
 #include <QTest>
 #include <QTime>

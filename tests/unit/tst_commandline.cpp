@@ -1,4 +1,4 @@
-#include "cli/CommandLine.h"
+#include "programs/krn-pp/CommandLine.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "link/Exchange.h"
-#include "link/Wire.h"
+#include "engine/link/Exchange.h"
+#include "engine/link/Wire.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "stations/ListRecord.h"
+#include "engine/stations/ListRecord.h"
 
 #include <QTest>
 

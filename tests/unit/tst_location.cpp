@@ -1,4 +1,4 @@
-#include "record/Location.h"
+#include "engine/record/Location.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "platform/Numeric.h"
+#include "engine/platform/Numeric.h"
 
 #include <QLocale>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "params/ParameterFile.h"
+#include "engine/params/ParameterFile.h"
 
 #include <QDir>
 #include <QFile>

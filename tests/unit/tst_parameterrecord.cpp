@@ -1,4 +1,4 @@
-#include "params/ParameterRecord.h"
+#include "engine/params/ParameterRecord.h"
 
 #include <QTest>
 

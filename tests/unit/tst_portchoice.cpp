@@ -1,4 +1,4 @@
-#include "cli/PortChoice.h"
+#include "engine/session/PortChoice.h"
 
 #include <QTest>
 

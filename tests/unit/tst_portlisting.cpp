@@ -1,5 +1,5 @@
-#include "platform/PortListing.h"
-#include "platform/PortMap.h"
+#include "engine/platform/PortListing.h"
+#include "engine/platform/PortMap.h"
 
 #include <QDir>
 #include <QFile>

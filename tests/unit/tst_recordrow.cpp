@@ -1,9 +1,9 @@
 #include "CliRun.h"
 #include "CsvReader.h"
 
-#include "record/Csv.h"
-#include "record/Origin.h"
-#include "record/Row.h"
+#include "engine/record/Csv.h"
+#include "engine/record/Origin.h"
+#include "engine/record/Row.h"
 
 #include <QProcess>
 #include <QStringDecoder>

@@ -1,5 +1,5 @@
-#include "link/ServiceCommands.h"
-#include "trace/TraceFileName.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/trace/TraceFileName.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "record/Summary.h"
+#include "engine/record/Summary.h"
 
 #include <QTest>
 

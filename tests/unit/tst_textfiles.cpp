@@ -1,4 +1,4 @@
-#include "platform/TextFiles.h"
+#include "engine/platform/TextFiles.h"
 
 #include <QDir>
 #include <QFile>

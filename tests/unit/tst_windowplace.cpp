@@ -1,4 +1,4 @@
-#include "platform/WindowPlace.h"
+#include "windows/controls/WindowPlace.h"
 
 #include <QApplication>
 #include <QScreen>

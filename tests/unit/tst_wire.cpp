@@ -1,9 +1,9 @@
 #include "ControlCharNames.h"
 
-#include "link/ShownText.h"
-#include "link/Wire.h"
-#include "platform/MSComm.h"
-#include "trace/TraceFileName.h"
+#include "engine/link/ShownText.h"
+#include "engine/link/Wire.h"
+#include "engine/platform/MSComm.h"
+#include "engine/trace/TraceFileName.h"
 
 #include <QLocale>
 #include <QPlainTextEdit>

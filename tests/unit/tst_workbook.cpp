@@ -1,9 +1,9 @@
 #include "RecordFixtures.h"
 #include "WorkbookReader.h"
 
-#include "record/Csv.h"
-#include "record/Summary.h"
-#include "record/Workbook.h"
+#include "engine/record/Csv.h"
+#include "engine/record/Summary.h"
+#include "engine/record/Workbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>

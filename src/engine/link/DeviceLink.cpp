@@ -1,0 +1,588 @@
+#include "engine/link/DeviceLink.h"
+
+#include "engine/link/LinkTexts.h"
+#include "engine/link/PortFailure.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/platform/Clock.h"
+#include "engine/platform/Numeric.h"
+#include "engine/platform/PortErrorText.h"
+#include "engine/platform/TextFiles.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSendReplyTimeout = 3000ms;
+constexpr auto kShortReplyTimeout = 2000ms;
+// Received trace lines reach the disk at most this late: a crash of the tool
+// loses no more than the lines of this moment.
+constexpr auto kTraceFlushDelay = 100ms;
+// A flood of lines is written out in pieces of this size.
+constexpr qsizetype kTraceRecordsHeld = 64 * 1024;
+
+// QByteArray::append goes through its general insert, which on a path taken
+// for every line costs more than the copying itself.
+void appendCopy(QByteArray& bytes, QByteArrayView more) {
+    if (more.isEmpty())
+        return;
+    const qsizetype from = bytes.size();
+    bytes.resize(from + more.size());
+    std::memcpy(bytes.data() + from, more.data(), size_t(more.size()));
+}
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for clang before 17, which does not deduce aggregate arguments.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
+    if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
+        return failure;
+    const QStringList& baudRates = allgemein().BaudRateTable;
+    if (settings.BaudIndex < 0 || settings.BaudIndex >= baudRates.size())
+        return RuntimeError{errors::kSubscriptOutOfRange,
+                            QStringLiteral("Index außerhalb des gültigen Bereichs")};
+    if (ErrorResult failure =
+            port.setSettings(baudRates.at(settings.BaudIndex) + QStringLiteral(",N,8,1")))
+        return failure;
+    if (ErrorResult failure = port.setHandshaking(0))
+        return failure;
+    return port.setPortOpen(true);
+}
+
+// A framing character given as decimal text; empty means none.
+std::optional<quint8> framingCharacter(const QString& code, ErrorResult& failure) {
+    if (code.isEmpty())
+        return std::nullopt;
+    const double value = numeric::value(code);
+    if (!numeric::isNumeric(code) || value < 0 || value > 255) {
+        failure =
+            RuntimeError{errors::kInvalidProcedureCall,
+                         QStringLiteral("Ungültiger Prozeduraufruf oder ungültiges Argument")};
+        return std::nullopt;
+    }
+    return quint8(value);
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
+    : QObject(parent), feedback_(feedback) {
+    rxTimer_.setSingleShot(true);
+    rxTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
+    traceFlush_.setSingleShot(true);
+    traceFlush_.setInterval(kTraceFlushDelay);
+    connect(&traceFlush_, &QTimer::timeout, this, &DeviceLink::flushTraceRecords);
+    connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
+    connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
+    connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
+    connect(&port_, &MSComm::closed, this, &DeviceLink::portWentClosed);
+    connect(&port_, &MSComm::openFailed, this, &DeviceLink::reportPortFailure);
+}
+
+// Closing lets queued bytes drain and reads what arrives meanwhile: the port
+// goes while the link is whole, and nothing of it reaches the link any more.
+// With no event loop left for it, that close waits here.
+DeviceLink::~DeviceLink() {
+    disconnect(&port_, nullptr, this, nullptr);
+    rxTimer_.stop();
+    flushTraceRecords();
+    port_.closeAndWait();
+}
+
+bool DeviceLink::InitCOM() {
+    if (ErrorResult failure = openPort()) {
+        reportPortFailure(*failure);
+        return false;
+    }
+    return true;
+}
+
+ErrorResult DeviceLink::openPort() {
+    return configureAndOpen(port_, LinkSettings);
+}
+
+void DeviceLink::reportPortFailure(const RuntimeError& error) {
+    const PortFailureMessage message = portFailureMessage(error);
+    feedback_.show(message.text, message.title);
+}
+
+void DeviceLink::closePort() {
+    // No reply can be read once the port is closed: the exchange under way
+    // ends here, not with a time-out long after.
+    if (exchange_.pending())
+        cancel();
+    if (port_.PortOpen() || port_.isClosing())
+        port_.setPortOpen(false);
+    else
+        portWentClosed();
+}
+
+// Drained or cut: nothing is going out any more.
+void DeviceLink::portWentClosed() {
+    feed(exchange::OutputDrained{});
+    Q_EMIT portClosed();
+}
+
+DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
+    LinkErrorNumber = error.number;
+    switch (error.number) {
+    case errors::kHardwareNotAvailable:
+        feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"),
+                       linktexts::transferTitle());
+        return AfterError::Stop;
+    case errors::kPortAlreadyOpen:
+        return AfterError::GoOn;
+    case errors::kPortNotOpen:
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"),
+                       linktexts::transferTitle());
+        return AfterError::GoOn;
+    default:
+        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
+                       linktexts::transferTitle());
+        return AfterError::GoOn;
+    }
+}
+
+// Only a list stays queued for long enough to be still leaving a closing
+// port.
+std::optional<exchange::Refusal> DeviceLink::busy() const {
+    if (isWaiting())
+        return exchange::Refusal::Waiting;
+    if (listGoingOut() || port_.isClosing())
+        return exchange::Refusal::ListGoingOut;
+    return std::nullopt;
+}
+
+std::optional<exchange::Refusal> DeviceLink::refuseWhileBusy() {
+    const std::optional<exchange::Refusal> reason = busy();
+    if (reason)
+        tellRefusal(*reason);
+    return reason;
+}
+
+QString DeviceLink::refusalText(exchange::Refusal reason) {
+    return reason == exchange::Refusal::Waiting ? linktexts::waitingForHandset()
+                                                : linktexts::listStillGoingOut();
+}
+
+void DeviceLink::tellRefusal(exchange::Refusal reason) {
+    feedback_.beep();
+    Q_EMIT statusChanged(refusalText(reason));
+}
+
+// Steps every send begins with; false when the send must end here.
+bool DeviceLink::openPortForSending() {
+    LinkErrorNumber = 0;
+    if (!port_.PortOpen()) {
+        if (ErrorResult failure = port_.setPortOpen(true)) {
+            // Only a closed port is opened here, so "already open" means
+            // another program holds the device: it is not available.
+            if (failure->number == errors::kPortAlreadyOpen)
+                failure->number = errors::kHardwareNotAvailable;
+            if (handleSendError(*failure) == AfterError::Stop)
+                return false;
+        }
+    }
+    if (LinkErrorNumber == errors::kPortNotOpen) {
+        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"),
+                       linktexts::transferTitle());
+        return false;
+    }
+    return true;
+}
+
+void DeviceLink::frameTxText() {
+    // A framed command goes out as it is, whatever the framing characters say.
+    if (TxText.endsWith(wire::ETX))
+        return;
+    ErrorResult failure;
+    const std::optional<quint8> start = framingCharacter(LinkSettings.StartChar, failure);
+    const std::optional<quint8> end = framingCharacter(LinkSettings.EndChar, failure);
+    if (failure) {
+        handleSendError(*failure);
+        return;
+    }
+    TxText = wire::framed(TxText, start, end);
+}
+
+// A frame sent is written at once, behind the lines received before it.
+void DeviceLink::writeTraceRecord(const QString& record) {
+    flushTraceRecords();
+    if (ErrorResult failure = textfiles::print(allgemein().TraceFileNumber, record.toLatin1()))
+        handleSendError(*failure);
+}
+
+// Received lines are written out together a moment later: a steady stream
+// costs a write every tenth of a second, not one per line.
+void DeviceLink::bufferTraceRecord(QByteArrayView line) {
+    appendCopy(traceRecords_, line);
+    endTraceRecord();
+}
+
+void DeviceLink::bufferTraceRecord(QStringView line) {
+    const qsizetype from = traceRecords_.size();
+    traceRecords_.resize(from + line.size());
+    char* out = latin1_.appendToBuffer(traceRecords_.data() + from, line);
+    // A character outside Latin-1 written as one "?" may take two units.
+    traceRecords_.truncate(out - traceRecords_.constData());
+    endTraceRecord();
+}
+
+void DeviceLink::endTraceRecord() {
+    appendCopy(traceRecords_, "\n\r\n");
+    if (traceRecords_.size() >= kTraceRecordsHeld)
+        flushTraceRecords();
+    else if (!traceFlush_.isActive())
+        traceFlush_.start();
+}
+
+void DeviceLink::flushTraceRecords() {
+    traceFlush_.stop();
+    if (traceRecords_.isEmpty())
+        return;
+    // Taken out first: while a failure is shown, more lines may come in.
+    const QByteArray records = std::exchange(traceRecords_, {});
+    traceRecords_.reserve(kTraceRecordsHeld + kTraceRecordsHeld / 4);
+    const int file = allgemein().TraceFileNumber;
+    if (file <= 0)
+        return;
+    if (ErrorResult failure = textfiles::printRecords(file, records))
+        handleSendError(*failure);
+}
+
+void DeviceLink::logSentFrame(const QString& line, bool toTraceFile) {
+    if (toTraceFile && allgemein().TraceFileNumber > 0)
+        writeTraceRecord(u'\n' + line + u'\n');
+    trafficLog_.appendLine(line);
+}
+
+bool DeviceLink::Senden() {
+    return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Written, kSendReplyTimeout);
+}
+
+bool DeviceLink::SendenParameter() {
+    return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Skipped, kShortReplyTimeout);
+}
+
+bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
+                                    std::chrono::milliseconds replyTimeout) {
+    if (refuseWhileBusy() || !openPortForSending())
+        return false;
+    frameTxText();
+    if (trafficLine == TrafficLine::Written)
+        logSentFrame(wire::logLine(TxText, allgemein().ControlCharNames), traceOptionSelected_);
+    const bool written = feed(exchange::Send{kind, TxText, replyTimeout});
+    SendTime = daytime::secondsSinceMidnight();
+    return written && LinkErrorNumber == 0;
+}
+
+bool DeviceLink::SendenListe() {
+    if (refuseWhileBusy() || !openPortForSending())
+        return false;
+    LinkErrorNumber = 0;
+    // A long list is still on its way for a good while after the write
+    // returned: the handset's reply time counts from its last byte.
+    const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
+    const auto replyTimeout = kShortReplyTimeout + MSComm::transmitTime(TxText.size(), baudRate);
+    const bool written = feed(exchange::Send{exchange::Kind::List, TxText, replyTimeout});
+    return written && LinkErrorNumber == 0;
+}
+
+bool DeviceLink::SendenAT(std::optional<std::chrono::milliseconds> replyTimeout) {
+    if (refuseWhileBusy() || !openPortForSending())
+        return false;
+    frameTxText();
+    ++AtCommandCount;
+    logSentFrame(wire::atCommandPrefix(AtCommandCount) +
+                     wire::logLine(masked(TxText), allgemein().ControlCharNames),
+                 true);
+    LinkErrorNumber = 0;
+    const bool written = feed(exchange::Send{exchange::Kind::AtCommand, TxText, replyTimeout});
+    SendTime = daytime::secondsSinceMidnight();
+    return written && LinkErrorNumber == 0;
+}
+
+bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
+    TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
+    return startPolled(exchange::Kind::Identity, TxText, replyTimeout.value_or(kShortReplyTimeout));
+}
+
+bool DeviceLink::requestCalibrationValue() {
+    return startPolled(exchange::Kind::Calibration, service::calibrationRequest(),
+                       kShortReplyTimeout);
+}
+
+// The request goes out as it is, with nothing logged and SendTime unchanged.
+bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
+                             std::chrono::milliseconds replyTimeout) {
+    if (refuseWhileBusy() || !openPortForSending())
+        return false;
+    return feed(exchange::Send{kind, request, replyTimeout});
+}
+
+bool DeviceLink::feed(const exchange::Event& event) {
+    return carryOut(exchange_.handle(event));
+}
+
+// A failed write ends what the send set up, once everything the send asked
+// for has been carried out.
+bool DeviceLink::carryOut(const exchange::Actions& actions) {
+    bool written = true;
+    for (const exchange::Action& action : actions) {
+        std::visit(Overloaded{
+                       [&](const exchange::Write& w) { written = write(w.bytes); },
+                       [&](const exchange::DiscardInput&) { port_.discardInput(); },
+                       [&](const exchange::StartTimer& t) { rxTimer_.start(t.interval); },
+                       [&](const exchange::StopTimer&) { rxTimer_.stop(); },
+                       [&](const exchange::ShowReply& r) { showReply(r); },
+                       [&](const exchange::Ended& e) { takeEnd(e); },
+                       [&](const exchange::Refuse& r) { tellRefusal(r.reason); },
+                   },
+                   action);
+    }
+    if (!written)
+        feed(exchange::WriteFailed{});
+    announce();
+    return written;
+}
+
+// What others react to (a frame written, an exchange ended) is told once the
+// exchange's actions are all carried out: a reaction may send again or open
+// a message box, whose event loop may bring the next reply.
+void DeviceLink::announce() {
+    if (announcing_)
+        return;
+    announcing_ = true;
+    while (!announcements_.empty()) {
+        const Announcement next = std::move(announcements_.front());
+        announcements_.pop_front();
+        std::visit(Overloaded{
+                       [&](const QByteArray& frame) { Q_EMIT frameSent(frame); },
+                       [&](const exchange::Ended& ended) { announceEnd(ended); },
+                   },
+                   next);
+    }
+    announcing_ = false;
+}
+
+bool DeviceLink::write(const QByteArray& bytes) {
+    if (ErrorResult failure = port_.Output(bytes)) {
+        handleSendError(*failure);
+        return false;
+    }
+    announcements_.emplace_back(masked(bytes));
+    return true;
+}
+
+void DeviceLink::OnComm() {
+    if (port_.CommEvent() != MSComm::kEventReceive)
+        return;
+    // The lines of one arrival came at one moment: the clock is read once.
+    arrivedAt_ = daytime::secondsSinceMidnight();
+    feed(exchange::Bytes{port_.Input(), allgemein().TraceOn});
+    arrivedAt_.reset();
+}
+
+// The main window's status line first shows the send's status text when the
+// reply was cut at an ETX; then the reply is evaluated: an acknowledgement
+// goes to the window that sent, a line to the traffic box.
+void DeviceLink::showReply(const exchange::ShowReply& shown) {
+    const QByteArray reply = masked(shown.reply);
+    Q_EMIT replyReceived(reply);
+    if (shown.cutAtEtx)
+        Q_EMIT statusChanged(SendStatusText);
+    switch (shown.kind) {
+    case wire::ReplyKind::LogLine:
+        logReply(reply);
+        return;
+    case wire::ReplyKind::DroppedStxReply:
+        return;
+    case wire::ReplyKind::AckOk:
+    case wire::ReplyKind::AckFailed:
+        break;
+    }
+    const QString result =
+        shown.kind == wire::ReplyKind::AckOk ? SendStatusText : linktexts::transferFailed();
+    if (shown.awaitedBy == exchange::Kind::List)
+        Q_EMIT listStatusChanged(result);
+    else
+        Q_EMIT statusChanged(result);
+    if (shown.awaitedBy == exchange::Kind::Parameter)
+        Q_EMIT parameterStatusChanged(result);
+}
+
+// The reply comes with the PIN masked.
+void DeviceLink::logReply(const QByteArray& reply) {
+    updateReplyElapsedText();
+    const QByteArrayList* names = latin1ControlCharNames();
+    if (elapsedLatin1_ && names)
+        logReplyInLatin1(reply, *names);
+    else
+        logReplyAsText(reply);
+    Q_EMIT lineReceived(reply);
+}
+
+void DeviceLink::updateReplyElapsedText() {
+    const float now = arrivedAt_ ? *arrivedAt_ : daytime::secondsSinceMidnight();
+    const float elapsed = wire::secondsSince(SendTime, now);
+    const double hundredths = wire::elapsedHundredths(elapsed);
+    if (!ReplyElapsedText.isEmpty() && hundredths == elapsedShown_)
+        return;
+    elapsedShown_ = hundredths;
+    ReplyElapsedText = wire::elapsedText(elapsed);
+    elapsedLatin1_ = wire::latin1(ReplyElapsedText);
+}
+
+// Made again only when the shared list is another one: holding it, the link
+// makes any change to it a new list.
+const QByteArrayList* DeviceLink::latin1ControlCharNames() {
+    const QStringList& names = allgemein().ControlCharNames;
+    if (names.constData() != namesSeen_.constData() || names.size() != namesSeen_.size()) {
+        namesSeen_ = names;
+        namesLatin1_ = QByteArrayList();
+        for (const QString& name : names) {
+            std::optional<QByteArray> inLatin1 = wire::latin1(name);
+            if (!inLatin1) {
+                namesLatin1_.reset();
+                break;
+            }
+            namesLatin1_->append(*inLatin1);
+        }
+    }
+    return namesLatin1_ ? &*namesLatin1_ : nullptr;
+}
+
+// Built once as the trace file takes it, and widened for the traffic box.
+void DeviceLink::logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names) {
+    receivedRecord_.resize(0);
+    wire::appendReplyPrefix(receivedRecord_, *elapsedLatin1_, reply);
+    wire::appendLogLine(receivedRecord_, reply, names);
+    if (allgemein().TraceFileNumber > 0)
+        bufferTraceRecord(QByteArrayView(receivedRecord_));
+    trafficLog_.appendLine(QLatin1StringView(receivedRecord_));
+}
+
+void DeviceLink::logReplyAsText(const QByteArray& reply) {
+    receivedLine_.resize(0);
+    wire::appendReplyPrefix(receivedLine_, ReplyElapsedText, reply);
+    wire::appendLogLine(receivedLine_, reply, allgemein().ControlCharNames);
+    if (allgemein().TraceFileNumber > 0)
+        bufferTraceRecord(QStringView(receivedLine_));
+    trafficLog_.appendLine(receivedLine_);
+}
+
+// The state a waiting routine reads is set at once.
+void DeviceLink::takeEnd(const exchange::Ended& ended) {
+    lastEnded_ = ended;
+    if (isPolled(ended.kind))
+        polledReply_ = ended.reply;
+    announcements_.emplace_back(ended);
+}
+
+void DeviceLink::announceEnd(const exchange::Ended& ended) {
+    const bool polled = isPolled(ended.kind);
+    if (polled && !ended.reply.isEmpty() && ended.outcome != exchange::Outcome::NoReply &&
+        ended.outcome != exchange::Outcome::Cancelled)
+        Q_EMIT replyReceived(masked(ended.reply));
+    if (ended.outcome == exchange::Outcome::NoReply) {
+        const QString timeOut = linktexts::timeOut();
+        // The record went out, but the parameter window must not go on saying
+        // it was sent as if nothing were wrong; likewise the station window's
+        // "Liste gesendet".
+        if (ended.kind == exchange::Kind::Parameter)
+            Q_EMIT parameterStatusChanged(timeOut);
+        if (ended.kind == exchange::Kind::List)
+            Q_EMIT listStatusChanged(timeOut);
+        feedback_.replyTimedOut();
+    }
+    Q_EMIT exchangeEnded(ended);
+}
+
+void DeviceLink::RxTimer_Timer() {
+    feed(exchange::TimerExpired{});
+}
+
+// Bytes that came before the hang-up have been taken in already. Without an
+// exchange under way nothing is said: the next send reports the device.
+void DeviceLink::lineLost() {
+    const bool wasPending = exchange_.pending();
+    // Also when nothing was pending: what was still going out is gone.
+    feed(exchange::PortLost{});
+    if (wasPending)
+        feedback_.deviceLost(porterrors::deviceLost(port_.deviceName(), port_.CommPort()));
+}
+
+void DeviceLink::cancel() {
+    feed(exchange::Cancel{});
+}
+
+void DeviceLink::clearReceive() {
+    // What is still coming for a waiting request belongs to its reply.
+    if (!isWaiting())
+        port_.discardInput();
+    feed(exchange::ClearReceive{});
+    AtCommandCount = 0;
+}
+
+void DeviceLink::EmpfangP() {
+    if (!requestIdentity())
+        return;
+    waitForReply();
+    const exchange::Outcome outcome = lastEnded_->outcome;
+    if (outcome == exchange::Outcome::Acknowledged || outcome == exchange::Outcome::Unreadable)
+        checkIdentityReply();
+}
+
+QByteArray DeviceLink::polledReply() const {
+    return polledReply_;
+}
+
+std::optional<QByteArray> DeviceLink::requestCalibration() {
+    if (!requestCalibrationValue())
+        return std::nullopt;
+    waitForReply();
+    switch (lastEnded_->outcome) {
+    case exchange::Outcome::Acknowledged:
+    case exchange::Outcome::Refused:
+    case exchange::Outcome::Unreadable:
+        return polledReply();
+    default:
+        return std::nullopt;
+    }
+}
+
+// Sleeps until something happens (arriving characters, the reply timer, a
+// user action) and looks again, until the request has its outcome.
+void DeviceLink::waitForReply() {
+    if (!isWaiting())
+        return;
+    feedback_.waitStarted([this] { cancel(); });
+    while (isWaiting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    feedback_.waitEnded();
+}
+
+void DeviceLink::checkIdentityReply() {
+    const QByteArray reply = polledReply();
+    if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
+        exchange::Outcome::Acknowledged) {
+        allgemein().DeviceOption = QString(QLatin1Char(reply.at(6)));
+        Q_EMIT identityAccepted();
+        return;
+    }
+    feedback_.beep();
+    // Without a "," after the identity the reply cannot be taken apart either.
+    const bool tooShort = reply.size() < 10;
+    Q_EMIT statusChanged(tooShort ? linktexts::transferFailed()
+                                  : QStringLiteral("Keine gültige Seriennummer"));
+}
+
+QByteArray DeviceLink::masked(const QByteArray& bytes) const {
+    return service::maskedRegistration(bytes, registrationPin_);
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "engine/link/Exchange.h"
+#include "engine/link/LinkFeedback.h"
+#include "engine/link/TrafficLog.h"
+#include "engine/platform/MSComm.h"
+#include "engine/shared/Allgemein.h"
+
+#include <QObject>
+#include <QStringEncoder>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <variant>
+
+// The link to one handset: its serial port, its reply timer, the state of the
+// exchange under way and the routines that open the port, send frames and
+// take replies apart. The main window owns one for the lifetime of the
+// application, the command line one per port. Callers put the frame into
+// TxText and the success text into SendStatusText, call a send routine and
+// hear back through the signals and the feedback they hand the link; every
+// frame sent with a reply timer ends with exactly one exchangeEnded().
+class DeviceLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DeviceLink(LinkFeedback& feedback, QObject* parent = nullptr);
+    ~DeviceLink() override;
+
+    // The link's share of the state the windows know by name.
+    LinkSettingsType LinkSettings;
+    QByteArray TxText;
+    QString SendStatusText;
+    int LinkErrorNumber = 0;
+    float SendTime = 0.0f;
+    QString ReplyElapsedText;
+    int AtCommandCount = 0;
+    // Received characters not yet cut; after a polled request, its reply.
+    const QByteArray& RxBuffer() const { return exchange_.receiveBuffer(); }
+    const QByteArray& ReplyText() const { return exchange_.lastReply(); }
+    bool ReplyTimedOut() const { return exchange_.replyTimedOut(); }
+
+    MSComm& MSComm1() { return port_; }
+    QTimer& RxTimer() { return rxTimer_; }
+    TrafficLog& trafficLog() { return trafficLog_; }
+
+    // Configures the port from LinkSettings and opens it; reports failures
+    // in a message box and returns. True when the port is open. While the
+    // port still closes, it opens once the close is done, and a failure then
+    // comes in the same message box.
+    bool InitCOM();
+    // The same, telling the failure to the caller instead of the user.
+    ErrorResult openPort();
+    // The message box for a port that could not be set up or opened.
+    void reportPortFailure(const RuntimeError& error);
+    // Ends the exchange under way as cancelled and closes the port once what
+    // is queued has gone out (at most its wire time and a margin); returns at
+    // once; portClosed() follows, at once when
+    // nothing was queued. Asked again meanwhile, it only takes back an
+    // opening asked for since.
+    void closePort();
+    // True while closePort waits for queued bytes.
+    bool portClosing() const { return port_.isClosing(); }
+
+    // Frame TxText, log it, write it and start the 3 s reply timer. True
+    // when the frame was handed to the port without an error.
+    bool Senden();
+    // The parameter window's send: no traffic line, 2 s reply timer.
+    bool SendenParameter();
+    // The base-station list record: TxText goes out exactly as it stands (no
+    // framing, no traffic line, SendTime unchanged); the reply timer runs 2 s
+    // from the moment the record has left at the port's baud rate.
+    bool SendenListe();
+    // Numbered traffic line. Without a reply timer replies are only logged;
+    // with one (the command line's registration) the radio module's "OK" or
+    // "ERROR" ends the exchange.
+    bool SendenAT(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
+
+    // Polled requests: "P?" and the calibration. They return once the request
+    // is written; the reply (in RxBuffer) comes with exchangeEnded(). While
+    // one waits, nothing else goes out.
+    // A caller that only looks for handsets may wait less than the 2 s a
+    // handset is given otherwise.
+    bool requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
+    bool requestCalibrationValue();
+
+    // The windows' forms, which wait for the reply with the windows alive.
+    // EmpfangP checks an identity reply and shows the outcome.
+    void EmpfangP();
+    // The calibration reply when one came (also left in RxBuffer); nothing
+    // after a time-out, a cancel or a port failure.
+    std::optional<QByteArray> requestCalibration();
+    // The reply that ended the last polled request, as RxBuffer held it then:
+    // what a later arrival appends to RxBuffer is no part of it.
+    QByteArray polledReply() const;
+
+    // True while a polled request waits for its reply.
+    bool isWaiting() const { return exchange_.waiting(); }
+    // True while a list record still leaves the port.
+    bool listGoingOut() const { return exchange_.listGoingOut(); }
+    // While a request waits or a list still leaves the port, a sender must
+    // not send: this beeps, says why in the main status line and returns the
+    // reason. Nothing when a frame may go out.
+    std::optional<exchange::Refusal> refuseWhileBusy();
+    static QString refusalText(exchange::Refusal reason);
+    // Ends the exchange under way at once, with no message.
+    void cancel();
+    // The trace window's "Fenster löschen": drops what is pending at the port
+    // and what was received and not yet cut (a waiting request keeps its
+    // reply), and counts AT commands from 1 again.
+    void clearReceive();
+
+    // The PIN of the last registration: masked wherever the link shows or
+    // reports traffic, in the command and in the handset's echo of it.
+    void setRegistrationPin(const QByteArray& pin) { registrationPin_ = pin; }
+
+    // The trace window's "Ein" option: while it is selected, frames sent by
+    // Senden also go to the trace log file.
+    void setTraceOptionSelected(bool selected) { traceOptionSelected_ = selected; }
+    // Writes the received lines still waiting for the trace file: before it
+    // is closed.
+    void flushTraceRecords();
+
+Q_SIGNALS:
+    // The port closed by closePort is closed; nothing is going out any more.
+    void portClosed();
+    // The main window's status line.
+    void statusChanged(const QString& text);
+    // The base-station window's status line (replies to a list record).
+    void listStatusChanged(const QString& text);
+    // The parameter window's status line: how the handset answered a record
+    // sent from there, or that it did not answer.
+    void parameterStatusChanged(const QString& text);
+    // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
+    void identityAccepted();
+    // An exchange has ended, once for every frame sent with a reply timer.
+    void exchangeEnded(const exchange::Ended& ended);
+    // A reply taken as a text line (the radio module's dialogue, trace
+    // lines), a registration PIN in it masked.
+    void lineReceived(const QByteArray& line);
+    // Every frame written and every reply, as on the line, PIN masked.
+    void frameSent(const QByteArray& frame);
+    void replyReceived(const QByteArray& reply);
+
+private:
+    enum class AfterError { GoOn, Stop };
+    enum class TrafficLine { Written, Skipped };
+
+    AfterError handleSendError(const RuntimeError& error);
+    bool openPortForSending();
+    bool sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
+                            std::chrono::milliseconds replyTimeout);
+    bool startPolled(exchange::Kind kind, const QByteArray& request,
+                     std::chrono::milliseconds replyTimeout);
+    void frameTxText();
+    void logSentFrame(const QString& line, bool toTraceFile);
+    void writeTraceRecord(const QString& record);
+    void bufferTraceRecord(QByteArrayView line);
+    void bufferTraceRecord(QStringView line);
+    void endTraceRecord();
+
+    // Feeds the exchange and carries out what it answers. False when a write
+    // failed.
+    bool feed(const exchange::Event& event);
+    bool carryOut(const exchange::Actions& actions);
+    bool write(const QByteArray& bytes);
+    void showReply(const exchange::ShowReply& shown);
+    void logReply(const QByteArray& reply);
+    void updateReplyElapsedText();
+    const QByteArrayList* latin1ControlCharNames();
+    void logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names);
+    void logReplyAsText(const QByteArray& reply);
+    void takeEnd(const exchange::Ended& ended);
+    void announce();
+    void announceEnd(const exchange::Ended& ended);
+    static bool isPolled(exchange::Kind kind) {
+        return kind == exchange::Kind::Identity || kind == exchange::Kind::Calibration;
+    }
+    std::optional<exchange::Refusal> busy() const;
+    void tellRefusal(exchange::Refusal reason);
+
+    void portWentClosed();
+    void OnComm();
+    void RxTimer_Timer();
+    void lineLost();
+    void waitForReply();
+    void checkIdentityReply();
+    QByteArray masked(const QByteArray& bytes) const;
+
+    LinkFeedback& feedback_;
+    MSComm port_;
+    QTimer rxTimer_;
+    QTimer traceFlush_;
+    TrafficLog trafficLog_;
+    exchange::Exchange exchange_;
+    std::optional<exchange::Ended> lastEnded_;
+    // Frames written and exchanges ended, to be told in this order once the
+    // actions at hand are carried out.
+    using Announcement = std::variant<QByteArray, exchange::Ended>;
+    std::deque<Announcement> announcements_;
+    bool announcing_ = false;
+    QByteArray polledReply_;
+    // The hundredths of the elapsed time last written in front of a line
+    // (ReplyElapsedText): lines with the same hundredths reuse its text.
+    double elapsedShown_ = 0;
+    // While the lines of one arrival are taken in: when they came.
+    std::optional<float> arrivedAt_;
+    // ReplyElapsedText in Latin-1, when it has that form.
+    std::optional<QByteArray> elapsedLatin1_;
+    // The control names last used, and their Latin-1 forms when all have one.
+    QStringList namesSeen_;
+    std::optional<QByteArrayList> namesLatin1_ = QByteArrayList();
+    // Built anew for every line received, in place: its room stays. Lines
+    // are built in Latin-1, as text only where a name or the decimal point
+    // has no Latin-1 form.
+    QByteArray receivedRecord_;
+    QString receivedLine_;
+    // Records of received lines on their way to the trace file.
+    QByteArray traceRecords_;
+    QStringEncoder latin1_{QStringEncoder::Latin1};
+    bool traceOptionSelected_ = false;
+    QByteArray registrationPin_;
+};

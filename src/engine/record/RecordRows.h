@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/RecordSql.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// The production table in SQL: a row added, rows and runs read, in any
+// layout version this program knows. Only the record's own sources include
+// this.
+namespace record::detail {
+
+// A row whose id is stored already is skipped, not an error: on PostgreSQL an
+// error would spoil the rest of the transaction. Both databases take the same
+// ON CONFLICT clause.
+SqlResult insert(const QSqlDatabase& db, const Row& row, int& added);
+
+// The columns of a row as `version` keeps them, in rowOf's order; what an
+// older layout lacks reads as nothing.
+QString rowColumns(int version);
+// The row whose columns, in rowColumns' order, start at `first`.
+Row rowOf(const QSqlQuery& query, int first = 0);
+// The runs that `filter` lets through; see ProductionRecord::rows().
+SqlResult selectRuns(const QSqlDatabase& db, int version, const RowFilter& filter,
+                     QList<Row>& rows);
+// The run that last gave `identity` to a handset; see
+// ProductionRecord::whereGiven().
+SqlResult selectGiven(const QSqlDatabase& db, int version, const QString& identity,
+                      std::optional<Row>& run);
+
+} // namespace record::detail

@@ -1,0 +1,115 @@
+#include "engine/record/Summary.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace record {
+namespace {
+
+// krn-pp's statuses and kInterruptedStatus for a run that never completed.
+constexpr int kHighestStatus = kInterruptedStatus;
+
+QString handsetOf(const Row& row) {
+    return row.identityAfter.isEmpty() ? row.identityBefore : row.identityAfter;
+}
+
+// One day's rows, already in time order.
+DaySummary summariseDay(QDate day, const QList<Row>& rows) {
+    DaySummary result;
+    result.day = day;
+    QSet<QString> seen;
+    for (const Row& row : rows) {
+        ++result.runs;
+        if (row.status == 0)
+            ++result.passed;
+        else
+            ++result.failedByStatus[row.status];
+        const QString handset = handsetOf(row);
+        if (handset.isEmpty() || seen.contains(handset))
+            continue;
+        seen.insert(handset);
+        if (row.status == 0)
+            ++result.passedFirstTime;
+    }
+    result.handsets = int(seen.size());
+    return result;
+}
+
+QString failedText(const DaySummary& day) {
+    if (day.failedByStatus.isEmpty())
+        return QStringLiteral("-");
+    QStringList parts;
+    for (auto it = day.failedByStatus.cbegin(); it != day.failedByStatus.cend(); ++it)
+        parts.append(QStringLiteral("Status %1: %2").arg(it.key()).arg(it.value()));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString percent(double share) {
+    return QLocale(QLocale::German).toString(share * 100.0, 'f', 1) + QStringLiteral(" %");
+}
+
+} // namespace
+
+int DaySummary::failed() const {
+    int count = 0;
+    for (int runs : failedByStatus)
+        count += runs;
+    return count;
+}
+
+double DaySummary::firstPassYield() const {
+    return handsets == 0 ? 0.0 : double(passedFirstTime) / double(handsets);
+}
+
+QList<DaySummary> summary(const QList<Row>& rows) {
+    QList<Row> ordered = rows;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Row& a, const Row& b) { return a.time < b.time; });
+    QMap<QDate, QList<Row>> byDay;
+    for (const Row& row : ordered)
+        byDay[row.time.toLocalTime().date()].append(row);
+    QList<DaySummary> days;
+    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
+        days.append(summariseDay(it.key(), it.value()));
+    return days;
+}
+
+QString summaryText(const QList<DaySummary>& days) {
+    QString text = QStringLiteral("%1 %2 %3 %4 %5  %6\n")
+                       .arg(QStringLiteral("Tag"), -10)
+                       .arg(QStringLiteral("Läufe"), 6)
+                       .arg(QStringLiteral("Geräte"), 7)
+                       .arg(QStringLiteral("bestanden"), 9)
+                       .arg(QStringLiteral("Erstlauf"), 9)
+                       .arg(QStringLiteral("fehlgeschlagen"));
+    for (const DaySummary& day : days)
+        text += QStringLiteral("%1 %2 %3 %4 %5  %6\n")
+                    .arg(day.day.toString(Qt::ISODate), -10)
+                    .arg(day.runs, 6)
+                    .arg(day.handsets, 7)
+                    .arg(day.passed, 9)
+                    .arg(percent(day.firstPassYield()), 9)
+                    .arg(failedText(day));
+    return text;
+}
+
+QByteArray summaryCsv(const QList<DaySummary>& days) {
+    QByteArray csv = "day,runs,handsets,passed,failed";
+    for (int status = 1; status <= kHighestStatus; ++status)
+        csv += ",status_" + QByteArray::number(status);
+    csv += ",first_pass_yield\r\n";
+    for (const DaySummary& day : days) {
+        csv += day.day.toString(Qt::ISODate).toLatin1() + ',' + QByteArray::number(day.runs) + ',' +
+               QByteArray::number(day.handsets) + ',' + QByteArray::number(day.passed) + ',' +
+               QByteArray::number(day.failed());
+        for (int status = 1; status <= kHighestStatus; ++status)
+            csv += ',' + QByteArray::number(day.failedByStatus.value(status));
+        csv += ',' + QByteArray::number(day.firstPassYield(), 'f', 4) + "\r\n";
+    }
+    return csv;
+}
+
+} // namespace record

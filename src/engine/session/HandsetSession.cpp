@@ -1,0 +1,520 @@
+#include "engine/session/HandsetSession.h"
+
+#include "engine/link/LinkTexts.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/link/Wire.h"
+#include "engine/params/ParameterFile.h"
+#include "engine/session/LinkSetup.h"
+#include "engine/session/PortChoice.h"
+#include "engine/stations/ListRecord.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// As long as a frame sent with Senden waits for its acknowledgement.
+constexpr auto kRegistrationReplyTimeout = 3000ms;
+// Where the option letter stands in an identity: "KRN11B000123".
+constexpr qsizetype kOptionAt = 5;
+// What came is shown up to this many characters.
+constexpr qsizetype kShownReply = 80;
+
+const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
+
+QString commandText(const cli::Invocation& invocation) {
+    using cli::Command;
+    switch (invocation.command) {
+    case Command::Identify:
+        return QStringLiteral("identify");
+    case Command::Read:
+        return QStringLiteral("read");
+    case Command::Write:
+        return invocation.identity.isEmpty()
+                   ? QStringLiteral("write")
+                   : QStringLiteral("write --identity %1").arg(invocation.identity);
+    case Command::Diff:
+        return QStringLiteral("diff");
+    case Command::List:
+        return QStringLiteral("list");
+    case Command::Rest:
+        return QStringLiteral("service rest");
+    case Command::Areas:
+        return invocation.on ? QStringLiteral("service areas on")
+                             : QStringLiteral("service areas off");
+    case Command::Power:
+        return invocation.on ? QStringLiteral("service power on")
+                             : QStringLiteral("service power off");
+    case Command::Calibrate:
+        return QStringLiteral("service calibrate");
+    case Command::Register:
+        return QStringLiteral("service register *");
+    case Command::Records:
+    case Command::Range:
+    case Command::Ports:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
+                               const RunInput& input, ResultOutput& out, std::FILE* err,
+                               RowKeeper rowKeeper, const record::ProductionRecord* numbers,
+                               QObject* parent)
+    : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
+      rowKeeper_(std::move(rowKeeper)), numbers_(numbers), feedback_(err, place_.label),
+      link_(feedback_) {
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
+    connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
+    connect(&link_, &DeviceLink::frameSent, this, &HandsetSession::keepFrameSent);
+}
+
+void HandsetSession::start() {
+    clock_.start();
+    row_ = record::startRow(QStringLiteral("krn-pp"), commandText(invocation_));
+    row_.port = place_.port.number;
+    row_.device = place_.port.device;
+    row_.adapterSerial = place_.adapterSerial;
+    row_.file = input_.fileName;
+    row_.fileSha256 = input_.fileSha256;
+    if (invocation_.verbose)
+        cli::showTraffic(link_, feedback_, invocation_.pin);
+    if (const ExitCode opened = openPort(); opened != ExitCode::Done)
+        return finish(opened, QStringLiteral("PortError"));
+    carryOut();
+}
+
+void HandsetSession::stop() {
+    if (finished_)
+        return;
+    // The cancel ends the exchange with nobody waiting for it.
+    continuation_ = {};
+    link_.cancel();
+    finish(ExitCode::Stopped, QStringLiteral("Stopped"));
+}
+
+// The port number maps to a device as in the windows; a device given by name
+// stands for that number.
+ExitCode HandsetSession::openPort() {
+    if (place_.port.device.isEmpty()) {
+        // Alone, the message names the port; among several, the label does.
+        const QString port = place_.label.isEmpty()
+                                 ? QStringLiteral("Port %1: ").arg(place_.port.number)
+                                 : QString();
+        report(port + cli::noDeviceMessage());
+        return ExitCode::PortError;
+    }
+    cli::prepareLink(link_, place_.port);
+    return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
+}
+
+void HandsetSession::carryOut() {
+    using cli::Command;
+    switch (invocation_.command) {
+    case Command::Identify:
+        return identify();
+    case Command::Read:
+        return read();
+    case Command::Write:
+        return write();
+    case Command::Diff:
+        return diff();
+    case Command::List:
+        return list();
+    case Command::Rest:
+        return sendService(service::restPosition());
+    case Command::Areas:
+        return sendService(service::testOfAreas(invocation_.on));
+    case Command::Power:
+        return sendService(service::dectPower(invocation_.on));
+    case Command::Calibrate:
+        return calibrate();
+    case Command::Register:
+        return registerWithPin();
+    case Command::Records:
+    case Command::Range:
+    case Command::Ports:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    finish(ExitCode::WrongCall);
+}
+
+void HandsetSession::expect(bool handedToPort, Continuation then) {
+    if (!handedToPort)
+        return finish(ExitCode::PortError, QStringLiteral("PortError"));
+    replyTimeout_ = link_.RxTimer().intervalAsDuration();
+    continuation_ = std::move(then);
+    deadline_.start(replyTimeout_ + cli::kDeadlineMargin);
+}
+
+void HandsetSession::exchangeEnded(const exchange::Ended& ended) {
+    if (!continuation_)
+        return;
+    deadline_.stop();
+    lastOutcome_ = QLatin1String(exchange::outcomeName(ended.outcome));
+    std::exchange(continuation_, {})(ended);
+}
+
+void HandsetSession::deadlinePassed() {
+    link_.cancel();
+    if (!continuation_)
+        return;
+    continuation_ = {};
+    report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
+               .arg(cli::secondsText(replyTimeout_ + cli::kDeadlineMargin)));
+    finish(ExitCode::NoReply, QStringLiteral("NoReply"));
+}
+
+// The identity reply is judged strictly: what is printed or sent on from it
+// must be exactly what the handset holds.
+void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
+    expect(link_.requestIdentity(), [this, then](const exchange::Ended& ended) {
+        // A refusal is a refusal, whichever frame it answers.
+        if (ended.reply == kRefusal)
+            return finish(failure({ended.kind, exchange::Outcome::Refused, ended.reply}),
+                          QStringLiteral("Refused"));
+        if (ended.outcome != exchange::Outcome::Acknowledged &&
+            ended.outcome != exchange::Outcome::Unreadable)
+            return finish(failure(ended));
+        const auto checked = params::checkIdentityReply(ended.reply);
+        if (const auto* problem = std::get_if<params::ReplyProblem>(&checked)) {
+            report(QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text));
+            return finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
+        }
+        then(std::get<params::CheckedReply>(checked));
+    });
+}
+
+// What a run that only reads found, before and after alike.
+void HandsetSession::noteIdentityRead(const params::CheckedReply& reply) {
+    row_.identityBefore = row_.identityAfter = reply.identity.identity;
+}
+
+void HandsetSession::identify() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
+        addResultLine(reply.identity.identity + u' ' + reply.identity.option);
+        finish(ExitCode::Done);
+    });
+}
+
+// The parameter set as a parameter file, the identity in a comment line in
+// front, so that the output can be written to another handset as it is.
+void HandsetSession::read() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
+        addResultLine(QStringLiteral("; ") + reply.identity.identity);
+        result_ += params::parameterFileText(reply.entries);
+        finish(ExitCode::Done);
+    });
+}
+
+// The handset is read first, so that its row names it as it was. With an
+// identity given, this is the main window's serial number send; without,
+// the parameter window's send to the handset that is connected.
+void HandsetSession::write() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        const QString found = reply.identity.identity;
+        row_.identityBefore = found;
+        if (invocation_.numberedOption)
+            return numberTheHandset(found);
+        if (!invocation_.identity.isEmpty())
+            return sendParameters(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
+        sendParameters(found, QStringLiteral("Parameter gesendet"));
+    });
+}
+
+void HandsetSession::sendParameters(const QString& identity, const QString& sentText) {
+    params::ParameterEntries entries = params::corrected(input_.entries);
+    entries.snr = identity;
+    link_.TxText = params::encodeRecord(entries);
+    link_.SendStatusText = sentText;
+    beginChanging(link_.TxText, [this, entries] {
+        expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
+            if (ended.outcome != exchange::Outcome::Acknowledged)
+                return finish(failure(ended));
+            if (!invocation_.verify) {
+                row_.identityAfter = entries.snr;
+                return acknowledged(ended);
+            }
+            verify(entries);
+        });
+    });
+}
+
+// A handset that carries a number the record gave, of this option, keeps it:
+// a tray run again renumbers nothing. Any other gets the next free number,
+// taken for this run before the handset is touched.
+void HandsetSession::numberTheHandset(const QString& found) {
+    const QChar option = *invocation_.numberedOption;
+    if (found.size() > kOptionAt && found.at(kOptionAt) == option) {
+        const record::TakenCheck given = numbers_->wasTaken(found);
+        if (!given.problem.isEmpty()) {
+            report(given.problem);
+            return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+        }
+        if (given.taken)
+            return sendParameters(found, QStringLiteral("Parameter gesendet"));
+    }
+    const record::TakenNumber taken = numbers_->takeNextNumber(option, row_.id);
+    if (!taken.problem.isEmpty()) {
+        report(taken.problem);
+        return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    }
+    takenIdentity_ = taken.identity;
+    sendParameters(taken.identity, QStringLiteral("Seriennummer gesendet"));
+}
+
+// The line carries no checksum: a byte changed on the way is stored as it
+// came. Reading the set back tells.
+void HandsetSession::verify(const params::ParameterEntries& sent) {
+    receiveIdentity([this, sent](const params::CheckedReply& reply) {
+        row_.identityAfter = reply.identity.identity;
+        const QList<params::Difference> differing = params::differences(sent, reply.entries);
+        if (differing.isEmpty()) {
+            addResultLine(link_.SendStatusText);
+            return finish(ExitCode::Done, QStringLiteral("Verified"));
+        }
+        for (const params::Difference& difference : differing)
+            report(QStringLiteral("Prüfung: %1 gesendet „%2“, gelesen „%3“")
+                       .arg(difference.key, difference.expected, difference.found));
+        finish(ExitCode::NotVerified, QStringLiteral("NotVerified"));
+    });
+}
+
+// A line per differing key: the key, the file's value, the handset's.
+void HandsetSession::diff() {
+    receiveIdentity([this](const params::CheckedReply& reply) {
+        noteIdentityRead(reply);
+        const QList<params::Difference> differing =
+            params::differences(input_.entries, reply.entries);
+        for (const params::Difference& difference : differing)
+            addResultLine(difference.key + u'\t' + difference.expected + u'\t' + difference.found);
+        finish(differing.isEmpty() ? ExitCode::Done : ExitCode::Differs,
+               differing.isEmpty() ? QStringLiteral("Same") : QStringLiteral("Differs"));
+    });
+}
+
+void HandsetSession::list() {
+    link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
+    link_.SendStatusText = QStringLiteral("Liste gesendet");
+    beginChanging(link_.TxText, [this] {
+        expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    });
+}
+
+void HandsetSession::sendService(const service::Command& command) {
+    link_.TxText = command.frame;
+    link_.SendStatusText = command.acknowledged;
+    beginChanging(link_.TxText, [this] {
+        expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    });
+}
+
+void HandsetSession::acknowledged(const exchange::Ended& ended) {
+    if (ended.outcome != exchange::Outcome::Acknowledged)
+        return finish(failure(ended));
+    addResultLine(link_.SendStatusText);
+    finish(ExitCode::Done);
+}
+
+void HandsetSession::calibrate() {
+    beginChanging(service::calibrationRequest(), [this] { requestCalibration(); });
+}
+
+void HandsetSession::requestCalibration() {
+    expect(link_.requestCalibrationValue(), [this](const exchange::Ended& ended) {
+        if (ended.outcome == exchange::Outcome::NoReply ||
+            ended.outcome == exchange::Outcome::PortError)
+            return finish(failure(ended));
+        const service::CalibrationResult result = service::checkCalibration(ended.reply);
+        switch (result.outcome) {
+        case service::CalibrationOutcome::Value:
+            addResultLine(QString::number(result.value));
+            return finish(ExitCode::Done);
+        case service::CalibrationOutcome::Refused:
+            report(QStringLiteral("Fehler Kalibrierung: vom Gerät abgelehnt (NAK)"));
+            return finish(ExitCode::Refused, QStringLiteral("Refused"));
+        case service::CalibrationOutcome::NoValue:
+            break;
+        }
+        report(QStringLiteral("Fehler Kalibrierung: unverständliche Antwort: %1")
+                   .arg(shown(ended.reply)));
+        finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
+    });
+}
+
+// The radio module echoes the command and ends its answer with a line "OK"
+// or "ERROR"; the handset itself may refuse with NAK. The lines go to the
+// output as they come, the PIN hidden and control characters named.
+void HandsetSession::registerWithPin() {
+    link_.setRegistrationPin(invocation_.pin);
+    link_.TxText = service::registrationCommand(invocation_.pin);
+    link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
+    beginChanging(link_.TxText, [this] { sendRegistration(); });
+}
+
+void HandsetSession::sendRegistration() {
+    connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
+        out_.printLine(place_.label +
+                       wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
+                                     wire::controlCharNames()));
+    });
+    expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
+        if (ended.outcome != exchange::Outcome::Acknowledged)
+            return finish(failure(ended));
+        finish(ExitCode::Done);
+    });
+}
+
+ExitCode HandsetSession::failure(const exchange::Ended& ended) {
+    switch (ended.outcome) {
+    case exchange::Outcome::Refused:
+        report(linktexts::transferFailed() +
+               (ended.reply.trimmed() == "ERROR"
+                    ? QStringLiteral(": vom Funkmodul abgelehnt (ERROR)")
+                    : QStringLiteral(": vom Gerät abgelehnt (NAK)")));
+        return ExitCode::Refused;
+    case exchange::Outcome::Unreadable:
+        report(QStringLiteral("unverständliche Antwort: %1").arg(shown(ended.reply)));
+        return ExitCode::InvalidReply;
+    case exchange::Outcome::PortError:
+        // The link has said what happened to the port.
+        return ExitCode::PortError;
+    case exchange::Outcome::Acknowledged:
+    case exchange::Outcome::NoReply:
+    case exchange::Outcome::Superseded:
+    case exchange::Outcome::Cancelled:
+        break;
+    }
+    QString message = QStringLiteral("keine Antwort innerhalb von %1 s (%2)")
+                          .arg(cli::secondsText(replyTimeout_), linktexts::timeOut());
+    if (!ended.reply.isEmpty())
+        message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
+    report(message);
+    return ExitCode::NoReply;
+}
+
+// What came from the handset as the traffic box names it, never raw: a
+// control character would act on the terminal or the log that shows it.
+// Long replies are cut.
+QString HandsetSession::shown(const QByteArray& bytes) const {
+    const QByteArray hidden = service::pinHidden(bytes, invocation_.pin);
+    const QString text = wire::logLine(hidden.left(kShownReply), wire::controlCharNames());
+    if (hidden.size() <= kShownReply)
+        return text;
+    return text + QStringLiteral("… (%1 Zeichen)").arg(hidden.size());
+}
+
+void HandsetSession::report(const QString& message) {
+    feedback_.report(message);
+}
+
+void HandsetSession::addResultLine(const QString& line) {
+    result_ += (place_.label + line + u'\n').toUtf8();
+}
+
+void HandsetSession::finish(ExitCode code, const QString& outcome) {
+    if (std::exchange(finished_, true))
+        return;
+    deadline_.stop();
+    continuation_ = {};
+    // What may still be queued belongs to an exchange that is over (a list
+    // refused half-way, say): nobody waits for it, so closing need not
+    // wait for it either.
+    link_.MSComm1().discardOutput();
+    row_.status = int(code);
+    row_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
+    row_.durationMs = clock_.elapsed();
+    spoilTakenNumber(code);
+    keepRow(code);
+}
+
+// Told only once the row is kept, so that no result stands without its row;
+// a result a script cannot read is no success.
+void HandsetSession::tellResult(ExitCode code) {
+    out_.print(result_);
+    if (out_.failed()) {
+        report(out_.problem());
+        if (code == ExitCode::Done)
+            code = ExitCode::ResultNotWritten;
+    }
+    Q_EMIT finished(code);
+}
+
+// A number taken for a run that failed is never given again: whether the
+// handset holds it, nobody can tell.
+void HandsetSession::spoilTakenNumber(ExitCode& code) {
+    if (takenIdentity_.isEmpty() || code == ExitCode::Done)
+        return;
+    const QString why = QStringLiteral("%1, Status %2").arg(row_.outcome).arg(int(code));
+    if (const QString problem = numbers_->spoilNumber(takenIdentity_, why); !problem.isEmpty()) {
+        report(problem);
+        code = std::max(code, ExitCode::BadInputFile);
+    }
+}
+
+// A run that began changing the handset completes its begun row; any other
+// is kept in one row.
+void HandsetSession::keepRow(ExitCode code) {
+    rowKeeper_(begun_ ? record::completionRow(*begun_, row_) : row_,
+               [this, code](const Keeping& keeping) {
+                   if (keeping.problem.isEmpty())
+                       return tellResult(code);
+                   report(keeping.problem);
+                   tellResult(std::max(code, ExitCode::BadInputFile));
+               });
+}
+
+// A run killed after this still shows in the record, as interrupted, naming
+// the handset as it was read and what was about to go to it.
+// A run stopped while its begun row waited for the commit sends nothing.
+void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()> send) {
+    row_.recordSent = recordText(frame);
+    begun_ = record::begunRow(row_);
+    rowKeeper_(*begun_, [this, send = std::move(send)](const Keeping& keeping) {
+        if (finished_)
+            return;
+        if (keeping.problem.isEmpty())
+            return send();
+        if (!keeping.kept)
+            begun_.reset();
+        report(keeping.problem);
+        report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten"));
+        finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    });
+}
+
+// The record that changes the handset is what the production record keeps:
+// the request for the identity only when nothing else went out.
+void HandsetSession::keepFrameSent(const QByteArray& frame) {
+    const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
+    if (request && !row_.recordSent.isEmpty())
+        return;
+    row_.recordSent = recordText(frame);
+}
+
+// A list is kept as its head and its number of lines (the file columns hold
+// its name and SHA-256), not as the whole of it. The registration as told is
+// masked already, the PIN's length with it; the record keeps not even that.
+QString HandsetSession::recordText(const QByteArray& frame) const {
+    if (invocation_.command == cli::Command::List) {
+        const qsizetype lines = input_.listLines.size();
+        return QStringLiteral("L:%1%2, %3 %4")
+            .arg(invocation_.colour, invocation_.time)
+            .arg(lines)
+            .arg(lines == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
+    }
+    const QByteArray kept = invocation_.command == cli::Command::Register
+                                ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
+                                : frame;
+    return wire::logLine(kept, wire::controlCharNames());
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "engine/link/DeviceLink.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/Row.h"
+#include "engine/session/ConsoleFeedback.h"
+#include "engine/session/ExitCode.h"
+#include "engine/session/Invocation.h"
+#include "engine/session/ResultOutput.h"
+#include "engine/session/RunInput.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+// One handset's run in a call of krn-pp: opens its port, carries out the
+// command through the link's exchanges and tells how it ended. It never
+// blocks: each step goes on when the link reports the outcome of the last
+// exchange, so the runs of several ports share one event loop. Results go to
+// `out`, messages to `err`, each starting with "krn-pp:" and the place's
+// label (the port, when there are several). The result is printed only once the row
+// for the production record has been kept by `rowKeeper`.
+class HandsetSession : public QObject {
+    Q_OBJECT
+
+public:
+    // Where a row went: `problem` is empty when it went where it belongs;
+    // `kept` is false when no record took it.
+    struct Keeping {
+        QString problem;
+        bool kept = true;
+    };
+    using Kept = std::function<void(const Keeping&)>;
+    // Keeps the row and then tells `kept` where it went: at once, or once the
+    // row is committed together with the rows of other sessions.
+    using RowKeeper = std::function<void(const record::Row&, Kept kept)>;
+
+    // Where a session runs: its port (with the device it maps to), the label
+    // in front of its lines, and the serial number of its USB adapter.
+    struct Place {
+        cli::Port port;
+        QString label;
+        QString adapterSerial;
+    };
+
+    // `numbers`: the record that gives identities for --identity next (may
+    // be null otherwise).
+    HandsetSession(const cli::Invocation& invocation, Place place, const RunInput& input,
+                   ResultOutput& out, std::FILE* err, RowKeeper rowKeeper,
+                   const record::ProductionRecord* numbers, QObject* parent = nullptr);
+
+    // Starts the run; finished() tells how it ended.
+    void start();
+    // Ends the run at once: the exchange under way is given up, the row
+    // completed as stopped. Nothing when the run has ended already.
+    void stop();
+
+Q_SIGNALS:
+    void finished(ExitCode code);
+
+private:
+    using Continuation = std::function<void(const exchange::Ended&)>;
+
+    ExitCode openPort();
+    void carryOut();
+    void noteIdentityRead(const params::CheckedReply& reply);
+    void identify();
+    void read();
+    void write();
+    void sendParameters(const QString& identity, const QString& sentText);
+    void numberTheHandset(const QString& found);
+    void verify(const params::ParameterEntries& sent);
+    void diff();
+    void list();
+    void sendService(const service::Command& command);
+    void calibrate();
+    void requestCalibration();
+    void registerWithPin();
+    void sendRegistration();
+
+    void receiveIdentity(std::function<void(const params::CheckedReply&)> then);
+    // After a send routine: `then` hears the outcome of the exchange it
+    // started. A link that never told would leave the run hanging, so a
+    // deadline of its own ends it a second after the reply timer.
+    void expect(bool handedToPort, Continuation then);
+    void exchangeEnded(const exchange::Ended& ended);
+    void deadlinePassed();
+    // The status for an outcome that ends the run, with its message.
+    ExitCode failure(const exchange::Ended& ended);
+    void acknowledged(const exchange::Ended& ended);
+    QString shown(const QByteArray& bytes) const;
+    void report(const QString& message);
+    void addResultLine(const QString& line);
+    void finish(ExitCode code, const QString& outcome = QString());
+    void tellResult(ExitCode code);
+    void keepFrameSent(const QByteArray& frame);
+    // What the record column says of a frame.
+    QString recordText(const QByteArray& frame) const;
+    // Has the begun row committed before the first frame that can change the
+    // handset (`frame`) goes out with `send`; ends the run instead when no
+    // record took the row.
+    void beginChanging(const QByteArray& frame, std::function<void()> send);
+    void keepRow(ExitCode code);
+    void spoilTakenNumber(ExitCode& code);
+
+    const cli::Invocation& invocation_;
+    const Place place_;
+    const RunInput& input_;
+    ResultOutput& out_;
+    RowKeeper rowKeeper_;
+    const record::ProductionRecord* numbers_;
+    ConsoleFeedback feedback_;
+    DeviceLink link_;
+    QTimer deadline_;
+    QElapsedTimer clock_;
+    Continuation continuation_;
+    std::chrono::milliseconds replyTimeout_{0};
+    // What the run has to say, printed once its row is kept.
+    QByteArray result_;
+    record::Row row_;
+    // Committed before the handset was changed; the run's last row completes
+    // it. Set once it is handed over, so that a run stopped while it waits
+    // for its commit still completes it.
+    std::optional<record::Row> begun_;
+    // The number the record gave this handset, spoiled when the run fails.
+    QString takenIdentity_;
+    QString lastOutcome_;
+    bool finished_ = false;
+};

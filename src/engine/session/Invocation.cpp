@@ -1,0 +1,12 @@
+#include "engine/session/Invocation.h"
+
+namespace cli {
+
+bool Invocation::talksToHandsets() const {
+    if (command == Command::Ports)
+        return probe;
+    return command != Command::Help && command != Command::Version && command != Command::Records &&
+           command != Command::Range;
+}
+
+} // namespace cli

@@ -1,0 +1,319 @@
+#include "engine/session/LineRun.h"
+
+#include "engine/platform/PortListing.h"
+#include "engine/platform/PortMap.h"
+#include "engine/record/Csv.h"
+#include "engine/session/ConsoleFeedback.h"
+#include "engine/session/PortChoice.h"
+#include "engine/session/RecordsListing.h"
+#include "engine/session/StopSignals.h"
+
+#include <QFileInfo>
+
+#include <QMap>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the first row of a group waits for the others at most.
+constexpr auto kGroupingWindow = 20ms;
+
+// The ports with the devices their numbers stand for; the system's devices
+// are listed once, and only when a number is not mapped otherwise.
+QList<cli::Port> withDevices(QList<cli::Port> ports) {
+    std::optional<QStringList> systemDevices;
+    for (cli::Port& port : ports) {
+        if (!port.device.isEmpty())
+            continue;
+        if (!systemDevices && portmap::deviceFor(port.number, {}).isEmpty())
+            systemDevices = portmap::systemDevices();
+        port.device = portmap::deviceFor(port.number, systemDevices.value_or(QStringList()));
+    }
+    return ports;
+}
+
+QString statusMeaning(ExitCode code) {
+    switch (code) {
+    case ExitCode::Done:
+        return QStringLiteral("erledigt");
+    case ExitCode::Differs:
+        return QStringLiteral("weicht ab");
+    case ExitCode::WrongCall:
+        return QStringLiteral("falscher Aufruf");
+    case ExitCode::Refused:
+        return QStringLiteral("abgelehnt");
+    case ExitCode::NoReply:
+        return QStringLiteral("keine Antwort");
+    case ExitCode::PortError:
+        return QStringLiteral("Schnittstellenfehler");
+    case ExitCode::BadInputFile:
+        return QStringLiteral("Dateifehler");
+    case ExitCode::InvalidReply:
+        return QStringLiteral("unverständliche Antwort");
+    case ExitCode::ResultNotWritten:
+        return QStringLiteral("Ergebnis nicht geschrieben");
+    case ExitCode::NotVerified:
+        return QStringLiteral("hält nicht, was gesendet wurde");
+    case ExitCode::Stopped:
+        return QStringLiteral("abgebrochen");
+    }
+    return {};
+}
+
+} // namespace
+
+LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+                 QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), err_(err) {
+    grouping_.setSingleShot(true);
+    connect(&grouping_, &QTimer::timeout, this, &LineRun::commitQueued);
+}
+
+LineRun::~LineRun() = default;
+
+void LineRun::start() {
+    if (stopped_)
+        return;
+    const auto read = readRunInput(invocation_);
+    if (const auto* problem = std::get_if<InputProblem>(&read)) {
+        tellUser(err_, problem->message);
+        Q_EMIT finished(problem->code);
+        return;
+    }
+    input_ = std::get<RunInput>(read);
+    if (const QString refusal = openRecord(); !refusal.isEmpty()) {
+        tellUser(err_, refusal);
+        Q_EMIT finished(ExitCode::BadInputFile);
+        return;
+    }
+    if (const QString refusal = numbersRefusal(); !refusal.isEmpty()) {
+        tellUser(err_, refusal);
+        Q_EMIT finished(ExitCode::BadInputFile);
+        return;
+    }
+    if (invocation_.findPort)
+        return findThePort();
+    startSessions(invocation_.ports);
+}
+
+// --identity next: a range that is not set or used up would fail every
+// handset after its "P?"; it is told before any is touched. Another station
+// may still take the last numbers meanwhile: each handset's take tells then.
+QString LineRun::numbersRefusal() const {
+    if (!invocation_.numberedOption)
+        return {};
+    const QChar option = *invocation_.numberedOption;
+    const record::ReadRangeUses read = record_->rangeUses();
+    if (!read.problem.isEmpty())
+        return read.problem;
+    for (const record::RangeUse& use : read.uses) {
+        if (use.range.option != option)
+            continue;
+        return use.next ? QString() : record::usedUpMessage(use.range);
+    }
+    return record::noRangeMessage(option);
+}
+
+void LineRun::stop(int signal) {
+    if (std::exchange(stopped_, true))
+        return;
+    tellUser(err_,
+             QStringLiteral("abgebrochen: %1 beendete den Lauf").arg(StopSignals::name(signal)));
+    // Before the sessions, no handset has been touched and there is no row.
+    if (sessions_.empty()) {
+        search_.reset();
+        Q_EMIT finished(ExitCode::Stopped);
+        return;
+    }
+    for (const auto& session : sessions_)
+        session->stop();
+}
+
+void LineRun::findThePort() {
+    search_ = std::make_unique<ProbeRound>(
+        cli::portsWithDevices(portlist::entries(portmap::listDevices())), invocation_.verbose,
+        err_);
+    connect(search_.get(), &ProbeRound::finished, this, &LineRun::portsProbed);
+    search_->start();
+}
+
+// The user learns which port was taken, or why none was, with what each
+// port answered.
+void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
+    const auto chosen = cli::theAnsweringPort(probed);
+    if (const auto* refusal = std::get_if<QString>(&chosen)) {
+        tellUser(err_, *refusal);
+        Q_EMIT finished(ExitCode::PortError);
+        return;
+    }
+    const cli::ProbedPort& found = std::get<cli::ProbedPort>(chosen);
+    tellUser(err_, cli::foundAt(found));
+    startSessions({found.port});
+}
+
+void LineRun::startSessions(const QList<cli::Port>& ports) {
+    if (stopped_)
+        return;
+    for (const cli::Port& port : withDevices(ports)) {
+        const std::size_t index = sessions_.size();
+        sessions_.push_back(std::make_unique<HandsetSession>(
+            invocation_,
+            HandsetSession::Place{port, label(port),
+                                  record_ ? portmap::adapterSerialNumber(port.device) : QString()},
+            input_, out_, err_,
+            [this, index](const record::Row& row, HandsetSession::Kept kept) {
+                queue(index, row, std::move(kept));
+            },
+            record_.get()));
+        connect(sessions_.back().get(), &HandsetSession::finished, this,
+                [this, index](ExitCode code) { sessionFinished(index, code); });
+    }
+    codes_.assign(sessions_.size(), std::nullopt);
+    for (const auto& session : sessions_)
+        session->start();
+}
+
+// Every row costs the file a sync, about as much CPU as the rest of a
+// handset's run; the sessions of one call reach their begun rows (after their
+// "P?" replies) and their completions within a few milliseconds of each
+// other, so their rows go in one commit.
+void LineRun::queue(std::size_t session, const record::Row& row, HandsetSession::Kept kept) {
+    if (!record_)
+        return kept({});
+    queued_.push_back({session, row, std::move(kept)});
+    scheduleCommit();
+}
+
+// The commit waits until every session still running has handed a row, but
+// never longer than the window, so a session held up elsewhere costs the
+// others no more than that.
+void LineRun::scheduleCommit() {
+    if (queued_.empty())
+        return;
+    if (everyRunningSessionWaits())
+        grouping_.start(0);
+    else if (!grouping_.isActive())
+        grouping_.start(kGroupingWindow);
+}
+
+bool LineRun::everyRunningSessionWaits() const {
+    for (std::size_t index = 0; index < codes_.size(); ++index) {
+        if (codes_[index])
+            continue;
+        if (std::none_of(queued_.cbegin(), queued_.cend(),
+                         [index](const QueuedRow& queued) { return queued.session == index; }))
+            return false;
+    }
+    return true;
+}
+
+// A group the record refuses goes row by row, each as keep() would have it
+// alone, so that a single bad row costs no other its place and every message
+// stays the same. What a session does on hearing of its row may queue more.
+void LineRun::commitQueued() {
+    const std::vector<QueuedRow> group = std::exchange(queued_, {});
+    QList<record::Row> rows;
+    for (const QueuedRow& queued : group)
+        rows.append(queued.row);
+    const bool committed = record_->add(rows).isEmpty();
+    for (const QueuedRow& queued : group)
+        queued.kept(committed ? HandsetSession::Keeping{} : keep(queued.row));
+    scheduleCommit();
+}
+
+QString LineRun::openRecord() {
+    if (invocation_.noRecord)
+        return {};
+    record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation_));
+    record_ = std::move(opened.record);
+    return opened.refusal;
+}
+
+// A record that fails during the run must not cost the row: it goes to the
+// station's default file (unless that is the file that failed), from where
+// `records --copy-to` brings it over. When no record takes it, it is printed
+// as a CSV line on standard error. Either way the run ends with status 6, so
+// the line notices.
+HandsetSession::Keeping LineRun::keep(const record::Row& row) const {
+    if (!record_)
+        return {};
+    const QString problem = record_->add(row);
+    if (problem.isEmpty())
+        return {};
+    const QString defaultPath = record::ProductionRecord::defaultPath();
+    if (isDefaultFile(defaultPath))
+        return lost(row, problem);
+    const record::OpenedRecord local = record::ProductionRecord::open(defaultPath);
+    const QString localProblem = local.record ? local.record->add(row) : local.refusal;
+    if (!localProblem.isEmpty())
+        return lost(row, problem + QStringLiteral("\n") + localProblem);
+    const bool onServer =
+        invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
+    return {problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
+                                     "krn-pp records --copy-to %2 bringt sie %3")
+                          .arg(local.record->path(), record_->path(),
+                               onServer ? QStringLiteral("zum Server") : QStringLiteral("dorthin")),
+            true};
+}
+
+bool LineRun::isDefaultFile(const QString& defaultPath) const {
+    if (invocation_.record && invocation_.record->kind == record::Location::Kind::Server)
+        return false;
+    const auto sameFile = [](const QString& path) {
+        const QFileInfo file(path);
+        return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+    };
+    return sameFile(record_->path()) == sameFile(defaultPath);
+}
+
+HandsetSession::Keeping LineRun::lost(const record::Row& row, const QString& problem) const {
+    const QByteArray csv = record::csv({row});
+    const QByteArray line = csv.mid(csv.indexOf('\n') + 1);
+    tellUser(err_, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
+    std::fputs(line.constData(), err_);
+    std::fflush(err_);
+    return {problem, false};
+}
+
+// "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.
+QString LineRun::label(const cli::Port& port) const {
+    if (invocation_.ports.size() < 2)
+        return {};
+    if (port.device.isEmpty())
+        return QStringLiteral("Port %1: ").arg(port.number);
+    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
+}
+
+void LineRun::sessionFinished(std::size_t index, ExitCode code) {
+    codes_[index] = code;
+    if (std::any_of(codes_.cbegin(), codes_.cend(),
+                    [](const std::optional<ExitCode>& ended) { return !ended; }))
+        return;
+    if (sessions_.size() > 1)
+        sumUp();
+    ExitCode highest = ExitCode::Done;
+    for (const std::optional<ExitCode>& ended : codes_)
+        highest = std::max(highest, *ended);
+    if (out_.failed())
+        highest = std::max(highest, ExitCode::ResultNotWritten);
+    Q_EMIT finished(highest);
+}
+
+// "Zusammen: 4 Ports; 3 mit Status 0 (erledigt), 1 mit Status 4 (keine Antwort)"
+void LineRun::sumUp() {
+    QMap<ExitCode, int> counted;
+    for (const std::optional<ExitCode>& ended : codes_)
+        ++counted[*ended];
+    QStringList parts;
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it)
+        parts.append(QStringLiteral("%1 mit Status %2 (%3)")
+                         .arg(it.value())
+                         .arg(int(it.key()))
+                         .arg(statusMeaning(it.key())));
+    out_.printLine(QStringLiteral("Zusammen: %1 Ports; %2")
+                       .arg(sessions_.size())
+                       .arg(parts.join(QStringLiteral(", "))));
+}

@@ -1,0 +1,36 @@
+#include "engine/session/LinkSetup.h"
+
+#include "engine/link/ServiceCommands.h"
+#include "engine/link/Wire.h"
+#include "engine/shared/Allgemein.h"
+
+namespace cli {
+
+void prepareLink(DeviceLink& link, const Port& port) {
+    Allgemein& g = allgemein();
+    fillLookupTables(g);
+    g.ControlCharNames = wire::controlCharNames();
+    setLinkDefaults(link.LinkSettings);
+    link.LinkSettings.PortIndex = port.number - 1;
+    link.MSComm1().setDeviceOverride(port.device);
+}
+
+QString secondsText(std::chrono::milliseconds interval) {
+    return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
+}
+
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin) {
+    const QStringList& names = wire::controlCharNames();
+    QObject::connect(&link, &DeviceLink::frameSent, &link,
+                     [&feedback, names, pin](const QByteArray& frame) {
+                         feedback.report(QStringLiteral("gesendet: ") +
+                                         wire::logLine(service::pinHidden(frame, pin), names));
+                     });
+    QObject::connect(&link, &DeviceLink::replyReceived, &link,
+                     [&feedback, names, pin](const QByteArray& reply) {
+                         feedback.report(QStringLiteral("empfangen: ") +
+                                         wire::logLine(service::pinHidden(reply, pin), names));
+                     });
+}
+
+} // namespace cli

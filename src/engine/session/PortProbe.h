@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/link/DeviceLink.h"
+#include "engine/link/LinkFeedback.h"
+#include "engine/session/ConsoleFeedback.h"
+#include "engine/session/Invocation.h"
+#include "engine/session/PortChoice.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// Looking for handsets: "P?" on a port, and on many at once.
+
+// What the link would tell the user, kept as the reason a port gave no
+// identity instead.
+class KeptFeedback final : public LinkFeedback {
+public:
+    void show(const QString& text, const QString&) override { last_ = text; }
+    void beep() override {}
+    void replyTimedOut() override {}
+    void waitStarted(std::function<void()>) override {}
+    void waitEnded() override {}
+
+    const QString& last() const { return last_; }
+
+private:
+    QString last_;
+};
+
+// Asks the handset on one port for its identity and closes the port again.
+// A port is only looked at, so a silent one gets a short reply timer.
+class PortProbe : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kReplyTimeout{500};
+
+    // With `verbose`, the frame and the reply go to `err` like krn-pp's
+    // other traffic, labelled with the port.
+    PortProbe(const cli::Port& port, bool verbose, std::FILE* err, QObject* parent = nullptr);
+
+    void start();
+
+Q_SIGNALS:
+    void finished(const cli::ProbeAnswer& answer);
+
+private:
+    void exchangeEnded(const exchange::Ended& ended);
+    static cli::ProbeAnswer noReply();
+    QString portProblem() const;
+    void finish(cli::ProbeAnswer answer);
+
+    const cli::Port port_;
+    const bool verbose_;
+    ConsoleFeedback traffic_;
+    KeptFeedback kept_;
+    DeviceLink link_;
+    QTimer deadline_;
+    bool finished_ = false;
+};
+
+// Probes every port given at the same time, each on a link of its own, and
+// tells once all have ended, in the order given.
+class ProbeRound : public QObject {
+    Q_OBJECT
+
+public:
+    ProbeRound(const QList<cli::Port>& ports, bool verbose, std::FILE* err,
+               QObject* parent = nullptr);
+    ~ProbeRound() override;
+
+    void start();
+
+Q_SIGNALS:
+    void finished(const QList<cli::ProbedPort>& probed);
+
+private:
+    void probeFinished(qsizetype index, const cli::ProbeAnswer& answer);
+
+    std::vector<std::unique_ptr<PortProbe>> probes_;
+    QList<cli::ProbedPort> probed_;
+    qsizetype pending_ = 0;
+};

@@ -1,0 +1,25 @@
+#include "engine/session/ResultOutput.h"
+
+#include "engine/platform/SystemErrorText.h"
+
+#include <cerrno>
+
+// Flushed at once: the result must have arrived before the status says so.
+void ResultOutput::print(const QByteArray& bytes) {
+    if (failed())
+        return;
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream_) == size_t(bytes.size()) &&
+        std::fflush(stream_) == 0;
+    if (!written)
+        failedWith_ = errno != 0 ? errno : EIO;
+}
+
+void ResultOutput::printLine(const QString& line) {
+    print((line + u'\n').toUtf8());
+}
+
+QString ResultOutput::problem() const {
+    return QStringLiteral("Ergebnis nicht geschrieben: %1").arg(systemerrors::text(failedWith_));
+}

@@ -1,0 +1,27 @@
+#include "engine/shared/Allgemein.h"
+
+Allgemein& allgemein() {
+    static Allgemein state;
+    return state;
+}
+
+void resetAllgemein() {
+    allgemein() = Allgemein{};
+}
+
+void fillLookupTables(Allgemein& state) {
+    const QStringList rates = {
+        QStringLiteral("110"),   QStringLiteral("300"),   QStringLiteral("600"),
+        QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+        QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("28800"),
+        QStringLiteral("57600"), QStringLiteral("115200")};
+    for (qsizetype i = 0; i < rates.size(); ++i)
+        state.BaudRateTable[i] = rates[i];
+}
+
+void setLinkDefaults(LinkSettingsType& settings) {
+    settings.BaudIndex = 5;
+    settings.PortIndex = 0;
+    settings.StartChar.clear();
+    settings.EndChar = QStringLiteral("13");
+}

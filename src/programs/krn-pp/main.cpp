@@ -1,0 +1,115 @@
+#include "engine/session/ConsoleFeedback.h"
+#include "engine/session/LineRun.h"
+#include "engine/session/PortsListing.h"
+#include "engine/session/RecordsListing.h"
+#include "engine/session/ResultOutput.h"
+#include "engine/session/StopSignals.h"
+#include "programs/krn-pp/CommandLine.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int wrongCall(const QString& message) {
+    tellUser(stderr, message);
+    return int(ExitCode::WrongCall);
+}
+
+// "register -": the first line of standard input, so the PIN never shows
+// among the arguments of the process.
+std::optional<QString> pinLine() {
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+}
+
+// A closed descriptor would go to the next file the process opens, and the
+// results with it: it is taken by /dev/null, and the output counts as failed.
+bool closedButReserved(int descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+        return false;
+    const int reserved = ::open("/dev/null", O_RDWR);
+    if (reserved >= 0 && reserved != descriptor) {
+        ::dup2(reserved, descriptor);
+        ::close(reserved);
+    }
+    return true;
+}
+
+// Runs what talks to the ports on the event loop until it tells how it ended.
+template <class Run>
+int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
+                const std::function<void(Run&)>& prepare = {}) {
+    Run run(invocation, out, stderr);
+    QObject::connect(&run, &Run::finished, QCoreApplication::instance(),
+                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
+    if (prepare)
+        prepare(run);
+    QTimer::singleShot(0, &run, &Run::start);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const bool outputClosed = closedButReserved(STDOUT_FILENO);
+    closedButReserved(STDERR_FILENO);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("krn-pp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KRN_PP_VERSION));
+    // A reader that went away is an output failure to report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    auto parsed = cli::parseArguments(arguments);
+    if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
+        return wrongCall(wrong->message);
+    cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+    ResultOutput out(stdout, outputClosed ? EBADF : 0);
+    if (invocation.command == cli::Command::Help) {
+        out.print(cli::usage().toUtf8());
+        return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
+    }
+    if (invocation.command == cli::Command::Version) {
+        out.print(QByteArrayLiteral("krn-pp " KRN_PP_VERSION "\n"));
+        return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
+    }
+    if (invocation.pinFromStandardInput) {
+        const std::optional<QString> line = pinLine();
+        if (!line)
+            return wrongCall(QStringLiteral("Keine PIN auf der Standardeingabe"));
+        const auto pin = cli::checkedPin(*line);
+        if (const auto* wrong = std::get_if<cli::WrongCall>(&pin))
+            return wrongCall(wrong->message);
+        invocation.pin = std::get<QByteArray>(pin);
+    }
+    if (invocation.command == cli::Command::Records && invocation.upgrade)
+        return int(upgradeRecord(invocation, out, stderr));
+    if (invocation.command == cli::Command::Range)
+        return int(numberRanges(invocation, out, stderr));
+    if (invocation.command == cli::Command::Records && invocation.copyTo)
+        return int(copyRecords(invocation, out, stderr));
+    if (invocation.command == cli::Command::Records)
+        return int(printRecords(invocation, out, stderr));
+    if (invocation.command == cli::Command::Ports)
+        return runToTheEnd<PortsListing>(invocation, out);
+    // A run stopped by a signal still completes its rows.
+    StopSignals stopSignals;
+    return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {
+        QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, &LineRun::stop);
+    });
+}

@@ -1,0 +1,224 @@
+#include "windows/main/WindowRecord.h"
+
+#include "engine/link/DeviceLink.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/link/Wire.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/platform/MSComm.h"
+#include "engine/platform/PortMap.h"
+#include "engine/record/RecordSettings.h"
+#include "engine/record/RowKeeper.h"
+#include "windows/controls/Messages.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QByteArray framed(const QByteArray& payload) {
+    return QByteArray(1, wire::STX) + payload + wire::ETX;
+}
+
+// What a frame does to the handset, named as krn-pp names it; nothing for a
+// frame that changes nothing there (the identity request, the trace switch,
+// the trace window's free command lines).
+std::optional<QString> commandOf(const QByteArray& frame) {
+    if (frame.startsWith(framed("P:").chopped(1)))
+        return QStringLiteral("write");
+    if (frame.startsWith(framed("L:").chopped(1)))
+        return QStringLiteral("list");
+    if (service::isRegistration(frame))
+        return QStringLiteral("service register *");
+    if (frame == service::calibrationRequest())
+        return QStringLiteral("service calibrate");
+    for (const auto& [payload, command] :
+         {std::pair{"S", "service rest"}, std::pair{"B0", "service areas on"},
+          std::pair{"B1", "service areas off"}, std::pair{"V1", "service power on"},
+          std::pair{"V0", "service power off"}}) {
+        if (frame == framed(payload))
+            return QString::fromLatin1(command);
+    }
+    return std::nullopt;
+}
+
+// As krn-pp's exit status would say it.
+int statusOf(exchange::Outcome outcome) {
+    switch (outcome) {
+    case exchange::Outcome::Acknowledged:
+        return 0;
+    case exchange::Outcome::Refused:
+        return 3;
+    case exchange::Outcome::PortError:
+        return 5;
+    case exchange::Outcome::Unreadable:
+        return 7;
+    case exchange::Outcome::NoReply:
+    case exchange::Outcome::Superseded:
+    case exchange::Outcome::Cancelled:
+        break;
+    }
+    return 4;
+}
+
+// The identity a parameter record carries, between "P:" and the first ",".
+QString identityIn(const QByteArray& frame) {
+    return QString::fromLatin1(frame.mid(3, frame.indexOf(',') - 3));
+}
+
+} // namespace
+
+WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
+    : QObject(parent), link_(link), watch_(std::make_shared<record::ServerCallWatch>()) {
+    const std::shared_ptr<record::Courier> courier = thread_.courier();
+    keeper_ = std::make_shared<record::RowKeeper>(
+        recordsettings::location(),
+        record::RowKeeper::Reports{[this, courier](const QString& message) {
+                                       courier->send(this, [this, message] { tell(message); });
+                                   },
+                                   [this, courier](bool waiting) {
+                                       courier->send(this,
+                                                     [this, waiting] { retryAnswered(waiting); });
+                                   }},
+        watch_);
+    connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
+    connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
+    connect(&link_, &DeviceLink::portClosed, this, &WindowRecord::handsetGone);
+    connect(&link_.MSComm1(), &MSComm::lineLost, this, &WindowRecord::handsetGone);
+    // A child, so the windows' tests find it by name.
+    retry_.setParent(this);
+    retry_.setObjectName(QStringLiteral("recordRetry"));
+    retry_.setInterval(kRetryInterval);
+    connect(&retry_, &QTimer::timeout, this, &WindowRecord::retry);
+    watching_.callOnTimeout(
+        this, [this] { watch_->cutIfLongerThan(record::ServerCallWatch::kCallLimit); });
+    watching_.start(std::chrono::seconds(1));
+}
+
+WindowRecord::~WindowRecord() {
+    finish();
+}
+
+void WindowRecord::frameSent(const QByteArray& frame) {
+    const std::optional<QString> command = commandOf(frame);
+    if (!command)
+        return;
+    record::Row row = record::startRow(QStringLiteral("krn_pp"), *command);
+    const PortSeen& port = portSeen();
+    row.port = port.index + 1;
+    row.device = port.device;
+    row.adapterSerial = port.adapterSerial;
+    row.identityBefore = lastIdentity_;
+    row.identityAfter = frame.startsWith("\x02P:") ? identityIn(frame) : lastIdentity_;
+    row.recordSent =
+        wire::logLine(service::registrationWithoutPin(frame), wire::controlCharNames());
+    if (service::isRegistration(frame)) {
+        // No reply timer: the registration is kept as sent.
+        row.outcome = QStringLiteral("Sent");
+        return keep(row);
+    }
+    sent_ = row;
+    clock_.start();
+}
+
+void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
+    // Only an identity that passes the strict check goes into the record:
+    // the windows accept any reply with "KRN" in front.
+    if (ended.kind == exchange::Kind::Identity &&
+        ended.outcome == exchange::Outcome::Acknowledged) {
+        const auto checked = params::checkIdentityReply(ended.reply);
+        if (const auto* reply = std::get_if<params::CheckedReply>(&checked))
+            lastIdentity_ = reply->identity.identity;
+    }
+    if (ended.kind != exchange::Kind::Identity)
+        keepSent(ended.outcome);
+}
+
+// The send whose exchange ended, with how it ended.
+void WindowRecord::keepSent(exchange::Outcome outcome) {
+    if (!sent_)
+        return;
+    record::Row row = *std::exchange(sent_, std::nullopt);
+    row.outcome = QLatin1String(exchange::outcomeName(outcome));
+    row.status = statusOf(outcome);
+    row.durationMs = clock_.elapsed();
+    keep(row);
+}
+
+// Another handset may be on the port next: rows name only what was read
+// from the one there.
+void WindowRecord::handsetGone() {
+    lastIdentity_.clear();
+    portSeen_.reset();
+}
+
+// The adapter's serial number is read from the system's device tree: once
+// per port, not once per row.
+const WindowRecord::PortSeen& WindowRecord::portSeen() {
+    const int index = link_.LinkSettings.PortIndex;
+    const QString device = link_.MSComm1().deviceName();
+    if (!portSeen_ || portSeen_->index != index || portSeen_->device != device)
+        portSeen_ = PortSeen{index, device, portmap::adapterSerialNumber(device)};
+    return *portSeen_;
+}
+
+void WindowRecord::keep(const record::Row& row) {
+    keeper_->handedOver();
+    thread_.post([keeper = keeper_, row] { keeper->keep(row); });
+}
+
+// A record that takes long to fail (a server's connection time-out) must
+// not collect retries behind it.
+void WindowRecord::retry() {
+    if (std::exchange(retryQueued_, true))
+        return;
+    thread_.post([keeper = keeper_] { keeper->retry(); });
+}
+
+void WindowRecord::retryAnswered(bool stillWaiting) {
+    retryQueued_ = false;
+    if (!stillWaiting)
+        retry_.stop();
+    else if (!retry_.isActive())
+        retry_.start();
+}
+
+void WindowRecord::whereGivenToAnotherHandset(
+    const QString& identity, QObject* receiver,
+    std::function<void(std::optional<record::Row>)> done) {
+    const QString onPort = lastIdentity_;
+    if (identity == onPort) {
+        QMetaObject::invokeMethod(
+            receiver, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    thread_.post([keeper = keeper_, identity] { return keeper->whereGiven(identity); }, receiver,
+                 [onPort, done](std::optional<record::Row> given) {
+                     // The handset it went to, still answering with its
+                     // identity from before (the write did not take): the
+                     // same handset, not another.
+                     if (given && !onPort.isEmpty() && given->identityBefore == onPort)
+                         given.reset();
+                     done(std::move(given));
+                 });
+}
+
+void WindowRecord::finish() {
+    if (std::exchange(finished_, true))
+        return;
+    keepSent(exchange::Outcome::Cancelled);
+    retry_.stop();
+    watching_.stop();
+    keeper_->leaveServer();
+    watch_->cut();
+    thread_.post([keeper = keeper_] { keeper->close(); });
+    // A thread still connecting to a server when the time is up is left to
+    // the end of the process; what it had not written to the file is told.
+    if (thread_.finish(record::RecordThread::kEndDeadline))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (const int lost = keeper_->rowsNotKept(); lost > 0)
+        tell(QStringLiteral("%1 Zeilen wurden nicht ins Produktionsprotokoll geschrieben.")
+                 .arg(lost));
+}
+
+void WindowRecord::tell(const QString& message) {
+    messages::show(message, QStringLiteral("Produktionsprotokoll"));
+}
