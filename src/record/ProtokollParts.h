@@ -14,7 +14,7 @@ class QWidget;
 // opened: linked into the window tool, those libraries (and OpenGL with Qt
 // Charts) would be loaded at every start although few users open the window.
 // The module is looked for next to the executable (the build tree) and in
-// ../lib/krn-pp beside it (the installed tool).
+// ../lib/krn-pp/modules beside it (the installed tool).
 namespace record {
 
 struct ProtokollParts {

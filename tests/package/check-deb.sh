@@ -51,7 +51,7 @@ expected=(
     usr/bin/krn-pp
     usr/bin/krn-sim
     usr/bin/krn_pp
-    usr/lib/krn-pp/libkrn_pp_protokoll.so
+    usr/lib/krn-pp/modules/libkrn_pp_protokoll.so
     usr/share/applications/krn_pp.desktop
     usr/share/doc/krn-pp/changelog.gz
     usr/share/doc/krn-pp/copyright
@@ -68,7 +68,7 @@ for file in $installed; do
     [[ " ${expected[*]} " == *" $file "* ]] || fail "$file does not belong in the package"
 done
 
-for binary in "$root"/usr/bin/{krn-pp,krn-sim,krn_pp} "$root"/usr/lib/krn-pp/libkrn_pp_protokoll.so; do
+for binary in "$root"/usr/bin/{krn-pp,krn-sim,krn_pp} "$root"/usr/lib/krn-pp/modules/libkrn_pp_protokoll.so; do
     program=${binary#"$root"/}
     [ -f "$binary" ] || continue
     [[ $program == *.so ]] || [ -x "$binary" ] || fail "$program is not executable"
