@@ -31,6 +31,8 @@ endforeach()
 krn_gzipped(${KRN_PACKAGING_DIR}/changelog.in ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(FILES ${KRN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(TARGETS krn_pp krn-pp krn-sim)
+# Private to krn_pp, which looks for it there relative to itself.
+install(TARGETS krn_pp_protokoll LIBRARY DESTINATION ${KRN_MODULE_INSTALL_DIR})
 
 # Debian package names take no '_'.
 set(CPACK_PACKAGE_NAME krn-pp)

@@ -51,6 +51,7 @@ expected=(
     usr/bin/krn-pp
     usr/bin/krn-sim
     usr/bin/krn_pp
+    usr/lib/krn-pp/modules/libkrn_pp_protokoll.so
     usr/share/applications/krn_pp.desktop
     usr/share/doc/krn-pp/changelog.gz
     usr/share/doc/krn-pp/copyright
@@ -67,13 +68,22 @@ for file in $installed; do
     [[ " ${expected[*]} " == *" $file "* ]] || fail "$file does not belong in the package"
 done
 
-for program in krn-pp krn-sim krn_pp; do
-    binary=$root/usr/bin/$program
+for binary in "$root"/usr/bin/{krn-pp,krn-sim,krn_pp} "$root"/usr/lib/krn-pp/modules/libkrn_pp_protokoll.so; do
+    program=${binary#"$root"/}
     [ -f "$binary" ] || continue
-    [ -x "$binary" ] || fail "$program is not executable"
+    [[ $program == *.so ]] || [ -x "$binary" ] || fail "$program is not executable"
     libraries=$(ldd "$binary")
     [[ $libraries != *"not found"* ]] || fail "$program misses libraries: $libraries"
 done
+
+# The window tool starts without what only "Protokoll" or a server needs;
+# the module brings the chart and workbook libraries when the window opens.
+if [ -f "$root/usr/bin/krn_pp" ]; then
+    needed=$(readelf -d "$root/usr/bin/krn_pp" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    for library in libpq libQt6Charts libQt6OpenGL libxlsxwriter; do
+        if grep -q "^$library\." <<<"$needed"; then fail "krn_pp loads $library at start"; fi
+    done
+fi
 
 desktop=$root/usr/share/applications/krn_pp.desktop
 if [ -f "$desktop" ]; then

@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <libpq-fe.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +36,21 @@ constexpr auto kStatementTimeout = 30s;
 constexpr auto kKeepAliveIdle = 10s;
 constexpr auto kKeepAliveInterval = 5s;
 constexpr int kKeepAliveCount = 3;
+
+// libpq's PQsocket(), taken from the libpq that the QPSQL driver plugin has
+// loaded: linking libpq itself would load it, and Kerberos, LDAP and TLS with
+// it, at every start, although most stations never use a server. Resolved
+// once; null when no libpq is loaded.
+using SocketOfConnection = int (*)(const void* connection);
+
+SocketOfConnection socketOfConnection() {
+    static const SocketOfConnection resolved = []() -> SocketOfConnection {
+        // The handle stays open, so libpq stays loaded while the function is used.
+        void* libpq = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return libpq ? reinterpret_cast<SocketOfConnection>(dlsym(libpq, "PQsocket")) : nullptr;
+    }();
+    return resolved;
+}
 
 QString nextConnectionName() {
     static std::atomic<int> count = 0;
@@ -110,7 +125,8 @@ int ProductionRecord::socket() const {
     // QPSQL's handle holds the PGconn*.
     if (!handle.isValid() || driver->dbmsType() != QSqlDriver::PostgreSQL)
         return -1;
-    return PQsocket(*static_cast<PGconn* const*>(handle.constData()));
+    const SocketOfConnection socketOf = socketOfConnection();
+    return socketOf ? socketOf(*static_cast<const void* const*>(handle.constData())) : -1;
 }
 
 QString ProductionRecord::message(const QString& pattern, const QString& reason) const {

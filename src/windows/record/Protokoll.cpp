@@ -5,17 +5,11 @@
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/RecordSettings.h"
 #include "engine/record/Summary.h"
-#include "engine/record/Workbook.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
+#include "windows/record/ProtokollParts.h"
 
-#include <QBarSet>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
 #include <QDateEdit>
-#include <QStackedBarSeries>
-#include <QValueAxis>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -78,7 +72,8 @@ Protokoll::Read Protokoll::Reader::read(Read wanted, const QString& location) {
     return wanted;
 }
 
-Protokoll::Protokoll() : reader_(std::make_shared<Reader>()) {
+Protokoll::Protokoll()
+    : parts_(record::protokollParts(&partsProblem_)), reader_(std::make_shared<Reader>()) {
     setWindowTitle(QStringLiteral("Protokoll"));
     resize(1100, 760);
 
@@ -168,13 +163,18 @@ void Protokoll::Form_Load() {
     readNow();
 }
 
+// Without the module the table and CSV still serve; where the chart would be
+// stands why there is none.
 void Protokoll::buildChart() {
-    chart_ = new QChartView(this);
+    if (parts_) {
+        chart_ = parts_->newChart(this);
+        chart_->setMinimumHeight(260);
+    } else {
+        auto* missing = new QLabel(QStringLiteral("Kein Diagramm: %1").arg(partsProblem_), this);
+        missing->setAlignment(Qt::AlignCenter);
+        chart_ = missing;
+    }
     chart_->setObjectName(QStringLiteral("chart"));
-    chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setMinimumHeight(260);
-    // Below the bars, so the 48 hours of two days get the whole width.
-    chart_->chart()->legend()->setAlignment(Qt::AlignBottom);
 }
 
 // "Aktualisieren": the settings read afresh and the record opened again, so a
@@ -230,7 +230,7 @@ void Protokoll::showRead(const Read& read) {
 // A busy cursor over what the read fills, not a wait: the window still
 // takes input.
 void Protokoll::showReading(bool reading) {
-    for (QWidget* filled : {static_cast<QWidget*>(chart_), static_cast<QWidget*>(table_)}) {
+    for (QWidget* filled : {chart_, static_cast<QWidget*>(table_)}) {
         if (reading)
             filled->setCursor(Qt::BusyCursor);
         else
@@ -238,70 +238,9 @@ void Protokoll::showReading(bool reading) {
     }
 }
 
-namespace {
-
-// Passed runs in greens, the rest in colours that tell them apart.
-QColor outcomeColour(const QString& outcome) {
-    static const QMap<QString, QColor> colours = {
-        {QStringLiteral("Verified"), QColor(0x2e, 0x7d, 0x32)},
-        {QStringLiteral("Acknowledged"), QColor(0x66, 0xbb, 0x6a)},
-        {QStringLiteral("Same"), QColor(0xa5, 0xd6, 0xa7)},
-        {QStringLiteral("Sent"), QColor(0x81, 0xc7, 0x84)},
-        {QStringLiteral("NoReply"), QColor(0xfb, 0x8c, 0x00)},
-        {QStringLiteral("Refused"), QColor(0xe5, 0x39, 0x35)},
-        {QStringLiteral("NotVerified"), QColor(0xb7, 0x1c, 0x1c)},
-        {QStringLiteral("Differs"), QColor(0xfd, 0xd8, 0x35)},
-        {QStringLiteral("Unreadable"), QColor(0x8e, 0x24, 0xaa)},
-        {QStringLiteral("PortError"), QColor(0x54, 0x6e, 0x7a)},
-    };
-    return colours.value(outcome, QColor(0x9e, 0x9e, 0x9e));
-}
-
-} // namespace
-
 void Protokoll::showChart(const QList<record::Row>& rows, QDate from, QDate until) {
-    const record::ChartData data = record::chartData(rows, from, until);
-    QChart* chart = chart_->chart();
-    chart->removeAllSeries();
-    // The chart deletes the series it drops, but hands the axes back.
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-    auto* series = new QStackedBarSeries;
-    int highest = 0;
-    QList<int> totals(data.categories.size(), 0);
-    for (auto it = data.counts.cbegin(); it != data.counts.cend(); ++it) {
-        auto* set = new QBarSet(record::outcomeShown(it.key()));
-        set->setColor(outcomeColour(it.key()));
-        for (qsizetype i = 0; i < it.value().size(); ++i) {
-            set->append(it.value().at(i));
-            totals[i] += it.value().at(i);
-        }
-        series->append(set);
-    }
-    for (int total : totals)
-        highest = std::max(highest, total);
-    chart->addSeries(series);
-    chart->setTitle(data.byDay ? QStringLiteral("Geräte je Tag")
-                               : QStringLiteral("Geräte je Stunde"));
-    // Named on the bars' centres, and only so many that the names stand
-    // upright and whole; the bars themselves sit at 0, 1, 2 …
-    auto* categories = new QCategoryAxis;
-    categories->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    categories->setRange(-0.5, double(data.categories.size()) - 0.5);
-    const qsizetype every = record::labelEvery(data.categories.size());
-    for (qsizetype i = 0; i < data.categories.size(); i += every)
-        categories->append(data.categories.at(i), double(i));
-    chart->addAxis(categories, Qt::AlignBottom);
-    series->attachAxis(categories);
-    auto* counts = new QValueAxis;
-    const record::CountScale scale = record::countScale(highest);
-    counts->setRange(0, scale.top);
-    counts->setLabelFormat(QStringLiteral("%d"));
-    counts->setTickCount(scale.ticks());
-    chart->addAxis(counts, Qt::AlignLeft);
-    series->attachAxis(counts);
+    if (parts_)
+        parts_->drawChart(chart_, record::chartData(rows, from, until));
 }
 
 namespace {
@@ -361,9 +300,8 @@ void Protokoll::cmdExport_Click() {
         return;
     const QString& path = files.first();
     const QList<record::Row>& rows = model_.rows();
-    const QString problem = asWorkbook(path, filter)
-                                ? record::writeWorkbook(path, rows, record::summary(rows))
-                                : writeCsv(path, rows);
+    const QString problem =
+        asWorkbook(path, filter) ? writeWorkbook(path, rows) : writeCsv(path, rows);
     if (!problem.isEmpty()) {
         messages::show(problem, QStringLiteral("Protokoll"));
         return;
@@ -371,6 +309,12 @@ void Protokoll::cmdExport_Click() {
     setStatus(QStringLiteral("%1 Zeilen exportiert: %2")
                   .arg(rows.size())
                   .arg(QDir::toNativeSeparators(path)));
+}
+
+QString Protokoll::writeWorkbook(const QString& path, const QList<record::Row>& rows) const {
+    if (!parts_)
+        return QStringLiteral("Protokoll nicht exportiert: %1").arg(partsProblem_);
+    return parts_->writeWorkbook(path, rows, record::summary(rows));
 }
 
 void Protokoll::setStatus(const QString& text) {

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <memory>
 
-class QChartView;
+namespace record {
+struct ProtokollParts;
+}
+
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -62,12 +65,17 @@ private:
     void showReading(bool reading);
     void showChart(const QList<record::Row>& rows, QDate from, QDate until);
     void cmdExport_Click();
+    QString writeWorkbook(const QString& path, const QList<record::Row>& rows) const;
     void setStatus(const QString& text);
 
+    // Chart and workbook, from the module; null without it, and then why.
+    QString partsProblem_;
+    const record::ProtokollParts* parts_;
     QLineEdit* serial_;
     QDateEdit* from_;
     QDateEdit* until_;
-    QChartView* chart_;
+    // The module's chart view, or why there is none.
+    QWidget* chart_;
     QTableView* table_;
     QLabel* status_;
     QTimer* typingPause_;
