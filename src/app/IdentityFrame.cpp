@@ -84,8 +84,7 @@ void Start::Command1_Click() {
 void Start::sendIdentity() {
     if (refusedBeforeSending())
         return;
-    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
-    forms::get<Parameter>()->tx_par();
+    forms::get<Parameter>()->tx_par(QStringLiteral("Seriennummer gesendet"));
 }
 
 void Start::Command2_Click() {
@@ -103,7 +102,7 @@ void Start::receiveIdentity() {
 }
 
 void Start::showAcceptedIdentity() {
-    modus();
+    modus(link_->deviceOption());
     const QString received = QStringLiteral("Seriennummer / Parameter empfangen");
     setStatus(received);
     // The first access opens the parameter window, whose load runs its own
