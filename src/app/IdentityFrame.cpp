@@ -72,6 +72,9 @@ void Start::Command1_Click() {
     record_->whereGivenToAnotherHandset(
         identity, this, [this, identity](std::optional<record::Row> given) {
             identityChecking_ = false;
+            // A main window closed meanwhile sends nothing: its link is going.
+            if (!forms::isRegistered(this))
+                return;
             if (given && !sendAlthoughGiven(identity, *given)) {
                 setStatus(QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
                 return;
