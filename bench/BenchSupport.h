@@ -113,13 +113,15 @@ public:
 
 // What the main window's start-up sets before a link is used: port 1 at
 // 115200 baud, no start character, CR as end character.
-inline void setLinkDefaults(LinkSettingsType& settings) {
+inline LinkSettingsType linkDefaults() {
     Allgemein& g = allgemein();
     g.BaudRateTable[10] = QStringLiteral("115200");
     g.ControlCharNames = wire::controlCharNames();
+    LinkSettingsType settings;
     settings.PortIndex = 0;
     settings.BaudIndex = 10;
     settings.EndChar = QStringLiteral("13");
+    return settings;
 }
 
 inline double seconds(timeval time) {

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
-    bench::setLinkDefaults(link.LinkSettings);
+    link.setSettings(bench::linkDefaults());
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");

@@ -207,8 +207,8 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
-    bench::setLinkDefaults(link.LinkSettings);
-    link.SendTime = daytime::secondsSinceMidnight();
+    link.setSettings(bench::linkDefaults());
+    link.restartElapsedTimes();
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");

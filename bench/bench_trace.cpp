@@ -240,7 +240,9 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     const bench::FarEnd farEnd;
     allgemein().ManufacturerMode = true;
     Start* start = forms::show<Start>();
-    start->link().LinkSettings.BaudIndex = 10;
+    LinkSettingsType settings = start->link().settings();
+    settings.BaudIndex = 10;
+    start->link().setSettings(settings);
     start->link().MSComm1().setPortOpen(false);
     start->link().InitCOM();
     SIM* window = forms::show<SIM>();

@@ -149,7 +149,7 @@ int main(int argc, char* argv[]) {
         QSettings(QStringLiteral("KRN"), QStringLiteral("KRN_PP"))
             .setValue(QStringLiteral("record/location"), location);
         DeviceLink link(feedback);
-        bench::setLinkDefaults(link.LinkSettings);
+        link.setSettings(bench::linkDefaults());
         if (link.openPort()) {
             std::fprintf(stderr, "port 1 not opened\n");
             std::exit(1);

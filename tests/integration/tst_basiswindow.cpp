@@ -7,6 +7,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/Wire.h"
+#include "engine/platform/Clock.h"
 #include "engine/platform/TextFiles.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
@@ -310,24 +311,29 @@ private Q_SLOTS:
         QCOMPARE(bytesOnTheLine(expected.size()), expected);
         QCOMPARE(grau4(window)->text(), timeShown);
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
-        QCOMPARE(session::link().SendStatusText, QStringLiteral("Liste gesendet"));
-        QCOMPARE(session::link().TxText, expected);
+        QCOMPARE(session::link().successText(), QStringLiteral("Liste gesendet"));
+        QCOMPARE(session::link().lastFrame(), expected);
     }
 
     void noFrameCharactersNoTrafficLineAndNoSendTime() {
         writeListFile("A\r\n");
         Basis* window = openOnTerminal();
-        session::link().LinkSettings.StartChar = QStringLiteral("65");
-        session::link().LinkSettings.EndChar = QStringLiteral("13");
-        session::link().SendTime = 1234.5f;
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.StartChar = QStringLiteral("65"); });
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("13"); });
+        session::link().restartElapsedTimes();
+        const float sentAt = session::link().sentAt();
         terminal_->write("half a reply");
         QTRY_COMPARE(session::link().RxBuffer(), QByteArray("half a reply"));
+        // A send that set the time now would tell.
+        QTRY_VERIFY(daytime::secondsSinceMidnight() != sentAt);
         const QString trafficBefore = link().trafficLog().text();
 
         clickSend(window);
         QCOMPARE(bytesOnTheLine(record("101", "A").size()), record("101", "A"));
         QCOMPARE(link().trafficLog().text(), trafficBefore);
-        QCOMPARE(session::link().SendTime, 1234.5f);
+        QCOMPARE(session::link().sentAt(), sentAt);
         QCOMPARE(session::link().RxBuffer(), QByteArray());
         QVERIFY(link().RxTimer().isActive());
         // 2 s from the last of the 9 bytes at 4800 baud.
@@ -446,7 +452,7 @@ private Q_SLOTS:
         clickSend(window);
         QCOMPARE(recorder_->messages(), messages);
         QCOMPARE(window->statusText(), QStringLiteral("Fehler: Liste nicht gesendet"));
-        QVERIFY(session::link().SendStatusText != QStringLiteral("Liste gesendet"));
+        QVERIFY(session::link().successText() != QStringLiteral("Liste gesendet"));
         QCOMPARE(bytesOnTheLine(0), QByteArray());
     }
 

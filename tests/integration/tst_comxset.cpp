@@ -239,13 +239,14 @@ private Q_SLOTS:
 
         clickOk(dialog);
         QVERIFY(!dialogOpen());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 2);
+        QCOMPARE(session::link().settings().PortIndex, 2);
         QVERIFY(portReaches(*second_));
     }
 
     void okWithoutChangesReopensTheSamePortNumber() {
         session::startMainWindow(true);
-        session::link().LinkSettings.StartChar = QStringLiteral("2");
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.StartChar = QStringLiteral("2"); });
         COMxSet* dialog = forms::show<COMxSet>();
         // Port 1 now stands for the second terminal: only a port opened
         // afresh writes there.
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(port().CommPort(), 1);
         QCOMPARE(port().Settings(), QStringLiteral("4800,N,8,1"));
         QVERIFY(portReaches(*second_));
-        const LinkSettingsType& settings = session::link().LinkSettings;
+        const LinkSettingsType& settings = session::link().settings();
         QCOMPARE(settings.PortIndex, 0);
         QCOMPARE(settings.BaudIndex, 5);
         QCOMPARE(settings.StartChar, QStringLiteral("2"));
@@ -287,7 +288,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(!dialogOpen());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 2);
+        QCOMPARE(session::link().settings().PortIndex, 2);
         QCOMPARE(port().CommPort(), 3);
         QVERIFY(portReaches(*second_));
         QVERIFY(recorder_->messages().isEmpty());
@@ -307,8 +308,7 @@ private Q_SLOTS:
         COMxSet* dialog = openDialog();
         DeviceLink& link = session::link();
         const QByteArray record = "\x02L:101:" + QByteArray(200 * 1024, 'A') + '\x03';
-        link.TxText = record;
-        QVERIFY(link.SendenListe());
+        QVERIFY(link.SendenListe(record, QStringLiteral("Liste gesendet")));
         // The terminal takes what fits; nobody reads it yet.
         QTest::qWait(100);
         QVERIFY(port().bytesQueued() > 0);
@@ -355,7 +355,7 @@ private Q_SLOTS:
 
         QVERIFY(!dialogOpen());
         QVERIFY(!port().PortOpen());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 1);
+        QCOMPARE(session::link().settings().PortIndex, 1);
         QCOMPARE(recorder_->messages().size(), 1);
         const Message message = recorder_->messages().first();
         if (locked) {
@@ -394,7 +394,7 @@ private Q_SLOTS:
                                       .arg(typed),
                                   QStringLiteral("Warnung")}}));
         QVERIFY(dialogOpen());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
+        QCOMPARE(session::link().settings().PortIndex, 0);
         // The port was not touched: still open on the first terminal.
         QVERIFY(portReaches(*first_));
     }
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
 
         QVERIFY(!dialogOpen());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
+        QCOMPARE(session::link().settings().PortIndex, 0);
         QVERIFY(portReaches(*first_));
         QVERIFY(recorder_->messages().isEmpty());
     }

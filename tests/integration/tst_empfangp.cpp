@@ -40,10 +40,10 @@ private Q_SLOTS:
         // The accepted reply opened the parameter window, whose load ran its
         // own complete exchange inside this one.
         QCOMPARE(accepted.size(), 2);
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
         QVERIFY(session::link().RxBuffer().startsWith("\x02KRN11M004711,"));
         QVERIFY(session::link().RxBuffer().endsWith('\x03'));
-        QCOMPARE(session::link().TxText, QByteArray("\x02P?\x03"));
+        QCOMPARE(session::link().lastFrame(), QByteArray("\x02P?\x03"));
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option M)"));
         QCOMPARE(start->link().MSComm1().RThreshold(), 1);
@@ -58,7 +58,7 @@ private Q_SLOTS:
             {QStringLiteral("--fragment"), QStringLiteral("--option"), QStringLiteral("D")});
         Start* start = startAgainst(handset);
         start->link().EmpfangP();
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("D"));
     }
 
     void rejectedRepliesBeepAndSayWhy_data() {
@@ -74,15 +74,31 @@ private Q_SLOTS:
         QFETCH(QString, status);
         SimulatedHandset handset({option, QStringLiteral("--option"), QStringLiteral("D")});
         Start* start = startAgainst(handset);
-        allgemein().DeviceOption = QStringLiteral("B");
         QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
         start->link().EmpfangP();
 
         QCOMPARE(start->statusText(), status);
         QCOMPARE(recorder_->beeps(), 1);
         QCOMPARE(accepted.size(), 0);
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("B"));
+        QCOMPARE(session::link().deviceOption(), QString());
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP"));
+    }
+
+    void aRejectedReplyKeepsTheOptionOfTheLastAcceptedOne() {
+        AnsweringTerminal line;
+        line.setIdentityReply("\x02KRN11B000042,0,0,00050501\x8f\x80"
+                              "05015015\x03");
+        line.useAsPort(1);
+        Start* start = session::startMainWindow(false);
+        start->link().EmpfangP();
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("B"));
+
+        line.setIdentityReply("\x02KRN11D004711\x03");
+        start->link().EmpfangP();
+
+        QCOMPARE(start->statusText(), QStringLiteral("Keine gültige Seriennummer"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("B"));
+        QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option B)"));
     }
 
     void aSilentHandsetTimesOutAfterTwoSeconds() {
@@ -116,7 +132,7 @@ private Q_SLOTS:
         start->link().EmpfangP();
 
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
         QCOMPARE(recorder_->beeps(), 0);
     }
 

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(identityLabel(start)->text(), QStringLiteral("KRN11M000123"));
         QCOMPARE(serialNumberShown(window), QStringLiteral("KRN11M000123"));
         QVERIFY(waitForRecord().startsWith("\x02P:KRN11M000123,"));
-        QCOMPARE(session::link().SendStatusText, QStringLiteral("Seriennummer gesendet"));
+        QCOMPARE(session::link().successText(), QStringLiteral("Seriennummer gesendet"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer gesendet"));
         QCOMPARE(line_->identityRequests(), 1);
     }
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
         QCOMPARE(start->statusText(), kReceived);
         QCOMPARE(window->statusText(), kReceived);
-        QCOMPARE(allgemein().DeviceOption, QString(QLatin1Char(identity.at(5))));
+        QCOMPARE(session::link().deviceOption(), QString(QLatin1Char(identity.at(5))));
         QCOMPARE(identityFrame(start),
                  (QStringList{QString::fromLatin1(identity), QStringLiteral("004711"), option}));
         QCOMPARE(serialNumberShown(window), QString::fromLatin1(identity));
@@ -227,7 +227,7 @@ private Q_SLOTS:
 
         QCOMPARE(start->statusText(), status);
         QCOMPARE(recorder_->beeps(), 1);
-        QCOMPARE(allgemein().DeviceOption, QString());
+        QCOMPARE(session::link().deviceOption(), QString());
         QCOMPARE(identityFrame(start),
                  (QStringList{QStringLiteral("KRN11B000042"), QStringLiteral("000042"),
                               QStringLiteral("B")}));
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(identityFrame(start),
                  (QStringList{QStringLiteral("KRN11D004711"), QStringLiteral("004711"),
                               QStringLiteral("D")}));
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("D"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("D"));
         QVERIFY(recorder_->messages().isEmpty());
     }
 

@@ -36,8 +36,8 @@ private Q_SLOTS:
         QCOMPARE(port(start).Settings(), QStringLiteral("4800,N,8,1"));
         QCOMPARE(port(start).Handshaking(), 0);
         QVERIFY(port(start).PortOpen());
-        QCOMPARE(session::link().LinkSettings.StartChar, QString());
-        QCOMPARE(session::link().LinkSettings.EndChar, QStringLiteral("13"));
+        QCOMPARE(session::link().settings().StartChar, QString());
+        QCOMPARE(session::link().settings().EndChar, QStringLiteral("13"));
         QVERIFY(recorder_->messages().isEmpty());
 
         QVERIFY(!port(start).Output(QByteArray("\x00\xff\x80\x02", 4)));
@@ -55,7 +55,8 @@ private Q_SLOTS:
         QFETCH(QString, settings);
         Start* start = session::startMainWindow(false);
         port(start).setPortOpen(false);
-        session::link().LinkSettings.BaudIndex = baudIndex;
+        session::changeLinkSettings(
+            [&](LinkSettingsType& settings) { settings.BaudIndex = baudIndex; });
         start->link().InitCOM();
         QCOMPARE(port(start).Settings(), settings);
         QVERIFY(port(start).PortOpen());
@@ -83,11 +84,14 @@ private Q_SLOTS:
         else if (failure == QLatin1String("missing"))
             qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
         else if (failure == QLatin1String("unmapped"))
-            session::link().LinkSettings.PortIndex = 998;
+            session::changeLinkSettings(
+                [](LinkSettingsType& settings) { settings.PortIndex = 998; });
         else if (failure == QLatin1String("slot 11"))
-            session::link().LinkSettings.BaudIndex = 11;
+            session::changeLinkSettings(
+                [](LinkSettingsType& settings) { settings.BaudIndex = 11; });
         else
-            session::link().LinkSettings.BaudIndex = 21;
+            session::changeLinkSettings(
+                [](LinkSettingsType& settings) { settings.BaudIndex = 21; });
 
         start->link().InitCOM();
 
@@ -131,7 +135,8 @@ private Q_SLOTS:
         if (failure == QLatin1String("unmapped")) {
             recorder_->clear();
             port(start).setPortOpen(false);
-            session::link().LinkSettings.PortIndex = 998;
+            session::changeLinkSettings(
+                [](LinkSettingsType& settings) { settings.PortIndex = 998; });
             start->link().InitCOM();
         }
         QCOMPARE(recorder_->messages(),

@@ -101,9 +101,7 @@ private:
     }
 
     void send(const QByteArray& txText, const QString& statusText = QStringLiteral("gesendet")) {
-        session::link().TxText = txText;
-        session::link().SendStatusText = statusText;
-        link().Senden();
+        link().Senden(txText, statusText);
     }
 
 private Q_SLOTS:
@@ -149,14 +147,16 @@ private Q_SLOTS:
         QFETCH(QString, endChar);
         QFETCH(QByteArray, wire);
         QFETCH(QString, logLine);
-        session::link().LinkSettings.StartChar = startChar;
-        session::link().LinkSettings.EndChar = endChar;
+        session::changeLinkSettings([&](LinkSettingsType& settings) {
+            settings.StartChar = startChar;
+            settings.EndChar = endChar;
+        });
         terminal_->write("half a reply");
         QTRY_COMPARE(session::link().RxBuffer(), QByteArray("half a reply"));
         send(txText);
 
         QCOMPARE(terminal_->read(wire.size()), wire);
-        QCOMPARE(session::link().TxText, wire);
+        QCOMPARE(session::link().lastFrame(), wire);
         QCOMPARE(lastLine(trafficText()), logLine);
         QVERIFY(session::link().RxBuffer().isEmpty());
         QVERIFY(link().RxTimer().isActive());
@@ -166,23 +166,20 @@ private Q_SLOTS:
 
     void sendingTheSameTextAgainAddsAnotherEndCharacter() {
         send("AT");
-        send(session::link().TxText);
+        send(session::link().lastFrame());
         QCOMPARE(terminal_->read(7), QByteArray("AT\rAT\r\r"));
     }
 
     void sendenAtNumbersItsLinesAndStartsNoTimer() {
-        session::link().TxText = "AT";
-        link().SendenAT();
-        session::link().TxText = "AT ^ SOAC1234,1";
-        link().SendenAT();
+        link().SendenAT("AT");
+        link().SendenAT("AT ^ SOAC1234,1");
         QCOMPARE(terminal_->read(19), QByteArray("AT\rAT ^ SOAC1234,1\r"));
         QCOMPARE(trafficText(), QStringLiteral("(1)  AT<CR>\r\n(2)  AT ^ SOAC1234,1<CR>\r\n"));
         QVERIFY(!link().RxTimer().isActive());
     }
 
     void parameterSendWritesNoLogLineAndWaitsTwoSeconds() {
-        session::link().TxText = QByteArray("\x02P:x\x03");
-        link().SendenParameter();
+        link().SendenParameter(QByteArray("\x02P:x\x03"), QStringLiteral("gesendet"));
         QCOMPARE(terminal_->read(5), QByteArray("\x02P:x\x03"));
         QVERIFY(trafficText().isEmpty());
         QCOMPARE(link().RxTimer().interval(), 2000);
@@ -215,14 +212,12 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
     }
 
-    // The exchange that awaited a reply routes it, not what TxText holds
-    // now: an acknowledgement after a command is the main window's, even
-    // with a list record left in TxText.
+    // The exchange that awaited a reply routes it: an acknowledgement after
+    // a command is the main window's.
     void anAcknowledgementGoesWhereItsExchangeWasSent() {
         QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
         send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
         terminal_->read(3);
-        session::link().TxText = QByteArray("\x02L:101:AB\x03");
         terminal_->write(kAck);
         QTRY_COMPARE(start_->statusText(), QStringLiteral("Ruhestellung KRN-11"));
         QTest::qWait(50);
@@ -239,9 +234,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, listStatus);
         QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
-        session::link().TxText = QByteArray("\x02L:101:AB\x03");
-        session::link().SendStatusText = QStringLiteral("Liste gesendet");
-        QVERIFY(session::link().SendenListe());
+        QVERIFY(session::link().SendenListe(QByteArray("\x02L:101:AB\x03"),
+                                            QStringLiteral("Liste gesendet")));
         terminal_->read(10);
         terminal_->write(reply);
         QTRY_COMPARE(listStatusSpy.size(), 1);
@@ -299,8 +293,7 @@ private Q_SLOTS:
         QTRY_COMPARE(start_->statusText(), QStringLiteral("gesendet"));
         terminal_->write("TRC 1\r");
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<CR>\r\n")));
-        session::link().TxText = "AT";
-        link().SendenAT();
+        link().SendenAT("AT");
 
         const QString content = closedTraceFileText(dir, number);
         // Sent frames stand between LFs, replies end with one; every record ends with CR LF.
@@ -357,20 +350,22 @@ private Q_SLOTS:
     }
 
     void aFramingCharacterThatIsNoCodeSparesFramedCommands() {
-        session::link().LinkSettings.EndChar = QStringLiteral("300");
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("300"); });
         send("\x02T=1\x03");
         QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>());
-        QCOMPARE(session::link().LinkErrorNumber, 0);
+        QCOMPARE(session::link().lastErrorNumber(), 0);
     }
 
     void sendErrorsAreReportedByNumber() {
         // Framing characters that are no character code.
-        session::link().LinkSettings.EndChar = QStringLiteral("x");
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("x"); });
         send("S");
         QCOMPARE(recorder_->messages(),
                  QList<MessageRecorder::Message>{transferMessage("Fehler-Nr.: 5")});
-        QCOMPARE(session::link().LinkErrorNumber, 5);
+        QCOMPARE(session::link().lastErrorNumber(), 5);
         QCOMPARE(terminal_->read(1), QByteArray("S"));
     }
 
@@ -380,7 +375,7 @@ private Q_SLOTS:
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});
-        QCOMPARE(session::link().LinkErrorNumber, 8010);
+        QCOMPARE(session::link().lastErrorNumber(), 8010);
         QVERIFY(!session::link().ReplyTimedOut());
         QVERIFY(!link().RxTimer().isActive());
     }
@@ -392,7 +387,7 @@ private Q_SLOTS:
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});
-        QCOMPARE(session::link().LinkErrorNumber, 8010);
+        QCOMPARE(session::link().lastErrorNumber(), 8010);
         // Nothing went out, so no time-out follows.
         QVERIFY(!link().RxTimer().isActive());
         QVERIFY(!session::link().ReplyTimedOut());
@@ -403,8 +398,7 @@ private Q_SLOTS:
     // only then is the port closed.
     void closingThePortLetsAQueuedRecordGoOut() {
         const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
-        session::link().TxText = record;
-        QVERIFY(link().SendenListe());
+        QVERIFY(link().SendenListe(record, QStringLiteral("Liste gesendet")));
         QVERIFY(link().MSComm1().bytesQueued() > 0);
         QSignalSpy closed(&link(), &DeviceLink::portClosed);
         FarEnd farEnd(*terminal_, record.size(), 200ms);
@@ -473,11 +467,10 @@ private Q_SLOTS:
         const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
         WindowFeedback feedback;
         auto other = std::make_unique<DeviceLink>(feedback);
-        setLinkDefaults(other->LinkSettings);
+        other->setSettings(defaultLinkSettings());
         link().MSComm1().setPortOpen(false);
         QVERIFY(other->InitCOM());
-        other->TxText = record;
-        QVERIFY(other->SendenListe());
+        QVERIFY(other->SendenListe(record, QStringLiteral("Liste gesendet")));
         FarEnd farEnd(*terminal_, record.size(), 100ms, "TRC 000001 BS1 RSSI -60\r");
 
         other.reset();

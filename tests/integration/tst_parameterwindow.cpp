@@ -235,7 +235,7 @@ private Q_SLOTS:
                               QStringLiteral("30"), QStringLiteral("05"), QStringLiteral("05"),
                               QStringLiteral("060"), QStringLiteral("900")}));
         QCOMPARE(window->statusText(), QStringLiteral("Parameter gesendet"));
-        QCOMPARE(session::link().SendStatusText, QStringLiteral("Parameter gesendet"));
+        QCOMPARE(session::link().successText(), QStringLiteral("Parameter gesendet"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Parameter gesendet"));
     }
 
@@ -467,7 +467,8 @@ private Q_SLOTS:
     void aFramingCharacterThatIsNoCodeDoesNotStopTheRecord() {
         Start* start = startAnswering(identityReply(kExampleParameters));
         Parameter* window = forms::show<Parameter>();
-        session::link().LinkSettings.EndChar = QStringLiteral("300");
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("300"); });
         const QByteArray record = sendAndReadRecord(window);
 
         QVERIFY(record.startsWith("\x02P:") && record.endsWith('\x03'));
@@ -501,7 +502,7 @@ private Q_SLOTS:
 
         QCOMPARE(recorder_->messages(), shown);
         QCOMPARE(window->statusText(), QString());
-        QCOMPARE(session::link().SendStatusText, QStringLiteral("Parameter gesendet"));
+        QCOMPARE(session::link().successText(), QStringLiteral("Parameter gesendet"));
         QCOMPARE(box(window, QStringLiteral("tsna"))->text(), QStringLiteral("01"));
     }
 
@@ -545,7 +546,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!closed);
         QTest::qWait(500);
-        QCOMPARE(allgemein().DeviceOption, QString());
+        QCOMPARE(session::link().deviceOption(), QString());
         QVERIFY(recorder_->messages().isEmpty());
     }
 

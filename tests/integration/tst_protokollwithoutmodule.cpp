@@ -1,10 +1,10 @@
 #include "MessageRecorder.h"
 #include "ToolSession.h"
 
-#include "app/Start.h"
-#include "platform/Forms.h"
-#include "record/ProductionRecord.h"
-#include "record/Protokoll.h"
+#include "engine/record/ProductionRecord.h"
+#include "windows/controls/Forms.h"
+#include "windows/main/Start.h"
+#include "windows/record/Protokoll.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -95,7 +95,8 @@ private Q_SLOTS:
         startOnTerminal();
         if (!selectFirst.isEmpty())
             control(start_, selectFirst)->setChecked(true);
-        session::link().LinkSettings.StartChar = QStringLiteral("2");
+        session::changeLinkSettings(
+            [](LinkSettingsType& settings) { settings.StartChar = QStringLiteral("2"); });
         control(start_, click)->click();
 
         QCOMPARE(terminal_->read(frame.size()), frame);
@@ -121,7 +122,7 @@ private Q_SLOTS:
 
         QCOMPARE(terminal_->read(line.size()), line);
         QVERIFY(forms::existing<SIM>() && forms::existing<SIM>()->isVisible());
-        QCOMPARE(session::link().SendStatusText, QStringLiteral("Anmeldung gesendet"));
+        QCOMPARE(session::link().successText(), QStringLiteral("Anmeldung gesendet"));
         QVERIFY(!start_->link().RxTimer().isActive());
     }
 

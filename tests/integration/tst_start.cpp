@@ -91,8 +91,8 @@ private Q_SLOTS:
         baudRates.resize(21);
         QCOMPARE(state.BaudRateTable, baudRates);
         QCOMPARE(state.ControlCharNames, asciiControlCharNames());
-        QCOMPARE(session::link().LinkSettings.PortIndex, 0);
-        QCOMPARE(session::link().LinkSettings.BaudIndex, 5);
+        QCOMPARE(session::link().settings().PortIndex, 0);
+        QCOMPARE(session::link().settings().BaudIndex, 5);
         QVERIFY(!state.TraceOn);
     }
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         Start* start = session::startMainWindow(true);
         QCOMPARE(visibility(start), QStringLiteral("0111111 111"));
         QVERIFY(!start->findChild<QPushButton*>(QStringLiteral("empfang"))->isVisibleTo(start));
-        QCOMPARE(allgemein().DeviceOption, QString());
+        QCOMPARE(session::link().deviceOption(), QString());
     }
 
     void modusFollowsTheDeviceOption_data() {
@@ -155,8 +155,7 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         QFETCH(QString, shown);
         Start* start = session::startMainWindow(false);
-        allgemein().DeviceOption = option;
-        start->modus();
+        start->modus(option);
         QCOMPARE(start->windowTitle(), caption);
         QCOMPARE(visibility(start), shown);
         QVERIFY(start->findChild<QPushButton*>(QStringLiteral("empfang"))->isVisibleTo(start));
@@ -164,14 +163,11 @@ private Q_SLOTS:
 
     void aLaterOptionReplacesTheRowAndAnUnknownOneKeepsIt() {
         Start* start = session::startMainWindow(false);
-        allgemein().DeviceOption = QStringLiteral("D");
-        start->modus();
-        allgemein().DeviceOption = QStringLiteral("B");
-        start->modus();
+        start->modus(QStringLiteral("D"));
+        start->modus(QStringLiteral("B"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option B)"));
         QCOMPARE(visibility(start), QStringLiteral("0100001 100"));
-        allgemein().DeviceOption = QStringLiteral("Q");
-        start->modus();
+        start->modus(QStringLiteral("Q"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option B)"));
         QCOMPARE(visibility(start), QStringLiteral("0100001 100"));
     }
@@ -179,8 +175,7 @@ private Q_SLOTS:
     void manufacturerModeKeepsItsCaptionWhateverTheOption() {
         Start* start = session::startMainWindow(true);
         start->setWindowTitle(QStringLiteral("  KRN_PP   (Hersteller)"));
-        allgemein().DeviceOption = QStringLiteral("B");
-        start->modus();
+        start->modus(QStringLiteral("B"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Hersteller)"));
         QCOMPARE(visibility(start), QStringLiteral("0111111 111"));
     }

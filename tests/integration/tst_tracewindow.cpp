@@ -90,8 +90,7 @@ private Q_SLOTS:
 
     void theWindowShowsWhatWasLoggedBeforeItOpened() {
         start_ = session::startMainWindow(false);
-        session::link().TxText = QByteArrayLiteral("\x02S\x03");
-        start_->link().Senden();
+        start_->link().Senden(QByteArrayLiteral("\x02S\x03"), QString());
         SIM* window = openTraceWindow(false);
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral(" Datenaufzeichnung"));
@@ -221,7 +220,7 @@ private Q_SLOTS:
         click(window, QStringLiteral("Command18"));
         QCOMPARE(start_->link().trafficLog().text(), QString());
         QVERIFY(session::link().RxBuffer().isEmpty());
-        QCOMPARE(session::link().AtCommandCount, 0);
+        QCOMPARE(session::link().atCommandCount(), 0);
         QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
                      QString());
 

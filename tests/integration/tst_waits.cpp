@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(accepted, 1);
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QVERIFY(recorder_->messages().isEmpty());
-        QCOMPARE(allgemein().DeviceOption, QStringLiteral("M"));
+        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
     }
 
     void aCalibrationClickDuringAReceiveIsRefusedAndTheReceiveRunsOut() {

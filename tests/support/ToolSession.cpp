@@ -26,6 +26,12 @@ DeviceLink& link() {
     return start->link();
 }
 
+void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change) {
+    LinkSettingsType settings = link().settings();
+    change(settings);
+    link().setSettings(settings);
+}
+
 namespace {
 
 // Bytes still queued hold the main window open until they are out or their

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+
 class DeviceLink;
 class Start;
+struct LinkSettingsType;
 
 // Brings the tool up the way the login does and takes it down again, so that
 // each test function starts from a fresh application state.
@@ -11,6 +14,8 @@ Start* startMainWindow(bool manufacturerMode);
 
 // The main window's link; the main window must be open.
 DeviceLink& link();
+// Changes the link's settings as the port dialog does.
+void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change);
 
 // Closes every window (the trace switched off first), once the port has let
 // out what was still queued, deletes them and resets the shared state.

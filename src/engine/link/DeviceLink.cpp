@@ -104,7 +104,7 @@ bool DeviceLink::InitCOM() {
 }
 
 ErrorResult DeviceLink::openPort() {
-    return configureAndOpen(port_, LinkSettings);
+    return configureAndOpen(port_, settings_);
 }
 
 void DeviceLink::reportPortFailure(const RuntimeError& error) {
@@ -130,7 +130,7 @@ void DeviceLink::portWentClosed() {
 }
 
 DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
-    LinkErrorNumber = error.number;
+    lastErrorNumber_ = error.number;
     switch (error.number) {
     case errors::kHardwareNotAvailable:
         feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"),
@@ -178,7 +178,7 @@ void DeviceLink::tellRefusal(exchange::Refusal reason) {
 
 // Steps every send begins with; false when the send must end here.
 bool DeviceLink::openPortForSending() {
-    LinkErrorNumber = 0;
+    lastErrorNumber_ = 0;
     if (!port_.PortOpen()) {
         if (ErrorResult failure = port_.setPortOpen(true)) {
             // Only a closed port is opened here, so "already open" means
@@ -189,7 +189,7 @@ bool DeviceLink::openPortForSending() {
                 return false;
         }
     }
-    if (LinkErrorNumber == errors::kPortNotOpen) {
+    if (lastErrorNumber_ == errors::kPortNotOpen) {
         feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"),
                        linktexts::transferTitle());
         return false;
@@ -197,18 +197,18 @@ bool DeviceLink::openPortForSending() {
     return true;
 }
 
-void DeviceLink::frameTxText() {
+void DeviceLink::applyFraming() {
     // A framed command goes out as it is, whatever the framing characters say.
-    if (TxText.endsWith(wire::ETX))
+    if (lastFrame_.endsWith(wire::ETX))
         return;
     ErrorResult failure;
-    const std::optional<quint8> start = framingCharacter(LinkSettings.StartChar, failure);
-    const std::optional<quint8> end = framingCharacter(LinkSettings.EndChar, failure);
+    const std::optional<quint8> start = framingCharacter(settings_.StartChar, failure);
+    const std::optional<quint8> end = framingCharacter(settings_.EndChar, failure);
     if (failure) {
         handleSendError(*failure);
         return;
     }
-    TxText = wire::framed(TxText, start, end);
+    lastFrame_ = wire::framed(lastFrame_, start, end);
 }
 
 // A frame sent is written at once, behind the lines received before it.
@@ -262,11 +262,16 @@ void DeviceLink::logSentFrame(const QString& line, bool toTraceFile) {
     trafficLog_.appendLine(line);
 }
 
-bool DeviceLink::Senden() {
+// The frame and its text are the last ones also when the send is refused.
+bool DeviceLink::Senden(const QByteArray& frame, const QString& successText) {
+    lastFrame_ = frame;
+    successText_ = successText;
     return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Written, kSendReplyTimeout);
 }
 
-bool DeviceLink::SendenParameter() {
+bool DeviceLink::SendenParameter(const QByteArray& record, const QString& successText) {
+    lastFrame_ = record;
+    successText_ = successText;
     return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Skipped, kShortReplyTimeout);
 }
 
@@ -274,43 +279,62 @@ bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine
                                     std::chrono::milliseconds replyTimeout) {
     if (refuseWhileBusy() || !openPortForSending())
         return false;
-    frameTxText();
+    applyFraming();
     if (trafficLine == TrafficLine::Written)
-        logSentFrame(wire::logLine(TxText, allgemein().ControlCharNames), traceOptionSelected_);
-    const bool written = feed(exchange::Send{kind, TxText, replyTimeout});
-    SendTime = daytime::secondsSinceMidnight();
-    return written && LinkErrorNumber == 0;
+        logSentFrame(wire::logLine(lastFrame_, allgemein().ControlCharNames), traceOptionSelected_);
+    const bool written = feed(exchange::Send{kind, lastFrame_, replyTimeout});
+    sentAt_ = daytime::secondsSinceMidnight();
+    return written && lastErrorNumber_ == 0;
 }
 
-bool DeviceLink::SendenListe() {
+// A record that never reached the port must not be reported as sent by a
+// later acknowledgement: its text is taken on only once it is handed over.
+bool DeviceLink::SendenListe(const QByteArray& record, const QString& successText) {
+    lastFrame_ = record;
     if (refuseWhileBusy() || !openPortForSending())
         return false;
-    LinkErrorNumber = 0;
+    lastErrorNumber_ = 0;
     // A long list is still on its way for a good while after the write
     // returned: the handset's reply time counts from its last byte.
     const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
-    const auto replyTimeout = kShortReplyTimeout + MSComm::transmitTime(TxText.size(), baudRate);
-    const bool written = feed(exchange::Send{exchange::Kind::List, TxText, replyTimeout});
-    return written && LinkErrorNumber == 0;
+    const auto replyTimeout = kShortReplyTimeout + MSComm::transmitTime(record.size(), baudRate);
+    const bool written = feed(exchange::Send{exchange::Kind::List, record, replyTimeout});
+    const bool handedToPort = written && lastErrorNumber_ == 0;
+    if (handedToPort)
+        successText_ = successText;
+    return handedToPort;
 }
 
-bool DeviceLink::SendenAT(std::optional<std::chrono::milliseconds> replyTimeout) {
+bool DeviceLink::SendenAT(const QByteArray& command, const QString& successText,
+                          std::optional<std::chrono::milliseconds> replyTimeout) {
+    successText_ = successText;
+    return SendenAT(command, replyTimeout);
+}
+
+bool DeviceLink::SendenAT(const QByteArray& command,
+                          std::optional<std::chrono::milliseconds> replyTimeout) {
+    lastFrame_ = command;
     if (refuseWhileBusy() || !openPortForSending())
         return false;
-    frameTxText();
-    ++AtCommandCount;
-    logSentFrame(wire::atCommandPrefix(AtCommandCount) +
-                     wire::logLine(masked(TxText), allgemein().ControlCharNames),
+    applyFraming();
+    ++atCommandCount_;
+    logSentFrame(wire::atCommandPrefix(atCommandCount_) +
+                     wire::logLine(masked(lastFrame_), allgemein().ControlCharNames),
                  true);
-    LinkErrorNumber = 0;
-    const bool written = feed(exchange::Send{exchange::Kind::AtCommand, TxText, replyTimeout});
-    SendTime = daytime::secondsSinceMidnight();
-    return written && LinkErrorNumber == 0;
+    lastErrorNumber_ = 0;
+    const bool written = feed(exchange::Send{exchange::Kind::AtCommand, lastFrame_, replyTimeout});
+    sentAt_ = daytime::secondsSinceMidnight();
+    return written && lastErrorNumber_ == 0;
+}
+
+void DeviceLink::restartElapsedTimes() {
+    sentAt_ = daytime::secondsSinceMidnight();
 }
 
 bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
-    TxText = QByteArray() + wire::STX + "P?" + wire::ETX;
-    return startPolled(exchange::Kind::Identity, TxText, replyTimeout.value_or(kShortReplyTimeout));
+    lastFrame_ = QByteArray() + wire::STX + "P?" + wire::ETX;
+    return startPolled(exchange::Kind::Identity, lastFrame_,
+                       replyTimeout.value_or(kShortReplyTimeout));
 }
 
 bool DeviceLink::requestCalibrationValue() {
@@ -318,7 +342,7 @@ bool DeviceLink::requestCalibrationValue() {
                        kShortReplyTimeout);
 }
 
-// The request goes out as it is, with nothing logged and SendTime unchanged.
+// The request goes out as it is, with nothing logged and sentAt unchanged.
 bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
                              std::chrono::milliseconds replyTimeout) {
     if (refuseWhileBusy() || !openPortForSending())
@@ -396,7 +420,7 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
     const QByteArray reply = masked(shown.reply);
     Q_EMIT replyReceived(reply);
     if (shown.cutAtEtx)
-        Q_EMIT statusChanged(SendStatusText);
+        Q_EMIT statusChanged(successText_);
     switch (shown.kind) {
     case wire::ReplyKind::LogLine:
         logReply(reply);
@@ -408,7 +432,7 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
         break;
     }
     const QString result =
-        shown.kind == wire::ReplyKind::AckOk ? SendStatusText : linktexts::transferFailed();
+        shown.kind == wire::ReplyKind::AckOk ? successText_ : linktexts::transferFailed();
     if (shown.awaitedBy == exchange::Kind::List)
         Q_EMIT listStatusChanged(result);
     else
@@ -430,13 +454,13 @@ void DeviceLink::logReply(const QByteArray& reply) {
 
 void DeviceLink::updateReplyElapsedText() {
     const float now = arrivedAt_ ? *arrivedAt_ : daytime::secondsSinceMidnight();
-    const float elapsed = wire::secondsSince(SendTime, now);
+    const float elapsed = wire::secondsSince(sentAt_, now);
     const double hundredths = wire::elapsedHundredths(elapsed);
-    if (!ReplyElapsedText.isEmpty() && hundredths == elapsedShown_)
+    if (!replyElapsedText_.isEmpty() && hundredths == elapsedShown_)
         return;
     elapsedShown_ = hundredths;
-    ReplyElapsedText = wire::elapsedText(elapsed);
-    elapsedLatin1_ = wire::latin1(ReplyElapsedText);
+    replyElapsedText_ = wire::elapsedText(elapsed);
+    elapsedLatin1_ = wire::latin1(replyElapsedText_);
 }
 
 // Made again only when the shared list is another one: holding it, the link
@@ -470,7 +494,7 @@ void DeviceLink::logReplyInLatin1(const QByteArray& reply, const QByteArrayList&
 
 void DeviceLink::logReplyAsText(const QByteArray& reply) {
     receivedLine_.resize(0);
-    wire::appendReplyPrefix(receivedLine_, ReplyElapsedText, reply);
+    wire::appendReplyPrefix(receivedLine_, replyElapsedText_, reply);
     wire::appendLogLine(receivedLine_, reply, allgemein().ControlCharNames);
     if (allgemein().TraceFileNumber > 0)
         bufferTraceRecord(QStringView(receivedLine_));
@@ -527,7 +551,7 @@ void DeviceLink::clearReceive() {
     if (!isWaiting())
         port_.discardInput();
     feed(exchange::ClearReceive{});
-    AtCommandCount = 0;
+    atCommandCount_ = 0;
 }
 
 void DeviceLink::EmpfangP() {
@@ -572,7 +596,7 @@ void DeviceLink::checkIdentityReply() {
     const QByteArray reply = polledReply();
     if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
         exchange::Outcome::Acknowledged) {
-        allgemein().DeviceOption = QString(QLatin1Char(reply.at(6)));
+        deviceOption_ = QString(QLatin1Char(reply.at(6)));
         Q_EMIT identityAccepted();
         return;
     }

@@ -18,10 +18,11 @@
 // The link to one handset: its serial port, its reply timer, the state of the
 // exchange under way and the routines that open the port, send frames and
 // take replies apart. The main window owns one for the lifetime of the
-// application, the command line one per port. Callers put the frame into
-// TxText and the success text into SendStatusText, call a send routine and
-// hear back through the signals and the feedback they hand the link; every
-// frame sent with a reply timer ends with exactly one exchangeEnded().
+// application, the command line one per port. Callers hand a send routine
+// the frame and the text that an acknowledgement shows, and hear back
+// through the signals and the feedback they hand the link; every frame sent
+// with a reply timer ends with exactly one exchangeEnded(). What the link
+// keeps of its sends is read through its accessors and changed only by them.
 class DeviceLink : public QObject {
     Q_OBJECT
 
@@ -29,14 +30,27 @@ public:
     explicit DeviceLink(LinkFeedback& feedback, QObject* parent = nullptr);
     ~DeviceLink() override;
 
-    // The link's share of the state the windows know by name.
-    LinkSettingsType LinkSettings;
-    QByteArray TxText;
-    QString SendStatusText;
-    int LinkErrorNumber = 0;
-    float SendTime = 0.0f;
-    QString ReplyElapsedText;
-    int AtCommandCount = 0;
+    // The port, baud rate and framing characters the next opening uses.
+    const LinkSettingsType& settings() const { return settings_; }
+    void setSettings(const LinkSettingsType& settings) { settings_ = settings; }
+    // The last frame handed to a send routine, framed as it went out (the
+    // identity request included, the calibration request not).
+    const QByteArray& lastFrame() const { return lastFrame_; }
+    // What the status line shows when the handset acknowledges a frame.
+    const QString& successText() const { return successText_; }
+    // The error the last send met; 0 when it met none.
+    int lastErrorNumber() const { return lastErrorNumber_; }
+    // When the last frame went out, in seconds since midnight: received
+    // lines are logged with the time elapsed since.
+    float sentAt() const { return sentAt_; }
+    // The elapsed times of received lines count from now (the trace window
+    // starts them afresh).
+    void restartElapsedTimes();
+    // The AT commands logged since the count began; clearReceive begins it
+    // again.
+    int atCommandCount() const { return atCommandCount_; }
+    // The option letter of the last identity reply accepted; empty before.
+    const QString& deviceOption() const { return deviceOption_; }
     // Received characters not yet cut; after a polled request, its reply.
     const QByteArray& RxBuffer() const { return exchange_.receiveBuffer(); }
     const QByteArray& ReplyText() const { return exchange_.lastReply(); }
@@ -46,7 +60,7 @@ public:
     QTimer& RxTimer() { return rxTimer_; }
     TrafficLog& trafficLog() { return trafficLog_; }
 
-    // Configures the port from LinkSettings and opens it; reports failures
+    // Configures the port from settings() and opens it; reports failures
     // in a message box and returns. True when the port is open. While the
     // port still closes, it opens once the close is done, and a failure then
     // comes in the same message box.
@@ -64,19 +78,25 @@ public:
     // True while closePort waits for queued bytes.
     bool portClosing() const { return port_.isClosing(); }
 
-    // Frame TxText, log it, write it and start the 3 s reply timer. True
-    // when the frame was handed to the port without an error.
-    bool Senden();
+    // Puts the framing characters around the frame (unless it ends with
+    // ETX), logs it, writes it and starts the 3 s reply timer; from now on an
+    // acknowledgement shows successText. True when the frame was handed to
+    // the port without an error.
+    bool Senden(const QByteArray& frame, const QString& successText);
     // The parameter window's send: no traffic line, 2 s reply timer.
-    bool SendenParameter();
-    // The base-station list record: TxText goes out exactly as it stands (no
-    // framing, no traffic line, SendTime unchanged); the reply timer runs 2 s
-    // from the moment the record has left at the port's baud rate.
-    bool SendenListe();
+    bool SendenParameter(const QByteArray& record, const QString& successText);
+    // The base-station list record: it goes out exactly as it stands (no
+    // framing, no traffic line, sentAt unchanged); the reply timer runs 2 s
+    // from the moment the record has left at the port's baud rate. Only a
+    // record handed to the port makes successText the one shown.
+    bool SendenListe(const QByteArray& record, const QString& successText);
     // Numbered traffic line. Without a reply timer replies are only logged;
     // with one (the command line's registration) the radio module's "OK" or
-    // "ERROR" ends the exchange.
-    bool SendenAT(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
+    // "ERROR" ends the exchange. Without a success text the last one stays.
+    bool SendenAT(const QByteArray& command,
+                  std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
+    bool SendenAT(const QByteArray& command, const QString& successText,
+                  std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
 
     // Polled requests: "P?" and the calibration. They return once the request
     // is written; the reply (in RxBuffer) comes with exchangeEnded(). While
@@ -133,7 +153,8 @@ Q_SIGNALS:
     // The parameter window's status line: how the handset answered a record
     // sent from there, or that it did not answer.
     void parameterStatusChanged(const QString& text);
-    // EmpfangP accepted a reply: RxBuffer holds it, DeviceOption is set.
+    // EmpfangP accepted a reply: RxBuffer holds it, deviceOption() is its
+    // option.
     void identityAccepted();
     // An exchange has ended, once for every frame sent with a reply timer.
     void exchangeEnded(const exchange::Ended& ended);
@@ -154,7 +175,7 @@ private:
                             std::chrono::milliseconds replyTimeout);
     bool startPolled(exchange::Kind kind, const QByteArray& request,
                      std::chrono::milliseconds replyTimeout);
-    void frameTxText();
+    void applyFraming();
     void logSentFrame(const QString& line, bool toTraceFile);
     void writeTraceRecord(const QString& record);
     void bufferTraceRecord(QByteArrayView line);
@@ -190,6 +211,15 @@ private:
     QByteArray masked(const QByteArray& bytes) const;
 
     LinkFeedback& feedback_;
+    LinkSettingsType settings_;
+    QByteArray lastFrame_;
+    QString successText_;
+    int lastErrorNumber_ = 0;
+    float sentAt_ = 0.0f;
+    // The time elapsed since sentAt_, as written in front of a received line.
+    QString replyElapsedText_;
+    int atCommandCount_ = 0;
+    QString deviceOption_;
     MSComm port_;
     QTimer rxTimer_;
     QTimer traceFlush_;
@@ -203,11 +233,11 @@ private:
     bool announcing_ = false;
     QByteArray polledReply_;
     // The hundredths of the elapsed time last written in front of a line
-    // (ReplyElapsedText): lines with the same hundredths reuse its text.
+    // (replyElapsedText_): lines with the same hundredths reuse its text.
     double elapsedShown_ = 0;
     // While the lines of one arrival are taken in: when they came.
     std::optional<float> arrivedAt_;
-    // ReplyElapsedText in Latin-1, when it has that form.
+    // replyElapsedText_ in Latin-1, when it has that form.
     std::optional<QByteArray> elapsedLatin1_;
     // The control names last used, and their Latin-1 forms when all have one.
     QStringList namesSeen_;

@@ -68,7 +68,7 @@ void appendReplyPrefix(QByteArray& line, const QByteArray& elapsedText, const QB
 struct ReplyCut {
     QByteArray reply; // terminator included
     bool foundByEtx;  // cut at an ETX while no CR was buffered: stop the
-                      // reply timer and show SendStatusText
+                      // reply timer and show the success text
 };
 
 // Cuts the first reply out of the receive buffer. A CR anywhere in the buffer
@@ -77,7 +77,7 @@ struct ReplyCut {
 std::optional<ReplyCut> cutReply(QByteArray& buffer);
 
 enum class ReplyKind {
-    AckOk,           // STX ACK ETX: stop the timer, show SendStatusText
+    AckOk,           // STX ACK ETX: stop the timer, show the success text
     AckFailed,       // STX, other result, ETX: stop the timer, show the failure
     DroppedStxReply, // any other reply starting with STX while the trace is off
     LogLine,         // everything else, and every reply while the trace is on

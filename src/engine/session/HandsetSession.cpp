@@ -235,18 +235,18 @@ void HandsetSession::write() {
 void HandsetSession::sendParameters(const QString& identity, const QString& sentText) {
     params::ParameterEntries entries = params::corrected(input_.entries);
     entries.snr = identity;
-    link_.TxText = params::encodeRecord(entries);
-    link_.SendStatusText = sentText;
-    beginChanging(link_.TxText, [this, entries] {
-        expect(link_.SendenParameter(), [this, entries](const exchange::Ended& ended) {
-            if (ended.outcome != exchange::Outcome::Acknowledged)
-                return finish(failure(ended));
-            if (!invocation_.verify) {
-                row_.identityAfter = entries.snr;
-                return acknowledged(ended);
-            }
-            verify(entries);
-        });
+    const QByteArray record = params::encodeRecord(entries);
+    beginChanging(record, [this, record, sentText, entries] {
+        expect(link_.SendenParameter(record, sentText),
+               [this, entries](const exchange::Ended& ended) {
+                   if (ended.outcome != exchange::Outcome::Acknowledged)
+                       return finish(failure(ended));
+                   if (!invocation_.verify) {
+                       row_.identityAfter = entries.snr;
+                       return acknowledged(ended);
+                   }
+                   verify(entries);
+               });
     });
 }
 
@@ -280,7 +280,7 @@ void HandsetSession::verify(const params::ParameterEntries& sent) {
         row_.identityAfter = reply.identity.identity;
         const QList<params::Difference> differing = params::differences(sent, reply.entries);
         if (differing.isEmpty()) {
-            addResultLine(link_.SendStatusText);
+            addResultLine(link_.successText());
             return finish(ExitCode::Done, QStringLiteral("Verified"));
         }
         for (const params::Difference& difference : differing)
@@ -304,25 +304,25 @@ void HandsetSession::diff() {
 }
 
 void HandsetSession::list() {
-    link_.TxText = stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
-    link_.SendStatusText = QStringLiteral("Liste gesendet");
-    beginChanging(link_.TxText, [this] {
-        expect(link_.SendenListe(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    const QByteArray record =
+        stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
+    beginChanging(record, [this, record] {
+        expect(link_.SendenListe(record, QStringLiteral("Liste gesendet")),
+               [this](const exchange::Ended& ended) { acknowledged(ended); });
     });
 }
 
 void HandsetSession::sendService(const service::Command& command) {
-    link_.TxText = command.frame;
-    link_.SendStatusText = command.acknowledged;
-    beginChanging(link_.TxText, [this] {
-        expect(link_.Senden(), [this](const exchange::Ended& ended) { acknowledged(ended); });
+    beginChanging(command.frame, [this, command] {
+        expect(link_.Senden(command.frame, command.acknowledged),
+               [this](const exchange::Ended& ended) { acknowledged(ended); });
     });
 }
 
 void HandsetSession::acknowledged(const exchange::Ended& ended) {
     if (ended.outcome != exchange::Outcome::Acknowledged)
         return finish(failure(ended));
-    addResultLine(link_.SendStatusText);
+    addResultLine(link_.successText());
     finish(ExitCode::Done);
 }
 
@@ -357,9 +357,7 @@ void HandsetSession::requestCalibration() {
 // output as they come, the PIN hidden and control characters named.
 void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
-    link_.TxText = service::registrationCommand(invocation_.pin);
-    link_.SendStatusText = QStringLiteral("Anmeldung gesendet");
-    beginChanging(link_.TxText, [this] { sendRegistration(); });
+    beginChanging(service::registrationCommand(invocation_.pin), [this] { sendRegistration(); });
 }
 
 void HandsetSession::sendRegistration() {
@@ -368,11 +366,13 @@ void HandsetSession::sendRegistration() {
                        wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
                                      wire::controlCharNames()));
     });
-    expect(link_.SendenAT(kRegistrationReplyTimeout), [this](const exchange::Ended& ended) {
-        if (ended.outcome != exchange::Outcome::Acknowledged)
-            return finish(failure(ended));
-        finish(ExitCode::Done);
-    });
+    expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
+                          QStringLiteral("Anmeldung gesendet"), kRegistrationReplyTimeout),
+           [this](const exchange::Ended& ended) {
+               if (ended.outcome != exchange::Outcome::Acknowledged)
+                   return finish(failure(ended));
+               finish(ExitCode::Done);
+           });
 }
 
 ExitCode HandsetSession::failure(const exchange::Ended& ended) {
@@ -499,7 +499,10 @@ void HandsetSession::keepFrameSent(const QByteArray& frame) {
     const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
     if (request && !row_.recordSent.isEmpty())
         return;
-    row_.recordSent = recordText(frame);
+    // The registration is told masked; what the record keeps of it comes
+    // from the frame itself.
+    row_.recordSent =
+        recordText(invocation_.command == cli::Command::Register ? link_.lastFrame() : frame);
 }
 
 // A list is kept as its head and its number of lines (the file columns hold
@@ -514,7 +517,7 @@ QString HandsetSession::recordText(const QByteArray& frame) const {
             .arg(lines == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
     }
     const QByteArray kept = invocation_.command == cli::Command::Register
-                                ? service::registrationWithPinAs(link_.TxText, invocation_.pin, "*")
+                                ? service::registrationWithPinAs(frame, invocation_.pin, "*")
                                 : frame;
     return wire::logLine(kept, wire::controlCharNames());
 }

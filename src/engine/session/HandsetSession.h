@@ -100,7 +100,7 @@ private:
     void finish(ExitCode code, const QString& outcome = QString());
     void tellResult(ExitCode code);
     void keepFrameSent(const QByteArray& frame);
-    // What the record column says of a frame.
+    // What the record column says of a frame, given unmasked.
     QString recordText(const QByteArray& frame) const;
     // Has the begun row committed before the first frame that can change the
     // handset (`frame`) goes out with `send`; ends the run instead when no

@@ -10,8 +10,9 @@ void prepareLink(DeviceLink& link, const Port& port) {
     Allgemein& g = allgemein();
     fillLookupTables(g);
     g.ControlCharNames = wire::controlCharNames();
-    setLinkDefaults(link.LinkSettings);
-    link.LinkSettings.PortIndex = port.number - 1;
+    LinkSettingsType settings = defaultLinkSettings();
+    settings.PortIndex = port.number - 1;
+    link.setSettings(settings);
     link.MSComm1().setDeviceOverride(port.device);
 }
 

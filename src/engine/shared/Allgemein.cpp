@@ -19,9 +19,10 @@ void fillLookupTables(Allgemein& state) {
         state.BaudRateTable[i] = rates[i];
 }
 
-void setLinkDefaults(LinkSettingsType& settings) {
+LinkSettingsType defaultLinkSettings() {
+    LinkSettingsType settings;
     settings.BaudIndex = 5;
     settings.PortIndex = 0;
-    settings.StartChar.clear();
     settings.EndChar = QStringLiteral("13");
+    return settings;
 }

@@ -4,9 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// The state that the windows share. The link's own share (TxText, RxBuffer,
-// LinkSettings ...) belongs to each DeviceLink, so that one process can talk
-// to several handsets; the windows reach it through the main window's link.
+// The state that the windows share. The link's own share (its settings, the
+// last frame, the device option ...) belongs to each DeviceLink, so that one
+// process can talk to several handsets; the windows reach the window tool's
+// link through windowlink::link().
 // Texts that travel on the line are byte strings, one byte per character.
 // Set to their defaults by the main window's start-up.
 struct LinkSettingsType {
@@ -24,7 +25,6 @@ struct Allgemein {
     int TraceFileNumber = 0;
     bool ManufacturerMode = false;
 
-    QString DeviceOption;
     QByteArray ParamReplyText;
 
     int ListFileNumber = 0;
@@ -37,7 +37,7 @@ Allgemein& allgemein();
 // BaudRateTable (the others stay empty), and link settings of 4800 baud,
 // port 1, no start character and CR as the end character.
 void fillLookupTables(Allgemein& state);
-void setLinkDefaults(LinkSettingsType& settings);
+LinkSettingsType defaultLinkSettings();
 
 // Back to the state of a fresh start (for tests that run several starts in
 // one process).

@@ -84,6 +84,11 @@ void beep() {
     current()->beep();
 }
 
+void traceIsOn() {
+    beep();
+    show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
+}
+
 std::unique_ptr<MessageService> install(std::unique_ptr<MessageService> service) {
     std::swap(current(), service);
     return service;

@@ -27,6 +27,9 @@ inline QString applicationTitle() {
 void show(const QString& text, const QString& title = QString());
 bool ask(const QString& text, const QString& title = QString());
 void beep();
+// What every window says when it may not go on while the trace is on: a beep
+// and "Trace ausschalten".
+void traceIsOn();
 
 // Replaces the service in use (the default shows real QMessageBoxes) and
 // returns the previous one.

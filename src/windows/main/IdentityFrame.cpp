@@ -72,6 +72,9 @@ void Start::Command1_Click() {
     record_->whereGivenToAnotherHandset(
         identity, this, [this, identity](std::optional<record::Row> given) {
             identityChecking_ = false;
+            // A main window closed meanwhile sends nothing: its link is going.
+            if (!forms::isRegistered(this))
+                return;
             if (given && !sendAlthoughGiven(identity, *given)) {
                 setStatus(QStringLiteral("Nicht gesendet: Seriennummer schon vergeben"));
                 return;
@@ -84,8 +87,7 @@ void Start::Command1_Click() {
 void Start::sendIdentity() {
     if (refusedBeforeSending())
         return;
-    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
-    forms::get<Parameter>()->tx_par();
+    forms::get<Parameter>()->tx_par(QStringLiteral("Seriennummer gesendet"));
 }
 
 void Start::Command2_Click() {
@@ -103,7 +105,7 @@ void Start::receiveIdentity() {
 }
 
 void Start::showAcceptedIdentity() {
-    modus();
+    modus(link_->deviceOption());
     const QString received = QStringLiteral("Seriennummer / Parameter empfangen");
     setStatus(received);
     // The first access opens the parameter window, whose load runs its own

@@ -36,9 +36,7 @@ void Start::connectServiceFrames() {
 }
 
 void Start::sendServiceCommand(const service::Command& command) {
-    link_->TxText = command.frame;
-    link_->SendStatusText = command.acknowledged;
-    link_->Senden();
+    link_->Senden(command.frame, command.acknowledged);
 }
 
 // Every sender begins so: nothing goes out while a request waits or a list
@@ -135,9 +133,7 @@ void Start::Command3_Click() {
     forms::show<SIM>();
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
-    link_->TxText = service::registrationCommand(pin);
-    link_->SendStatusText = QStringLiteral("Anmeldung gesendet");
-    link_->SendenAT();
+    link_->SendenAT(service::registrationCommand(pin), QStringLiteral("Anmeldung gesendet"));
 }
 
 void Start::Command5_Click() {

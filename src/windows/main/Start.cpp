@@ -8,6 +8,7 @@
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
 #include "windows/controls/WindowFeedback.h"
+#include "windows/controls/WindowLink.h"
 #include "windows/main/WindowRecord.h"
 #include "windows/parameters/Parameter.h"
 #include "windows/port/COMxSet.h"
@@ -55,6 +56,7 @@ QString makerLine() {
 } // namespace
 
 Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecord(*link_, this)) {
+    windowlink::lend(*link_);
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();
@@ -75,6 +77,7 @@ Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecor
 
 // The link goes while the feedback it talks through is still there.
 Start::~Start() {
+    windowlink::takeBack(*link_);
     delete link_;
 }
 
@@ -226,7 +229,7 @@ void Start::Form_Load() {
     QApplication::setActiveWindow(this);
     allgemein().TraceOn = false;
     fillLookupTables(allgemein());
-    setLinkDefaults(link_->LinkSettings);
+    link_->setSettings(defaultLinkSettings());
     allgemein().ControlCharNames = wire::controlCharNames();
     // Opening the port locks it with a file synced to disk, which takes
     // longer than all the rest of the start: it waits for the first frame.
@@ -238,8 +241,7 @@ void Start::Form_Load() {
     sr_opt_->setCurrentIndex(0);
 
     if (allgemein().ManufacturerMode) {
-        allgemein().DeviceOption.clear();
-        modus();
+        modus(link_->deviceOption());
     } else {
         empfang_->show();
         Lb_Station_->show();
@@ -272,7 +274,7 @@ void Start::applyOptionRow(const QString& option, bool showTestOfAreas, bool sho
     mService_->setVisible(false);
 }
 
-void Start::modus() {
+void Start::modus(const QString& deviceOption) {
     if (allgemein().ManufacturerMode) {
         Lb_Station_->hide();
         for (QWidget* shown : {static_cast<QWidget*>(fr_Pin_), static_cast<QWidget*>(fr_Vdect_),
@@ -283,16 +285,14 @@ void Start::modus() {
             shown->setVisible(true);
         return;
     }
-    const QString& option = allgemein().DeviceOption;
-    if (option == QLatin1String("B") || option == QLatin1String("M"))
-        applyOptionRow(option, false, false);
-    else if (option == QLatin1String("D"))
-        applyOptionRow(option, true, true);
+    if (deviceOption == QLatin1String("B") || deviceOption == QLatin1String("M"))
+        applyOptionRow(deviceOption, false, false);
+    else if (deviceOption == QLatin1String("D"))
+        applyOptionRow(deviceOption, true, true);
 }
 
 void Start::msg_modus() {
-    messages::beep();
-    messages::show(QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!"));
+    messages::traceIsOn();
 }
 
 void Start::setStatus(const QString& text) {

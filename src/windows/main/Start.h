@@ -34,8 +34,9 @@ public:
 
     void Form_Load();
 
-    // Applies the display rules for manufacturer mode and the device option.
-    void modus();
+    // Applies the display rules for manufacturer mode and the device option
+    // (the link's, from the last identity reply accepted).
+    void modus(const QString& deviceOption);
     // The trace warning: beep and "Trace ausschalten".
     void msg_modus();
 

@@ -153,7 +153,7 @@ void WindowRecord::handsetGone() {
 // The adapter's serial number is read from the system's device tree: once
 // per port, not once per row.
 const WindowRecord::PortSeen& WindowRecord::portSeen() {
-    const int index = link_.LinkSettings.PortIndex;
+    const int index = link_.settings().PortIndex;
     const QString device = link_.MSComm1().deviceName();
     if (!portSeen_ || portSeen_->index != index || portSeen_->device != device)
         portSeen_ = PortSeen{index, device, portmap::adapterSerialNumber(device)};

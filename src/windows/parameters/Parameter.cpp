@@ -7,7 +7,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/Start.h"
+#include "windows/controls/WindowLink.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -236,7 +236,7 @@ void Parameter::chooseFrames() {
         bool scan, field, positionAndRest;
     };
     std::optional<Row> row;
-    const QString& option = allgemein().DeviceOption;
+    const QString& option = link().deviceOption();
     if (allgemein().ManufacturerMode || option == QLatin1String("D"))
         row = Row{true, true, true};
     else if (option == QLatin1String("M"))
@@ -258,7 +258,7 @@ void Parameter::receive() {
 }
 
 DeviceLink& Parameter::link() {
-    return forms::get<Start>()->link();
+    return windowlink::link();
 }
 
 // Says so in this window too, where the user clicked.
@@ -272,11 +272,7 @@ bool Parameter::refuseWhileBusy() {
 
 // The same warning as the main window's.
 void Parameter::msg_modus() {
-    forms::get<Start>()->msg_modus();
-}
-
-bool Parameter::Senden() {
-    return link().SendenParameter();
+    messages::traceIsOn();
 }
 
 void Parameter::Command1_Click() {
@@ -302,14 +298,13 @@ void Parameter::Command18_Click() {
         messages::show(QStringLiteral("Keine gültige Seriennummer"));
         return;
     }
-    const SendResult result = tx_par();
+    // The handset's acknowledgement shows it in the main window's status line.
+    const SendResult result = tx_par(statusParameterSent());
     if (result == SendResult::CallNumberRefused) {
         messages::beep();
         setStatus(callNumberRefusal());
         return;
     }
-    // The handset's acknowledgement shows it in the main window's status line.
-    link().SendStatusText = statusParameterSent();
     if (result == SendResult::HandedToPort) {
         setStatus(statusParameterSent());
         check_ = Check{Check::Step::Acknowledgement, params::corrected(entries())};
@@ -381,13 +376,14 @@ QString Parameter::callNumberRefusal() const {
     return params::callNumberRefusal({anr1_->text(), anr2_->text()});
 }
 
-Parameter::SendResult Parameter::tx_par() {
+Parameter::SendResult Parameter::tx_par(const QString& successText) {
     if (!callNumberRefusal().isEmpty())
         return SendResult::CallNumberRefused;
     const params::ParameterEntries sent = params::corrected(entries());
     showEntries(sent);
-    link().TxText = params::encodeRecord(sent);
-    return Senden() ? SendResult::HandedToPort : SendResult::PortFailed;
+    return link().SendenParameter(params::encodeRecord(sent), successText)
+               ? SendResult::HandedToPort
+               : SendResult::PortFailed;
 }
 
 // The line carries no checksum: once the handset has acknowledged the set,

@@ -29,10 +29,11 @@ public:
     void Form_Load();
 
     enum class SendResult { HandedToPort, PortFailed, CallNumberRefused };
-    // Corrects the numeric entries in place, builds the "P:" record into
-    // TxText and sends it. A call number that could not come back unchanged
-    // refuses the send: nothing is corrected, nothing sent.
-    SendResult tx_par();
+    // Corrects the numeric entries in place, builds the "P:" record and sends
+    // it; the handset's acknowledgement shows successText. A call number that
+    // could not come back unchanged refuses the send: nothing is corrected,
+    // nothing sent.
+    SendResult tx_par(const QString& successText);
 
     // The status text that says why a call number was refused.
     QString callNumberRefusal() const;
@@ -71,7 +72,6 @@ private:
     DeviceLink& link();
     bool refuseWhileBusy();
     void receive();
-    bool Senden();
     void msg_modus();
     void Command1_Click();
     void Command18_Click();

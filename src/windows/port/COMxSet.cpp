@@ -7,7 +7,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/Start.h"
+#include "windows/controls/WindowLink.h"
 #include "windows/port/PortTable.h"
 
 #include <QCloseEvent>
@@ -122,7 +122,7 @@ QRect COMxSet::buildButtons(const QRect& table) {
 
 void COMxSet::Form_Load() {
     refreshPorts();
-    const LinkSettingsType& settings = forms::get<Start>()->link().LinkSettings;
+    const LinkSettingsType& settings = windowlink::link().settings();
     Combo1_->addItems(allgemein().BaudRateTable.mid(0, kFilledBaudRates));
     for (int port = 1; port <= kPortCount; ++port)
         Combo2_->addItem(QString::number(port));
@@ -169,15 +169,16 @@ void COMxSet::ComxOK_Click() {
                        QStringLiteral("Warnung"));
         return;
     }
-    DeviceLink& link = forms::get<Start>()->link();
+    DeviceLink& link = windowlink::link();
     // A list still leaving the old port gets its time, with the windows
     // usable: the port opens again once it is out.
     link.closePort();
-    LinkSettingsType& settings = link.LinkSettings;
+    LinkSettingsType settings;
     settings.StartChar = StartF_->text();
     settings.EndChar = EndeF_->text();
     settings.BaudIndex = Combo1_->currentIndex();
     settings.PortIndex = *port - 1;
+    link.setSettings(settings);
     link.InitCOM();
     close();
 }

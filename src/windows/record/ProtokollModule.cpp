@@ -2,7 +2,7 @@
 // Charts) and its workbook (libxlsxwriter), loaded on first use (see
 // ProtokollParts.h).
 
-#include "record/Workbook.h"
+#include "engine/record/Workbook.h"
 #include "windows/record/ProtokollParts.h"
 
 #include <QBarSet>

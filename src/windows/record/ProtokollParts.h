@@ -1,8 +1,8 @@
 #pragma once
 
-#include "record/ChartData.h"
-#include "record/Row.h"
-#include "record/Summary.h"
+#include "engine/record/ChartData.h"
+#include "engine/record/Row.h"
+#include "engine/record/Summary.h"
 
 #include <QList>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/Start.h"
+#include "windows/controls/WindowLink.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -124,7 +124,7 @@ void Basis::Form_Load() {
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     grau_->setCurrentIndex(0);
     // Replies to a list record come back here only while the window is open.
-    connect(&forms::get<Start>()->link(), &DeviceLink::listStatusChanged, this, &Basis::setStatus);
+    connect(&windowlink::link(), &DeviceLink::listStatusChanged, this, &Basis::setStatus);
     showListFile();
 }
 
@@ -155,7 +155,7 @@ void Basis::grau_Click() {
 }
 
 void Basis::Command2_Click() {
-    DeviceLink& link = forms::get<Start>()->link();
+    DeviceLink& link = windowlink::link();
     // Sending the record again while it still leaves the port would queue it twice.
     if (const std::optional<exchange::Refusal> reason = link.refuseWhileBusy()) {
         setStatus(DeviceLink::refusalText(*reason));
@@ -181,7 +181,6 @@ void Basis::Command2_Click() {
         setStatus(QStringLiteral("Fehler: Liste nicht gesendet"));
         return;
     }
-    link.SendStatusText = listSent();
     setStatus(listSent());
 }
 
@@ -190,8 +189,8 @@ bool Basis::sendenL(DeviceLink& link, int fileNumber) {
     QList<QByteArray> lines;
     while (!textfiles::atEnd(fileNumber))
         lines.append(textfiles::lineInput(fileNumber));
-    link.TxText = stations::listRecord(grau_->currentText(), grau4_->text(), lines);
-    return link.SendenListe();
+    return link.SendenListe(stations::listRecord(grau_->currentText(), grau4_->text(), lines),
+                            listSent());
 }
 
 void Basis::setStatus(const QString& text) {

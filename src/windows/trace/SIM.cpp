@@ -10,7 +10,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/Start.h"
+#include "windows/controls/WindowLink.h"
 #include "windows/trace/FindBar.h"
 #include "windows/trace/TrafficView.h"
 
@@ -34,7 +34,7 @@ namespace {
 using controls::place;
 
 DeviceLink& link() {
-    return forms::get<Start>()->link();
+    return windowlink::link();
 }
 
 const QRect kBoxRect = twipsRect(120, 0, 5535, 5565);
@@ -160,7 +160,7 @@ void SIM::saveBoxText(const QString& path) {
 }
 
 void SIM::Form_Load() {
-    link().SendTime = daytime::secondsSinceMidnight();
+    link().restartElapsedTimes();
 }
 
 void SIM::o_trace_Click() {
@@ -178,8 +178,6 @@ void SIM::o_trace_Click() {
 
 void SIM::switchTraceOff() {
     Allgemein& g = allgemein();
-    link().TxText = QByteArrayLiteral("\x02T=0\x03");
-    link().SendStatusText = QStringLiteral("Trace ausgeschaltet");
     g.TraceOn = false;
     link().flushTraceRecords();
     textfiles::close(g.TraceFileNumber);
@@ -188,19 +186,17 @@ void SIM::switchTraceOff() {
         lb_datei_->setText(QStringLiteral("Aufzeichnung gespeichert: %1").arg(traceFilePath_));
     fr_simSS_->hide();
     link().setTraceOptionSelected(false);
-    link().Senden();
+    link().Senden(QByteArrayLiteral("\x02T=0\x03"), QStringLiteral("Trace ausgeschaltet"));
 }
 
 void SIM::switchTraceOn() {
     Allgemein& g = allgemein();
     g.TraceOn = true;
     openTraceFile();
-    link().TxText = QByteArrayLiteral("\x02T=1\x03");
-    link().SendStatusText = QStringLiteral("Trace eingeschaltet");
     if (g.ManufacturerMode)
         fr_simSS_->show();
     link().setTraceOptionSelected(true);
-    link().Senden();
+    link().Senden(QByteArrayLiteral("\x02T=1\x03"), QStringLiteral("Trace eingeschaltet"));
 }
 
 // A log file that cannot be created does not keep the trace off: the
@@ -229,8 +225,7 @@ void SIM::openTraceFile() {
 void SIM::atcommand_Click(int index) {
     if (link().refuseWhileBusy())
         return;
-    link().TxText = attxt_[index]->text().toLatin1();
-    link().SendenAT();
+    link().SendenAT(attxt_[index]->text().toLatin1());
 }
 
 void SIM::Command18_Click() {
@@ -240,7 +235,7 @@ void SIM::Command18_Click() {
 
 void SIM::closeEvent(QCloseEvent* event) {
     if (allgemein().TraceOn) {
-        forms::get<Start>()->msg_modus();
+        messages::traceIsOn();
         event->ignore();
         return;
     }
