@@ -6,6 +6,7 @@
 
 #include "app/WindowRecord.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "params/Parameter.h"
 #include "params/ParameterRecord.h"
 #include "platform/Forms.h"
@@ -84,7 +85,7 @@ void Start::Command1_Click() {
 void Start::sendIdentity() {
     if (refusedBeforeSending())
         return;
-    link_->SendStatusText = QStringLiteral("Seriennummer gesendet");
+    link_->SendStatusText = linktexts::serialNumberSent();
     forms::get<Parameter>()->tx_par();
 }
 

@@ -4,6 +4,7 @@
 #include "app/Start.h"
 
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "link/ServiceCommands.h"
 #include "platform/FocusEntry.h"
 #include "platform/Forms.h"
@@ -136,7 +137,7 @@ void Start::Command3_Click() {
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
     link_->TxText = service::registrationCommand(pin);
-    link_->SendStatusText = QStringLiteral("Anmeldung gesendet");
+    link_->SendStatusText = linktexts::registrationSent();
     link_->SendenAT();
 }
 
@@ -157,7 +158,7 @@ void Start::showCalibration(const QByteArray& reply) {
     const service::CalibrationResult result = service::evaluateCalibration(reply);
     if (result.outcome != service::CalibrationOutcome::Value) {
         messages::beep();
-        setStatus(QStringLiteral("Fehler Kalibrierung"));
+        setStatus(linktexts::calibrationFailed());
         return;
     }
     setStatus(QStringLiteral("Kalibrierung ok"));

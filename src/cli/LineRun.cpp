@@ -4,6 +4,7 @@
 #include "cli/PortChoice.h"
 #include "cli/RecordsListing.h"
 #include "cli/StopSignals.h"
+#include "link/LinkTexts.h"
 #include "platform/PortListing.h"
 #include "platform/PortMap.h"
 #include "record/Csv.h"
@@ -48,7 +49,7 @@ QString statusMeaning(ExitCode code) {
     case ExitCode::NoReply:
         return QStringLiteral("keine Antwort");
     case ExitCode::PortError:
-        return QStringLiteral("Schnittstellenfehler");
+        return linktexts::portError();
     case ExitCode::BadInputFile:
         return QStringLiteral("Dateifehler");
     case ExitCode::InvalidReply:

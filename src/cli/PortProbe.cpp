@@ -1,6 +1,7 @@
 #include "cli/PortProbe.h"
 
 #include "cli/LinkSetup.h"
+#include "link/LinkTexts.h"
 #include "params/ParameterRecord.h"
 
 namespace {
@@ -77,7 +78,7 @@ cli::ProbeAnswer PortProbe::noReply() {
 
 // The link has told what happened to the port; that is the reason.
 QString PortProbe::portProblem() const {
-    return kept_.last().isEmpty() ? QStringLiteral("Schnittstellenfehler") : kept_.last();
+    return kept_.last().isEmpty() ? linktexts::portError() : kept_.last();
 }
 
 // The port is free again before anyone hears the answer: --port auto opens

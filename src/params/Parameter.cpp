@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "params/ParameterFile.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -47,10 +48,6 @@ QGroupBox* parameterFrame(QWidget* parent, const QString& name, const QRect& rec
     auto* frame = place(new QGroupBox(parent), name, rect);
     frame->hide();
     return frame;
-}
-
-QString statusParameterSent() {
-    return QStringLiteral("Parameter gesendet");
 }
 
 QString parameterFileTitle() {
@@ -309,9 +306,9 @@ void Parameter::Command18_Click() {
         return;
     }
     // The handset's acknowledgement shows it in the main window's status line.
-    link().SendStatusText = statusParameterSent();
+    link().SendStatusText = linktexts::parametersSent();
     if (result == SendResult::HandedToPort) {
-        setStatus(statusParameterSent());
+        setStatus(linktexts::parametersSent());
         check_ = Check{Check::Step::Acknowledgement, params::corrected(entries())};
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/Start.h"
 #include "link/DeviceLink.h"
+#include "link/LinkTexts.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Messages.h"
@@ -25,10 +26,6 @@ using controls::label;
 using controls::place;
 
 constexpr int kGreyColour = 4;
-
-QString listSent() {
-    return QStringLiteral("Liste gesendet");
-}
 
 // Names the file with the place it was looked for, so a user can find it.
 QLineEdit* centredBox(QWidget* parent, const QString& name, int maxLength, const QRect& rect) {
@@ -181,8 +178,8 @@ void Basis::Command2_Click() {
         setStatus(QStringLiteral("Fehler: Liste nicht gesendet"));
         return;
     }
-    link.SendStatusText = listSent();
-    setStatus(listSent());
+    link.SendStatusText = linktexts::listSent();
+    setStatus(linktexts::listSent());
 }
 
 bool Basis::sendenL(DeviceLink& link, int fileNumber) {
