@@ -3,6 +3,7 @@
 #include "link/LinkTexts.h"
 #include "link/PortFailure.h"
 #include "link/ServiceCommands.h"
+#include "params/ParameterRecord.h"
 #include "platform/Clock.h"
 #include "platform/Numeric.h"
 #include "platform/PortErrorText.h"
@@ -570,8 +571,7 @@ void DeviceLink::waitForReply() {
 
 void DeviceLink::checkIdentityReply() {
     const QByteArray reply = polledReply();
-    if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
-        exchange::Outcome::Acknowledged) {
+    if (params::acceptedByWindows(reply)) {
         allgemein().DeviceOption = QString(QLatin1Char(reply.at(6)));
         Q_EMIT identityAccepted();
         return;

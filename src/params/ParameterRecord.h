@@ -88,9 +88,15 @@ struct IdentityReply {
 };
 
 // Splits a reply to "P?"; nothing when no "," follows the first character.
+// Both readings below start from it.
 std::optional<IdentityReply> splitIdentityReply(const QByteArray& reply);
 
-// A reply to "P?" taken apart only when every part of it can be trusted:
+// The windows' reading: a reply of at least ten characters whose identity
+// begins with "KRN" is taken as it is, whatever else it holds.
+bool acceptedByWindows(const QByteArray& reply);
+
+// The strict reading, for what krn-pp prints, sends on or records: a reply
+// to "P?" taken apart only when every part of it can be trusted:
 // STX, an identity of "KRN11", option B, M or D and six digits, exactly three
 // fields up to the fixed part, call numbers of at most 22 dialling characters
 // (digits, "+", "*", "#", blanks), exactly 18 characters after the third ","
