@@ -61,17 +61,10 @@ QString commandText(const cli::Invocation& invocation) {
         return sentframes::calibrateCommand();
     case Command::Register:
         return sentframes::registerCommand();
-    case Command::Rest:
-    case Command::Areas:
-    case Command::Power:
-    case Command::Records:
-    case Command::Range:
-    case Command::Ports:
-    case Command::Help:
-    case Command::Version:
-        break;
+    default:
+        // The service frames are named above; the rest talk to no handset.
+        return {};
     }
-    return {};
 }
 
 } // namespace

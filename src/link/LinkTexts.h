@@ -40,6 +40,12 @@ inline QString calibrationFailed() {
     return QStringLiteral("Fehler Kalibrierung");
 }
 
+// An identity that names no KRN handset: a reply to "P?" the windows do not
+// take, or a serial number entry without "KRN" in front.
+inline QString noValidSerialNumber() {
+    return QStringLiteral("Keine gültige Seriennummer");
+}
+
 inline QString portError() {
     return QStringLiteral("Schnittstellenfehler");
 }

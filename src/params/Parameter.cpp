@@ -296,7 +296,7 @@ void Parameter::Command18_Click() {
         return;
     }
     if (!snr_->text().startsWith(QLatin1String("KRN"))) {
-        messages::show(QStringLiteral("Keine gültige Seriennummer"));
+        messages::show(linktexts::noValidSerialNumber());
         return;
     }
     const SendResult result = tx_par();
