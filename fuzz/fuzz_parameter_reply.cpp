@@ -71,7 +71,7 @@ void checkRecordRoundTrip(const params::ParameterEntries& fixed, const QByteArra
 }
 
 void checkReply(const QByteArray& reply) {
-    const auto split = params::splitIdentityReply(reply);
+    const auto split = wire::splitIdentityReply(reply);
     if (!split) {
         check(reply.indexOf(',', 1) < 0);
         return;

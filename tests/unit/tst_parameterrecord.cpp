@@ -277,7 +277,7 @@ private Q_SLOTS:
 
     void splitsTheIdentityReply() {
         const auto split =
-            params::splitIdentityReply("\x02KRN11D004711," + kExampleParameters + "\x03");
+            wire::splitIdentityReply("\x02KRN11D004711," + kExampleParameters + "\x03");
         QVERIFY(split);
         QCOMPARE(split->identity, QStringLiteral("KRN11D004711"));
         QCOMPARE(split->option, QStringLiteral("D"));
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QFETCH(QString, option);
         QFETCH(QString, serialNumber);
         QFETCH(QByteArray, parameters);
-        const auto split = params::splitIdentityReply(reply);
+        const auto split = wire::splitIdentityReply(reply);
         QVERIFY(split);
         QCOMPARE(split->identity, identity);
         QCOMPARE(split->option, option);
@@ -318,9 +318,9 @@ private Q_SLOTS:
     }
 
     void replyWithoutCommaCannotBeSplit() {
-        QVERIFY(!params::splitIdentityReply("\x02KRN11D004711\x03"));
-        QVERIFY(!params::splitIdentityReply(","));
-        QVERIFY(!params::splitIdentityReply(QByteArray()));
+        QVERIFY(!wire::splitIdentityReply("\x02KRN11D004711\x03"));
+        QVERIFY(!wire::splitIdentityReply(","));
+        QVERIFY(!wire::splitIdentityReply(QByteArray()));
     }
 
     void optionIndex_data() {

@@ -1,7 +1,9 @@
 #include "engine/link/DeviceLink.h"
 
+#include "engine/link/IdentityReply.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/PortFailure.h"
+#include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/Numeric.h"
@@ -332,7 +334,7 @@ void DeviceLink::restartElapsedTimes() {
 }
 
 bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
-    lastFrame_ = QByteArray() + wire::STX + "P?" + wire::ETX;
+    lastFrame_ = sentframes::identityRequest();
     return startPolled(exchange::Kind::Identity, lastFrame_,
                        replyTimeout.value_or(kShortReplyTimeout));
 }
@@ -594,8 +596,7 @@ void DeviceLink::waitForReply() {
 
 void DeviceLink::checkIdentityReply() {
     const QByteArray reply = polledReply();
-    if (exchange::polledOutcome(exchange::Kind::Identity, reply) ==
-        exchange::Outcome::Acknowledged) {
+    if (wire::acceptedByWindows(reply)) {
         deviceOption_ = QString(QLatin1Char(reply.at(6)));
         Q_EMIT identityAccepted();
         return;
@@ -603,8 +604,7 @@ void DeviceLink::checkIdentityReply() {
     feedback_.beep();
     // Without a "," after the identity the reply cannot be taken apart either.
     const bool tooShort = reply.size() < 10;
-    Q_EMIT statusChanged(tooShort ? linktexts::transferFailed()
-                                  : QStringLiteral("Keine gültige Seriennummer"));
+    Q_EMIT statusChanged(tooShort ? linktexts::transferFailed() : linktexts::noValidSerialNumber());
 }
 
 QByteArray DeviceLink::masked(const QByteArray& bytes) const {

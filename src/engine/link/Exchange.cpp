@@ -1,9 +1,10 @@
 #include "engine/link/Exchange.h"
 
+#include "engine/link/IdentityReply.h"
+
 namespace exchange {
 namespace {
 
-constexpr qsizetype kShortestIdentityReply = 10;
 // Start character, ACK, high nibble, low nibble, ETX.
 constexpr qsizetype kCalibrationReplyLength = 5;
 constexpr qsizetype kAcknowledgementLength = 3;
@@ -63,9 +64,7 @@ Outcome polledOutcome(Kind kind, const QByteArray& reply) {
             return Outcome::Refused;
         return reply.size() < kCalibrationReplyLength ? Outcome::Unreadable : Outcome::Acknowledged;
     }
-    const bool accepted = reply.size() >= kShortestIdentityReply && reply.mid(1, 3) == "KRN" &&
-                          reply.indexOf(',', 1) >= 0;
-    return accepted ? Outcome::Acknowledged : Outcome::Unreadable;
+    return wire::acceptedByWindows(reply) ? Outcome::Acknowledged : Outcome::Unreadable;
 }
 
 Actions Exchange::handle(const Event& event) {

@@ -18,6 +18,38 @@ inline QString timeOut() {
     return QStringLiteral("Fehler: Time-Out");
 }
 
+// What a send says once the handset has acknowledged it.
+inline QString serialNumberSent() {
+    return QStringLiteral("Seriennummer gesendet");
+}
+
+inline QString parametersSent() {
+    return QStringLiteral("Parameter gesendet");
+}
+
+inline QString listSent() {
+    return QStringLiteral("Liste gesendet");
+}
+
+inline QString registrationSent() {
+    return QStringLiteral("Anmeldung gesendet");
+}
+
+// The calibration gave no value; krn-pp says why behind a ":".
+inline QString calibrationFailed() {
+    return QStringLiteral("Fehler Kalibrierung");
+}
+
+// An identity that names no KRN handset: a reply to "P?" the windows do not
+// take, or a serial number entry without "KRN" in front.
+inline QString noValidSerialNumber() {
+    return QStringLiteral("Keine gültige Seriennummer");
+}
+
+inline QString portError() {
+    return QStringLiteral("Schnittstellenfehler");
+}
+
 // A click on a sender while the tool waits for the handset's reply.
 inline QString waitingForHandset() {
     return QStringLiteral("Nicht gesendet: Warten auf Antwort des Geräts");

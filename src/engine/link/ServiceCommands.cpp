@@ -44,18 +44,29 @@ QByteArray betweenStxAndEtx(const QByteArray& payload) {
 } // namespace
 
 Command restPosition() {
-    return {betweenStxAndEtx("S"), QStringLiteral("Ruhestellung KRN-11")};
+    return {betweenStxAndEtx("S"), QStringLiteral("Ruhestellung KRN-11"),
+            QStringLiteral("service rest")};
 }
 
 Command testOfAreas(bool on) {
-    return {betweenStxAndEtx(on ? "B0" : "B1"), QStringLiteral("Test Bereiche")};
+    return on ? Command{betweenStxAndEtx("B0"), QStringLiteral("Test Bereiche"),
+                        QStringLiteral("service areas on")}
+              : Command{betweenStxAndEtx("B1"), QStringLiteral("Test Bereiche"),
+                        QStringLiteral("service areas off")};
 }
 
 Command dectPower(bool on) {
     return on ? Command{betweenStxAndEtx("V1"),
-                        QStringLiteral("DECT Stromversorgung eingeschaltet")}
+                        QStringLiteral("DECT Stromversorgung eingeschaltet"),
+                        QStringLiteral("service power on")}
               : Command{betweenStxAndEtx("V0"),
-                        QStringLiteral("DECT Stromversorgung ausgeschaltet")};
+                        QStringLiteral("DECT Stromversorgung ausgeschaltet"),
+                        QStringLiteral("service power off")};
+}
+
+QList<Command> senderCommands() {
+    return {restPosition(), testOfAreas(true), testOfAreas(false), dectPower(true),
+            dectPower(false)};
 }
 
 QByteArray calibrationRequest() {

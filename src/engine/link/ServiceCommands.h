@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -10,17 +11,21 @@
 // traffic box or the trace file.
 namespace service {
 
-// A service frame sent with Senden, and the status text that shows once the
-// handset acknowledges it.
+// A service frame sent with Senden, the status text that shows once the
+// handset acknowledges it, and the command as krn-pp and the production
+// record name it.
 struct Command {
     QByteArray frame;
     QString acknowledged;
+    QString name;
 };
 
 Command restPosition();
 // The handset reads B0 as the test of areas switched on, B1 as off.
 Command testOfAreas(bool on);
 Command dectPower(bool on);
+// Every frame above, so a frame sent can be named by the table that makes it.
+QList<Command> senderCommands();
 
 // SOH "(LA)" ETX, written as it is, without the configured framing.
 QByteArray calibrationRequest();

@@ -1,5 +1,6 @@
 #include "engine/link/Wire.h"
 
+#include "engine/link/SentFrames.h"
 #include "engine/platform/Numeric.h"
 
 #include <QLatin1Char>
@@ -213,7 +214,7 @@ ReplyKind classifyReply(const QByteArray& reply, bool traceOn) {
 }
 
 bool isListRecord(const QByteArray& txText) {
-    return txText.mid(1, 2) == QByteArrayView("L:");
+    return txText.mid(1, 2) == sentframes::kListHead;
 }
 
 BoundedText::BoundedText(qsizetype limit) : limit_(std::max<qsizetype>(limit, 0)) {}

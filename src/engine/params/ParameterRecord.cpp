@@ -1,5 +1,6 @@
 #include "engine/params/ParameterRecord.h"
 
+#include "engine/link/SentFrames.h"
 #include "engine/link/Wire.h"
 #include "engine/platform/Numeric.h"
 
@@ -60,7 +61,7 @@ QByteArray encodeRecord(const ParameterEntries& entries) {
     const ParameterEntries e = corrected(entries);
     QByteArray record;
     record += wire::STX;
-    record += "P:";
+    record += sentframes::kParameterHead;
     record += e.snr.toLatin1() + ',' + e.anr1.toLatin1() + ',' + e.anr2.toLatin1() + ',';
     record += "00";
     record += e.abt2.toLatin1() + e.abt3.toLatin1() + e.tsna.toLatin1();
@@ -157,18 +158,6 @@ QString composeIdentity(const QString& model, const QString& option, const QStri
     return model + option + formatSerialNumber(serialNumber);
 }
 
-std::optional<IdentityReply> splitIdentityReply(const QByteArray& reply) {
-    const qsizetype comma = reply.indexOf(',', 1);
-    if (comma < 0)
-        return std::nullopt;
-    IdentityReply split;
-    split.identity = QString::fromLatin1(reply.mid(1, comma - 1));
-    split.option = split.identity.mid(5, 1);
-    split.serialNumber = split.identity.right(6);
-    split.paramReplyText = reply.mid(comma + 1, std::max<qsizetype>(reply.size() - comma - 2, 0));
-    return split;
-}
-
 namespace {
 
 constexpr qsizetype kFixedFieldsLength = 18;
@@ -218,26 +207,33 @@ std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& re
     if (reply.size() < 2 || !reply.startsWith(wire::STX) || !reply.endsWith(wire::ETX))
         return ReplyProblem{QStringLiteral("kein Rahmen STX … ETX: %1").arg(shown(reply))};
     const QByteArrayView body = QByteArrayView(reply).sliced(1, reply.size() - 2);
-    QList<QByteArrayView> heads;
+    const auto fieldsMissing = [body](int found) {
+        return ReplyProblem{QStringLiteral("%1 statt 4 Felder: %2").arg(found).arg(shown(body))};
+    };
+    const std::optional<wire::IdentityReply> split = wire::splitIdentityReply(reply);
+    if (!split)
+        return fieldsMissing(1);
+    // Framed, so the text after the identity is the rest of the body.
+    const QByteArrayView rest = split->paramReplyText;
+    QList<QByteArrayView> numbers;
     qsizetype start = 0;
-    for (int field = 0; field < 3; ++field) {
-        const qsizetype comma = body.indexOf(',', start);
+    for (int field = 1; field < 3; ++field) {
+        const qsizetype comma = rest.indexOf(',', start);
         if (comma < 0)
-            return ReplyProblem{
-                QStringLiteral("%1 statt 4 Felder: %2").arg(field + 1).arg(shown(body))};
-        heads.append(body.sliced(start, comma - start));
+            return fieldsMissing(field + 1);
+        numbers.append(rest.sliced(start, comma - start));
         start = comma + 1;
     }
-    const QByteArrayView identity = heads.at(0);
+    const QByteArray identity = split->identity.toLatin1();
     if (!identityValid(identity))
         return ReplyProblem{
             QStringLiteral("Kennung „%1“ ungültig (Form KRN11B000123)").arg(shown(identity))};
     for (const auto& [key, number] :
-         {std::pair{"anr1", heads.at(1)}, std::pair{"anr2", heads.at(2)}}) {
+         {std::pair{"anr1", numbers.at(0)}, std::pair{"anr2", numbers.at(1)}}) {
         if (std::optional<ReplyProblem> problem = callNumberProblem(key, number))
             return *problem;
     }
-    const QByteArrayView fixed = body.sliced(start);
+    const QByteArrayView fixed = rest.sliced(start);
     if (fixed.size() != kFixedFieldsLength)
         return ReplyProblem{QStringLiteral("%1 statt %2 Zeichen nach der Rufnummer 2: %3")
                                 .arg(fixed.size())
@@ -256,7 +252,7 @@ std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& re
                                     .arg(QLatin1String(number.key), shown(digits))};
     }
     CheckedReply checked;
-    checked.identity = *splitIdentityReply(reply);
+    checked.identity = *split;
     checked.entries.snr = checked.identity.identity;
     decodeReply(checked.identity.paramReplyText).applyTo(checked.entries);
     return checked;

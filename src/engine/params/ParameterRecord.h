@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/link/IdentityReply.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -80,24 +82,15 @@ QString formatSerialNumber(const QString& serialNumber);
 // "KRN11", "B", "123" give KRN11B000123.
 QString composeIdentity(const QString& model, const QString& option, const QString& serialNumber);
 
-struct IdentityReply {
-    QString identity;          // from the second character up to the first "," after it
-    QString option;            // its 6th character, empty when it is shorter
-    QString serialNumber;      // its last 6 characters (all of it when shorter)
-    QByteArray paramReplyText; // after that "," up to, not including, the last character
-};
-
-// Splits a reply to "P?"; nothing when no "," follows the first character.
-std::optional<IdentityReply> splitIdentityReply(const QByteArray& reply);
-
-// A reply to "P?" taken apart only when every part of it can be trusted:
+// The strict reading, for what krn-pp prints, sends on or records: a reply
+// to "P?" taken apart only when every part of it can be trusted:
 // STX, an identity of "KRN11", option B, M or D and six digits, exactly three
 // fields up to the fixed part, call numbers of at most 22 dialling characters
 // (digits, "+", "*", "#", blanks), exactly 18 characters after the third ","
 // with digits in every number, and ETX. The switch byte and the reserved
 // characters are not judged.
 struct CheckedReply {
-    IdentityReply identity;
+    wire::IdentityReply identity;
     ParameterEntries entries; // snr is the identity
 };
 struct ReplyProblem {

@@ -1,5 +1,6 @@
 #include "engine/record/Row.h"
 
+#include "engine/link/LinkTexts.h"
 #include "engine/record/Origin.h"
 
 #include <QHash>
@@ -61,7 +62,7 @@ QString outcomeShown(const QString& outcome) {
         {QStringLiteral("Refused"), QStringLiteral("Abgelehnt")},
         {QStringLiteral("NoReply"), QStringLiteral("Keine Antwort")},
         {QStringLiteral("Unreadable"), QStringLiteral("Unverständliche Antwort")},
-        {QStringLiteral("PortError"), QStringLiteral("Schnittstellenfehler")},
+        {QStringLiteral("PortError"), linktexts::portError()},
         {QStringLiteral("Superseded"), QStringLiteral("Ersetzt")},
         {QStringLiteral("Cancelled"), QStringLiteral("Abgebrochen")},
         {QStringLiteral("Stopped"), QStringLiteral("Angehalten")},

@@ -1,9 +1,11 @@
 #include "engine/session/HandsetSession.h"
 
 #include "engine/link/LinkTexts.h"
+#include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/link/Wire.h"
 #include "engine/params/ParameterFile.h"
+#include "engine/record/SendRow.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
 #include "engine/stations/ListRecord.h"
@@ -23,8 +25,24 @@ constexpr qsizetype kShownReply = 80;
 
 const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
 
+// The service frame the command sends with Senden; nothing for the others.
+std::optional<service::Command> senderCommand(const cli::Invocation& invocation) {
+    switch (invocation.command) {
+    case cli::Command::Rest:
+        return service::restPosition();
+    case cli::Command::Areas:
+        return service::testOfAreas(invocation.on);
+    case cli::Command::Power:
+        return service::dectPower(invocation.on);
+    default:
+        return std::nullopt;
+    }
+}
+
 QString commandText(const cli::Invocation& invocation) {
     using cli::Command;
+    if (const std::optional<service::Command> sender = senderCommand(invocation))
+        return sender->name;
     switch (invocation.command) {
     case Command::Identify:
         return QStringLiteral("identify");
@@ -32,32 +50,21 @@ QString commandText(const cli::Invocation& invocation) {
         return QStringLiteral("read");
     case Command::Write:
         return invocation.identity.isEmpty()
-                   ? QStringLiteral("write")
-                   : QStringLiteral("write --identity %1").arg(invocation.identity);
+                   ? sentframes::writeCommand()
+                   : QStringLiteral("%1 --identity %2")
+                         .arg(sentframes::writeCommand(), invocation.identity);
     case Command::Diff:
         return QStringLiteral("diff");
     case Command::List:
-        return QStringLiteral("list");
-    case Command::Rest:
-        return QStringLiteral("service rest");
-    case Command::Areas:
-        return invocation.on ? QStringLiteral("service areas on")
-                             : QStringLiteral("service areas off");
-    case Command::Power:
-        return invocation.on ? QStringLiteral("service power on")
-                             : QStringLiteral("service power off");
+        return sentframes::listCommand();
     case Command::Calibrate:
-        return QStringLiteral("service calibrate");
+        return sentframes::calibrateCommand();
     case Command::Register:
-        return QStringLiteral("service register *");
-    case Command::Records:
-    case Command::Range:
-    case Command::Ports:
-    case Command::Help:
-    case Command::Version:
-        break;
+        return sentframes::registerCommand();
+    default:
+        // The service frames are named above; the rest talk to no handset.
+        return {};
     }
-    return {};
 }
 
 } // namespace
@@ -77,10 +84,8 @@ HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
 
 void HandsetSession::start() {
     clock_.start();
-    row_ = record::startRow(QStringLiteral("krn-pp"), commandText(invocation_));
-    row_.port = place_.port.number;
-    row_.device = place_.port.device;
-    row_.adapterSerial = place_.adapterSerial;
+    row_ = record::sendRow(record::kCommandLineProgram, commandText(invocation_),
+                           {place_.port.number, place_.port.device, place_.adapterSerial});
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
@@ -128,11 +133,9 @@ void HandsetSession::carryOut() {
     case Command::List:
         return list();
     case Command::Rest:
-        return sendService(service::restPosition());
     case Command::Areas:
-        return sendService(service::testOfAreas(invocation_.on));
     case Command::Power:
-        return sendService(service::dectPower(invocation_.on));
+        return sendService(*senderCommand(invocation_));
     case Command::Calibrate:
         return calibrate();
     case Command::Register:
@@ -227,8 +230,8 @@ void HandsetSession::write() {
         if (invocation_.numberedOption)
             return numberTheHandset(found);
         if (!invocation_.identity.isEmpty())
-            return sendParameters(invocation_.identity, QStringLiteral("Seriennummer gesendet"));
-        sendParameters(found, QStringLiteral("Parameter gesendet"));
+            return sendParameters(invocation_.identity, linktexts::serialNumberSent());
+        sendParameters(found, linktexts::parametersSent());
     });
 }
 
@@ -262,7 +265,7 @@ void HandsetSession::numberTheHandset(const QString& found) {
             return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
         }
         if (given.taken)
-            return sendParameters(found, QStringLiteral("Parameter gesendet"));
+            return sendParameters(found, linktexts::parametersSent());
     }
     const record::TakenNumber taken = numbers_->takeNextNumber(option, row_.id);
     if (!taken.problem.isEmpty()) {
@@ -270,7 +273,7 @@ void HandsetSession::numberTheHandset(const QString& found) {
         return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
     }
     takenIdentity_ = taken.identity;
-    sendParameters(taken.identity, QStringLiteral("Seriennummer gesendet"));
+    sendParameters(taken.identity, linktexts::serialNumberSent());
 }
 
 // The line carries no checksum: a byte changed on the way is stored as it
@@ -307,7 +310,7 @@ void HandsetSession::list() {
     const QByteArray record =
         stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
     beginChanging(record, [this, record] {
-        expect(link_.SendenListe(record, QStringLiteral("Liste gesendet")),
+        expect(link_.SendenListe(record, linktexts::listSent()),
                [this](const exchange::Ended& ended) { acknowledged(ended); });
     });
 }
@@ -341,13 +344,13 @@ void HandsetSession::requestCalibration() {
             addResultLine(QString::number(result.value));
             return finish(ExitCode::Done);
         case service::CalibrationOutcome::Refused:
-            report(QStringLiteral("Fehler Kalibrierung: vom Gerät abgelehnt (NAK)"));
+            report(linktexts::calibrationFailed() + QStringLiteral(": vom Gerät abgelehnt (NAK)"));
             return finish(ExitCode::Refused, QStringLiteral("Refused"));
         case service::CalibrationOutcome::NoValue:
             break;
         }
-        report(QStringLiteral("Fehler Kalibrierung: unverständliche Antwort: %1")
-                   .arg(shown(ended.reply)));
+        report(linktexts::calibrationFailed() +
+               QStringLiteral(": unverständliche Antwort: %1").arg(shown(ended.reply)));
         finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
     });
 }
@@ -367,7 +370,7 @@ void HandsetSession::sendRegistration() {
                                      wire::controlCharNames()));
     });
     expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
-                          QStringLiteral("Anmeldung gesendet"), kRegistrationReplyTimeout),
+                          linktexts::registrationSent(), kRegistrationReplyTimeout),
            [this](const exchange::Ended& ended) {
                if (ended.outcome != exchange::Outcome::Acknowledged)
                    return finish(failure(ended));
@@ -382,13 +385,13 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
                (ended.reply.trimmed() == "ERROR"
                     ? QStringLiteral(": vom Funkmodul abgelehnt (ERROR)")
                     : QStringLiteral(": vom Gerät abgelehnt (NAK)")));
-        return ExitCode::Refused;
+        return exitCodeOf(ended.outcome);
     case exchange::Outcome::Unreadable:
         report(QStringLiteral("unverständliche Antwort: %1").arg(shown(ended.reply)));
-        return ExitCode::InvalidReply;
+        return exitCodeOf(ended.outcome);
     case exchange::Outcome::PortError:
         // The link has said what happened to the port.
-        return ExitCode::PortError;
+        return exitCodeOf(ended.outcome);
     case exchange::Outcome::Acknowledged:
     case exchange::Outcome::NoReply:
     case exchange::Outcome::Superseded:
@@ -431,9 +434,7 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
     // refused half-way, say): nobody waits for it, so closing need not
     // wait for it either.
     link_.MSComm1().discardOutput();
-    row_.status = int(code);
-    row_.outcome = outcome.isEmpty() ? lastOutcome_ : outcome;
-    row_.durationMs = clock_.elapsed();
+    record::endRow(row_, outcome.isEmpty() ? lastOutcome_ : outcome, code, clock_.elapsed());
     spoilTakenNumber(code);
     keepRow(code);
 }
@@ -496,7 +497,7 @@ void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()
 // The record that changes the handset is what the production record keeps:
 // the request for the identity only when nothing else went out.
 void HandsetSession::keepFrameSent(const QByteArray& frame) {
-    const bool request = frame == QByteArray() + wire::STX + "P?" + wire::ETX;
+    const bool request = frame == sentframes::identityRequest();
     if (request && !row_.recordSent.isEmpty())
         return;
     // The registration is told masked; what the record keeps of it comes
@@ -511,13 +512,10 @@ void HandsetSession::keepFrameSent(const QByteArray& frame) {
 QString HandsetSession::recordText(const QByteArray& frame) const {
     if (invocation_.command == cli::Command::List) {
         const qsizetype lines = input_.listLines.size();
-        return QStringLiteral("L:%1%2, %3 %4")
+        return (QLatin1String(sentframes::kListHead) + QStringLiteral("%1%2, %3 %4"))
             .arg(invocation_.colour, invocation_.time)
             .arg(lines)
             .arg(lines == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
     }
-    const QByteArray kept = invocation_.command == cli::Command::Register
-                                ? service::registrationWithPinAs(frame, invocation_.pin, "*")
-                                : frame;
-    return wire::logLine(kept, wire::controlCharNames());
+    return record::recordSent(frame, invocation_.pin);
 }

@@ -1,5 +1,6 @@
 #include "engine/session/LineRun.h"
 
+#include "engine/link/LinkTexts.h"
 #include "engine/platform/PortListing.h"
 #include "engine/platform/PortMap.h"
 #include "engine/record/Csv.h"
@@ -48,7 +49,7 @@ QString statusMeaning(ExitCode code) {
     case ExitCode::NoReply:
         return QStringLiteral("keine Antwort");
     case ExitCode::PortError:
-        return QStringLiteral("Schnittstellenfehler");
+        return linktexts::portError();
     case ExitCode::BadInputFile:
         return QStringLiteral("Dateifehler");
     case ExitCode::InvalidReply:

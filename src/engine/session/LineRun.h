@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/record/ExitCode.h"
 #include "engine/record/ProductionRecord.h"
-#include "engine/session/ExitCode.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
 #include "engine/session/PortProbe.h"

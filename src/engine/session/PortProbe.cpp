@@ -1,5 +1,6 @@
 #include "engine/session/PortProbe.h"
 
+#include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/session/LinkSetup.h"
 
@@ -54,7 +55,7 @@ void PortProbe::exchangeEnded(const exchange::Ended& ended) {
             return finish(
                 {QString(),
                  QStringLiteral("unverständliche Antwort auf P?: %1").arg(problem->text)});
-        const params::IdentityReply& identity = std::get<params::CheckedReply>(checked).identity;
+        const wire::IdentityReply& identity = std::get<params::CheckedReply>(checked).identity;
         return finish({identity.identity + u' ' + identity.option, QString()});
     }
     case exchange::Outcome::Refused:
@@ -77,7 +78,7 @@ cli::ProbeAnswer PortProbe::noReply() {
 
 // The link has told what happened to the port; that is the reason.
 QString PortProbe::portProblem() const {
-    return kept_.last().isEmpty() ? QStringLiteral("Schnittstellenfehler") : kept_.last();
+    return kept_.last().isEmpty() ? linktexts::portError() : kept_.last();
 }
 
 // The port is free again before anyone hears the answer: --port auto opens

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/platform/PortListing.h"
-#include "engine/session/ExitCode.h"
+#include "engine/record/ExitCode.h"
 #include "engine/session/Invocation.h"
 #include "engine/session/PortProbe.h"
 #include "engine/session/ResultOutput.h"

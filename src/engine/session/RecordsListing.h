@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/session/ExitCode.h"
+#include "engine/record/ExitCode.h"
 #include "engine/session/Invocation.h"
 #include "engine/session/ResultOutput.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/params/ParameterRecord.h"
-#include "engine/session/ExitCode.h"
+#include "engine/record/ExitCode.h"
 #include "engine/session/Invocation.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "engine/session/StopSignals.h"
 
-#include "engine/session/ExitCode.h"
+#include "engine/record/ExitCode.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "engine/stations/ListRecord.h"
 
+#include "engine/link/SentFrames.h"
 #include "engine/link/Wire.h"
 #include "engine/platform/Numeric.h"
 
@@ -28,7 +29,7 @@ QByteArray listRecord(const QString& colour, const QString& time, const QList<QB
         size += line.size();
     QByteArray record;
     record.reserve(size);
-    record.append(wire::STX).append("L:").append(head);
+    record.append(wire::STX).append(sentframes::kListHead).append(head);
     for (const QByteArray& line : lines)
         record.append(line);
     record.append(wire::ETX);

@@ -5,6 +5,7 @@
 #include "windows/main/Start.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
@@ -87,7 +88,7 @@ void Start::Command1_Click() {
 void Start::sendIdentity() {
     if (refusedBeforeSending())
         return;
-    forms::get<Parameter>()->tx_par(QStringLiteral("Seriennummer gesendet"));
+    forms::get<Parameter>()->tx_par(linktexts::serialNumberSent());
 }
 
 void Start::Command2_Click() {
@@ -117,8 +118,7 @@ void Start::showAcceptedIdentity() {
 
 void Start::anzsnr() {
     // EmpfangP has already refused replies that cannot be split.
-    const std::optional<params::IdentityReply> reply =
-        params::splitIdentityReply(link_->polledReply());
+    const std::optional<wire::IdentityReply> reply = wire::splitIdentityReply(link_->polledReply());
     if (!reply)
         return;
     lb_snr_->setText(reply->identity);

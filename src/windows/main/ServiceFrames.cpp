@@ -4,6 +4,7 @@
 #include "windows/main/Start.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/FocusEntry.h"
@@ -133,7 +134,7 @@ void Start::Command3_Click() {
     forms::show<SIM>();
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
-    link_->SendenAT(service::registrationCommand(pin), QStringLiteral("Anmeldung gesendet"));
+    link_->SendenAT(service::registrationCommand(pin), linktexts::registrationSent());
 }
 
 void Start::Command5_Click() {
@@ -153,7 +154,7 @@ void Start::showCalibration(const QByteArray& reply) {
     const service::CalibrationResult result = service::evaluateCalibration(reply);
     if (result.outcome != service::CalibrationOutcome::Value) {
         messages::beep();
-        setStatus(QStringLiteral("Fehler Kalibrierung"));
+        setStatus(linktexts::calibrationFailed());
         return;
     }
     setStatus(QStringLiteral("Kalibrierung ok"));

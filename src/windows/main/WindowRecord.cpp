@@ -1,70 +1,17 @@
 #include "windows/main/WindowRecord.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
-#include "engine/link/Wire.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/MSComm.h"
 #include "engine/platform/PortMap.h"
 #include "engine/record/RecordSettings.h"
 #include "engine/record/RowKeeper.h"
+#include "engine/record/SendRow.h"
 #include "windows/controls/Messages.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-QByteArray framed(const QByteArray& payload) {
-    return QByteArray(1, wire::STX) + payload + wire::ETX;
-}
-
-// What a frame does to the handset, named as krn-pp names it; nothing for a
-// frame that changes nothing there (the identity request, the trace switch,
-// the trace window's free command lines).
-std::optional<QString> commandOf(const QByteArray& frame) {
-    if (frame.startsWith(framed("P:").chopped(1)))
-        return QStringLiteral("write");
-    if (frame.startsWith(framed("L:").chopped(1)))
-        return QStringLiteral("list");
-    if (service::isRegistration(frame))
-        return QStringLiteral("service register *");
-    if (frame == service::calibrationRequest())
-        return QStringLiteral("service calibrate");
-    for (const auto& [payload, command] :
-         {std::pair{"S", "service rest"}, std::pair{"B0", "service areas on"},
-          std::pair{"B1", "service areas off"}, std::pair{"V1", "service power on"},
-          std::pair{"V0", "service power off"}}) {
-        if (frame == framed(payload))
-            return QString::fromLatin1(command);
-    }
-    return std::nullopt;
-}
-
-// As krn-pp's exit status would say it.
-int statusOf(exchange::Outcome outcome) {
-    switch (outcome) {
-    case exchange::Outcome::Acknowledged:
-        return 0;
-    case exchange::Outcome::Refused:
-        return 3;
-    case exchange::Outcome::PortError:
-        return 5;
-    case exchange::Outcome::Unreadable:
-        return 7;
-    case exchange::Outcome::NoReply:
-    case exchange::Outcome::Superseded:
-    case exchange::Outcome::Cancelled:
-        break;
-    }
-    return 4;
-}
-
-// The identity a parameter record carries, between "P:" and the first ",".
-QString identityIn(const QByteArray& frame) {
-    return QString::fromLatin1(frame.mid(3, frame.indexOf(',') - 3));
-}
-
-} // namespace
 
 WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
     : QObject(parent), link_(link), watch_(std::make_shared<record::ServerCallWatch>()) {
@@ -98,21 +45,19 @@ WindowRecord::~WindowRecord() {
 }
 
 void WindowRecord::frameSent(const QByteArray& frame) {
-    const std::optional<QString> command = commandOf(frame);
+    const std::optional<QString> command = sentframes::commandOf(frame);
     if (!command)
         return;
-    record::Row row = record::startRow(QStringLiteral("krn_pp"), *command);
     const PortSeen& port = portSeen();
-    row.port = port.index + 1;
-    row.device = port.device;
-    row.adapterSerial = port.adapterSerial;
+    record::Row row = record::sendRow(record::kWindowProgram, *command,
+                                      {port.index + 1, port.device, port.adapterSerial});
     row.identityBefore = lastIdentity_;
-    row.identityAfter = frame.startsWith("\x02P:") ? identityIn(frame) : lastIdentity_;
-    row.recordSent =
-        wire::logLine(service::registrationWithoutPin(frame), wire::controlCharNames());
+    row.identityAfter =
+        sentframes::isParameterRecord(frame) ? sentframes::identityIn(frame) : lastIdentity_;
+    row.recordSent = record::recordSent(frame);
     if (service::isRegistration(frame)) {
         // No reply timer: the registration is kept as sent.
-        row.outcome = QStringLiteral("Sent");
+        record::endRow(row, QStringLiteral("Sent"), ExitCode::Done, 0);
         return keep(row);
     }
     sent_ = row;
@@ -137,9 +82,7 @@ void WindowRecord::keepSent(exchange::Outcome outcome) {
     if (!sent_)
         return;
     record::Row row = *std::exchange(sent_, std::nullopt);
-    row.outcome = QLatin1String(exchange::outcomeName(outcome));
-    row.status = statusOf(outcome);
-    row.durationMs = clock_.elapsed();
+    record::endRow(row, outcome, clock_.elapsed());
     keep(row);
 }
 

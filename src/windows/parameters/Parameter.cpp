@@ -1,6 +1,7 @@
 #include "windows/parameters/Parameter.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Controls.h"
@@ -47,10 +48,6 @@ QGroupBox* parameterFrame(QWidget* parent, const QString& name, const QRect& rec
     auto* frame = place(new QGroupBox(parent), name, rect);
     frame->hide();
     return frame;
-}
-
-QString statusParameterSent() {
-    return QStringLiteral("Parameter gesendet");
 }
 
 QString parameterFileTitle() {
@@ -295,18 +292,18 @@ void Parameter::Command18_Click() {
         return;
     }
     if (!snr_->text().startsWith(QLatin1String("KRN"))) {
-        messages::show(QStringLiteral("Keine gültige Seriennummer"));
+        messages::show(linktexts::noValidSerialNumber());
         return;
     }
     // The handset's acknowledgement shows it in the main window's status line.
-    const SendResult result = tx_par(statusParameterSent());
+    const SendResult result = tx_par(linktexts::parametersSent());
     if (result == SendResult::CallNumberRefused) {
         messages::beep();
         setStatus(callNumberRefusal());
         return;
     }
     if (result == SendResult::HandedToPort) {
-        setStatus(statusParameterSent());
+        setStatus(linktexts::parametersSent());
         check_ = Check{Check::Step::Acknowledgement, params::corrected(entries())};
     }
 }
@@ -416,7 +413,7 @@ void Parameter::checkWhatWasSent(const exchange::Ended& ended) {
 void Parameter::showCheck(const QByteArray& reply) {
     const params::ParameterEntries sent = std::exchange(check_, std::nullopt)->sent;
     params::ParameterEntries found = sent;
-    if (const std::optional<params::IdentityReply> identity = params::splitIdentityReply(reply)) {
+    if (const std::optional<wire::IdentityReply> identity = wire::splitIdentityReply(reply)) {
         found.snr = identity->identity;
         params::decodeReply(identity->paramReplyText).applyTo(found);
     }

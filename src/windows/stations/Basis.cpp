@@ -1,6 +1,7 @@
 #include "windows/stations/Basis.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTexts.h"
 #include "engine/platform/Numeric.h"
 #include "engine/platform/TextFiles.h"
 #include "engine/shared/Allgemein.h"
@@ -25,10 +26,6 @@ using controls::label;
 using controls::place;
 
 constexpr int kGreyColour = 4;
-
-QString listSent() {
-    return QStringLiteral("Liste gesendet");
-}
 
 // Names the file with the place it was looked for, so a user can find it.
 QLineEdit* centredBox(QWidget* parent, const QString& name, int maxLength, const QRect& rect) {
@@ -181,7 +178,7 @@ void Basis::Command2_Click() {
         setStatus(QStringLiteral("Fehler: Liste nicht gesendet"));
         return;
     }
-    setStatus(listSent());
+    setStatus(linktexts::listSent());
 }
 
 bool Basis::sendenL(DeviceLink& link, int fileNumber) {
@@ -190,7 +187,7 @@ bool Basis::sendenL(DeviceLink& link, int fileNumber) {
     while (!textfiles::atEnd(fileNumber))
         lines.append(textfiles::lineInput(fileNumber));
     return link.SendenListe(stations::listRecord(grau_->currentText(), grau4_->text(), lines),
-                            listSent());
+                            linktexts::listSent());
 }
 
 void Basis::setStatus(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/link/Exchange.h"
+
 // What krn-pp's exit status tells a script. With several handsets in one
 // call, the highest of their statuses.
 enum class ExitCode {
@@ -15,3 +17,24 @@ enum class ExitCode {
     NotVerified = 9,      // write: the handset holds other values than were sent
     Stopped = 10,         // SIGINT or SIGTERM ended the run; its rows are completed
 };
+
+// The status an exchange's outcome gives a run, in krn-pp and in the window
+// tool's rows alike. A wait that ended without a reply of its own (superseded,
+// cancelled) counts as no reply.
+constexpr ExitCode exitCodeOf(exchange::Outcome outcome) {
+    switch (outcome) {
+    case exchange::Outcome::Acknowledged:
+        return ExitCode::Done;
+    case exchange::Outcome::Refused:
+        return ExitCode::Refused;
+    case exchange::Outcome::PortError:
+        return ExitCode::PortError;
+    case exchange::Outcome::Unreadable:
+        return ExitCode::InvalidReply;
+    case exchange::Outcome::NoReply:
+    case exchange::Outcome::Superseded:
+    case exchange::Outcome::Cancelled:
+        break;
+    }
+    return ExitCode::NoReply;
+}
