@@ -1,0 +1,138 @@
+#include "engine/station/Cradle.h"
+
+#include "engine/params/ParameterRecord.h"
+
+namespace station {
+
+namespace {
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+Tile tileOf(State state, QString identity = {}, QString reason = {}) {
+    Tile tile;
+    tile.state = state;
+    tile.identity = std::move(identity);
+    tile.reason = std::move(reason);
+    return tile;
+}
+
+} // namespace
+
+const char* stateName(State state) {
+    switch (state) {
+    case State::NoAdapter:
+        return "NoAdapter";
+    case State::Empty:
+        return "Empty";
+    case State::Detected:
+        return "Detected";
+    case State::Writing:
+        return "Writing";
+    case State::Passed:
+        return "Passed";
+    case State::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+Actions Cradle::feed(const Event& event) {
+    return std::visit(
+        Overloaded{
+            [this](const PortOpened&) { return portOpened(); },
+            [this](const PortFailed&) { return portGone(false); },
+            [this](const PortLost&) { return portGone(true); },
+            [this](const AskDue&) { return askDue(); },
+            [this](const Answered& answered) { return this->answered(answered.reply); },
+            [this](const Silent&) { return silent(); },
+            [this](const WritingStarted& started) { return writingStarted(started.wireTime); },
+            [this](const JobEnded& ended) { return jobEnded(ended); }},
+        event);
+}
+
+Actions Cradle::portOpened() {
+    if (tile_.state != State::NoAdapter)
+        return {};
+    asking_ = true;
+    return show(tileOf(State::Empty), {Ask{}});
+}
+
+// A job under way ends through its own session, which sees the line go; its
+// end then finds the cradle without an adapter and changes nothing.
+Actions Cradle::portGone(bool lost) {
+    if (!lost && tile_.state != State::NoAdapter)
+        return {};
+    asking_ = false;
+    waiting_ = false;
+    silentAsks_ = 0;
+    if (tile_.state == State::NoAdapter)
+        return {OpenLater{kReopenGap}};
+    return show(tileOf(State::NoAdapter), {OpenLater{kReopenGap}});
+}
+
+Actions Cradle::askDue() {
+    if (!waiting_)
+        return {};
+    waiting_ = false;
+    asking_ = true;
+    return {Ask{}};
+}
+
+Actions Cradle::answered(const QByteArray& reply) {
+    if (!asking_)
+        return {};
+    asking_ = false;
+    if (tile_.state != State::Empty) {
+        silentAsks_ = 0;
+        waiting_ = true;
+        return {AskLater{kAskGap}};
+    }
+    const auto checked = params::checkIdentityReply(reply);
+    if (const auto* problem = std::get_if<params::ReplyProblem>(&checked)) {
+        waiting_ = true;
+        return show(tileOf(State::Failed, {}, problem->text), {AskLater{kAskGap}});
+    }
+    const QString identity = std::get<params::CheckedReply>(checked).identity.identity;
+    return show(tileOf(State::Detected, identity), {RunJob{reply}});
+}
+
+Actions Cradle::silent() {
+    if (!asking_)
+        return {};
+    asking_ = false;
+    waiting_ = true;
+    const bool handsetShown = tile_.state == State::Passed || tile_.state == State::Failed;
+    if (handsetShown && ++silentAsks_ >= kSilentAsksForTakenOut) {
+        silentAsks_ = 0;
+        return show(tileOf(State::Empty), {AskLater{kAskGap}});
+    }
+    return {AskLater{kAskGap}};
+}
+
+Actions Cradle::writingStarted(std::chrono::milliseconds wireTime) {
+    if (tile_.state != State::Detected)
+        return {};
+    Tile writing = tile_;
+    writing.state = State::Writing;
+    writing.wireTime = wireTime;
+    return show(writing, {});
+}
+
+Actions Cradle::jobEnded(const JobEnded& ended) {
+    if (!jobRunning())
+        return {};
+    silentAsks_ = 0;
+    waiting_ = true;
+    const Tile result = tileOf(ended.passed ? State::Passed : State::Failed, ended.identity,
+                               ended.passed ? QString() : ended.reason);
+    return show(result, {AskLater{kAskGap}});
+}
+
+Actions Cradle::show(Tile tile, Actions then) {
+    tile_ = std::move(tile);
+    then.insert(then.begin(), ShowTile{});
+    return then;
+}
+
+} // namespace station

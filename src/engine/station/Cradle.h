@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <variant>
+#include <vector>
+
+// One cradle of the station, as a machine without I/O: the port under it
+// opens or goes, "P?" is answered or not, a job on the handset ends. It
+// answers what the owner must do (ask, ask again later, open the port again
+// later, run the job on the handset that answered) and keeps what the tile
+// shows. No port, no timer and no clock inside, so tables and a fuzzer drive
+// it.
+//
+// A handset that answers is a handset placed: the job runs on it at once.
+// Afterwards the cradle goes on asking, shows the result for as long as the
+// handset answers and runs the job again only once the handset has been
+// silent for kSilentAsksForTakenOut asks in a row, so a handset left in its
+// cradle, or one with a loose contact, is never written twice.
+namespace station {
+
+// At 4800 baud "P?" in its frame takes 8 ms on the line and a handset's reply
+// about 85 ms. An empty cradle is asked about once a second (the ask's reply
+// time and the gap after it), so a handset placed starts within a second and
+// eight idle cradles keep each line busy for under 1 % of the time.
+inline constexpr std::chrono::milliseconds kAskTimeout{500};
+inline constexpr std::chrono::milliseconds kAskGap{500};
+// An adapter unplugged is looked for again this often.
+inline constexpr std::chrono::milliseconds kReopenGap{1000};
+inline constexpr int kSilentAsksForTakenOut = 2;
+
+enum class State {
+    NoAdapter, // the port cannot be opened, or its device went away
+    Empty,     // nothing answers
+    Detected,  // a handset answered; its job is starting
+    Writing,   // the job's record is going out
+    Passed,    // the job went through; the handset is still in its cradle
+    Failed,    // the job failed, or the handset's answer could not be read
+};
+
+const char* stateName(State state);
+
+// What the tile shows.
+struct Tile {
+    State state = State::NoAdapter;
+    QString identity; // the one given (Passed), or read (Detected, Writing, Failed)
+    QString reason;   // Failed: why, as the windows say it
+    std::chrono::milliseconds wireTime{0}; // Writing: how long the record takes on the line
+    bool operator==(const Tile&) const = default;
+};
+
+// Events.
+struct PortOpened {};
+struct PortFailed {}; // the port could not be opened
+struct PortLost {};   // its device went away
+struct AskDue {};     // the AskLater delay is over
+struct Answered {
+    QByteArray reply; // the whole reply to "P?"
+};
+struct Silent {}; // "P?" got no reply within kAskTimeout
+struct WritingStarted {
+    std::chrono::milliseconds wireTime;
+};
+struct JobEnded {
+    bool passed = false;
+    QString identity; // the identity given, or the one the handset had
+    QString reason;   // when it failed
+};
+
+using Event = std::variant<PortOpened, PortFailed, PortLost, AskDue, Answered, Silent,
+                           WritingStarted, JobEnded>;
+
+// Actions, to be carried out in order.
+struct Ask {}; // send "P?", feed Answered or Silent
+struct AskLater {
+    std::chrono::milliseconds delay;
+};
+// Open the port after the delay and feed PortOpened or PortFailed.
+struct OpenLater {
+    std::chrono::milliseconds delay;
+};
+struct RunJob {
+    QByteArray identityReply; // as the handset answered, already checked
+};
+struct ShowTile {}; // tile() has changed
+
+using Action = std::variant<Ask, AskLater, OpenLater, RunJob, ShowTile>;
+using Actions = std::vector<Action>;
+
+class Cradle {
+public:
+    // The port is opened by the owner first; its outcome is the first event.
+    Actions feed(const Event& event);
+
+    const Tile& tile() const { return tile_; }
+    bool asking() const { return asking_; }
+
+private:
+    Actions portOpened();
+    Actions portGone(bool lost);
+    Actions askDue();
+    Actions answered(const QByteArray& reply);
+    Actions silent();
+    Actions writingStarted(std::chrono::milliseconds wireTime);
+    Actions jobEnded(const JobEnded& ended);
+    Actions show(Tile tile, Actions then);
+    bool jobRunning() const {
+        return tile_.state == State::Detected || tile_.state == State::Writing;
+    }
+
+    Tile tile_;
+    bool asking_ = false;
+    // An AskLater is under way: any other AskDue is stale.
+    bool waiting_ = false;
+    int silentAsks_ = 0;
+};
+
+} // namespace station

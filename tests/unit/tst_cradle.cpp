@@ -1,0 +1,168 @@
+#include "engine/params/ParameterRecord.h"
+#include "engine/station/Cradle.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using station::State;
+
+namespace {
+
+const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
+                               "05015015\x03");
+const QByteArray kUnreadableReply("\x02XYZ11M000777,0301234\x03");
+const QString kGiven = QStringLiteral("KRN11M000778");
+const QString kFault = QStringLiteral("Fehler Datenübertragung");
+
+// A script is a line of words, one event each.
+station::Event eventOf(const QString& word) {
+    if (word == u"open")
+        return station::PortOpened{};
+    if (word == u"fail")
+        return station::PortFailed{};
+    if (word == u"lost")
+        return station::PortLost{};
+    if (word == u"due")
+        return station::AskDue{};
+    if (word == u"ok")
+        return station::Answered{kHandsetReply};
+    if (word == u"bad")
+        return station::Answered{kUnreadableReply};
+    if (word == u"quiet")
+        return station::Silent{};
+    if (word == u"write")
+        return station::WritingStarted{1500ms};
+    if (word == u"pass")
+        return station::JobEnded{true, kGiven, {}};
+    if (word == u"fault")
+        return station::JobEnded{false, QStringLiteral("KRN11M000777"), kFault};
+    qFatal("unknown event %s", qPrintable(word));
+}
+
+QString nameOf(const station::Action& action) {
+    return std::visit(
+        [](const auto& a) -> QString {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, station::Ask>)
+                return QStringLiteral("ask");
+            else if constexpr (std::is_same_v<A, station::AskLater>)
+                return a.delay == station::kAskGap ? QStringLiteral("askLater")
+                                                   : QStringLiteral("askLater?");
+            else if constexpr (std::is_same_v<A, station::OpenLater>)
+                return a.delay == station::kReopenGap ? QStringLiteral("openLater")
+                                                      : QStringLiteral("openLater?");
+            else if constexpr (std::is_same_v<A, station::RunJob>)
+                return a.identityReply == kHandsetReply ? QStringLiteral("run")
+                                                        : QStringLiteral("run?");
+            else
+                return QStringLiteral("show");
+        },
+        action);
+}
+
+// Each event's actions joined by ",", the events' by " | ".
+QString run(station::Cradle& cradle, const QString& script) {
+    QStringList steps;
+    for (const QString& word : script.split(u' ', Qt::SkipEmptyParts)) {
+        QStringList names;
+        for (const station::Action& action : cradle.feed(eventOf(word)))
+            names << nameOf(action);
+        steps << names.join(u',');
+    }
+    return steps.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+class CradleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachEventAnswersWhatTheStationMustDo_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<State>("state");
+
+        QTest::newRow("an adapter plugged in later") << "fail open"
+                                                     << "openLater | show,ask" << State::Empty;
+        QTest::newRow("an empty cradle is asked again and again")
+            << "open quiet due quiet due quiet"
+            << "show,ask | askLater | ask | askLater | ask | askLater" << State::Empty;
+        QTest::newRow("a handset placed gets its job at once")
+            << "open quiet due ok write pass"
+            << "show,ask | askLater | ask | show,run | show | show,askLater" << State::Passed;
+        QTest::newRow("a handset left in its cradle is written once")
+            << "open ok pass due ok due ok due ok"
+            << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
+               "askLater"
+            << State::Passed;
+        QTest::newRow("one silent ask is a loose contact, not a handset taken out")
+            << "open ok pass due quiet due ok due quiet due ok"
+            << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
+               "askLater | ask | askLater"
+            << State::Passed;
+        QTest::newRow("taken out and placed again, it is written again")
+            << "open ok pass due quiet due quiet due ok"
+            << "show,ask | show,run | show,askLater | ask | askLater | ask | show,askLater | ask | "
+               "show,run"
+            << State::Detected;
+        QTest::newRow("a failed job is shown until the handset is taken out")
+            << "open ok fault due ok due quiet due quiet"
+            << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
+               "show,askLater"
+            << State::Empty;
+        QTest::newRow("an answer that cannot be read fails without a job")
+            << "open bad due ok"
+            << "show,ask | show,askLater | ask | askLater" << State::Failed;
+        QTest::newRow("the adapter unplugged during a job")
+            << "open ok write lost pass"
+            << "show,ask | show,run | show | show,openLater | " << State::NoAdapter;
+        QTest::newRow("the adapter back after it was unplugged")
+            << "open lost fail open"
+            << "show,ask | show,openLater | openLater | show,ask" << State::Empty;
+        QTest::newRow("asks and answers during a job are stale")
+            << "open ok due quiet ok"
+            << "show,ask | show,run |  |  | " << State::Detected;
+        QTest::newRow("a second ask due, or an answer nobody asked for, is stale")
+            << "open quiet due due ok quiet"
+            << "show,ask | askLater | ask |  | show,run | " << State::Detected;
+        QTest::newRow("a job's end when none runs changes nothing")
+            << "open pass fault write"
+            << "show,ask |  |  | " << State::Empty;
+    }
+
+    void eachEventAnswersWhatTheStationMustDo() {
+        QFETCH(QString, script);
+        QFETCH(QString, actions);
+        QFETCH(State, state);
+        station::Cradle cradle;
+        QCOMPARE(run(cradle, script), actions);
+        QCOMPARE(station::stateName(cradle.tile().state), station::stateName(state));
+    }
+
+    void theTileNamesTheHandsetAndWhatBecameOfIt() {
+        station::Cradle cradle;
+        run(cradle, QStringLiteral("open ok"));
+        QCOMPARE(cradle.tile().identity, QStringLiteral("KRN11M000777"));
+        run(cradle, QStringLiteral("write"));
+        QCOMPARE(cradle.tile().wireTime, 1500ms);
+        QCOMPARE(cradle.tile().identity, QStringLiteral("KRN11M000777"));
+        run(cradle, QStringLiteral("pass"));
+        QCOMPARE(cradle.tile().identity, kGiven);
+        QVERIFY(cradle.tile().reason.isEmpty());
+
+        station::Cradle failing;
+        run(failing, QStringLiteral("open ok fault"));
+        QCOMPARE(failing.tile().reason, kFault);
+
+        station::Cradle unreadable;
+        run(unreadable, QStringLiteral("open bad"));
+        const auto checked = params::checkIdentityReply(kUnreadableReply);
+        QVERIFY(std::holds_alternative<params::ReplyProblem>(checked));
+        QCOMPARE(unreadable.tile().reason, std::get<params::ReplyProblem>(checked).text);
+        QVERIFY(unreadable.tile().identity.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CradleTest)
+#include "tst_cradle.moc"
