@@ -1,0 +1,109 @@
+#include "engine/station/CradlePort.h"
+
+#include "engine/session/LinkSetup.h"
+
+#include <variant>
+
+CradlePort::CradlePort(const cli::Port& port, QObject* parent)
+    : QObject(parent), port_(port), link_(feedback_) {
+    later_.setSingleShot(true);
+    deadline_.setSingleShot(true);
+    // Queued: the port may close or the job start in reaction, which must not
+    // happen inside the link's own handling.
+    connect(&link_, &DeviceLink::exchangeEnded, this, &CradlePort::identityEnded,
+            Qt::QueuedConnection);
+    connect(&link_.MSComm1(), &MSComm::lineLost, this, [this] {
+        if (!link_.isWaiting())
+            feed(station::PortLost{});
+    });
+    connect(&link_, &DeviceLink::portClosed, this, [this] {
+        if (placed_)
+            Q_EMIT handsetPlaced(*std::exchange(placed_, std::nullopt));
+    });
+    // A link that never told of its ask would leave the cradle asking.
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        link_.cancel();
+        feed(station::Silent{});
+    });
+}
+
+void CradlePort::start() {
+    cli::prepareLink(link_, port_);
+    open();
+}
+
+void CradlePort::writingStarted(std::chrono::milliseconds wireTime) {
+    feed(station::WritingStarted{wireTime});
+}
+
+void CradlePort::jobEnded(const station::JobEnded& ended) {
+    const bool opened = !link_.openPort();
+    feed(ended);
+    if (!opened)
+        feed(station::PortLost{});
+}
+
+void CradlePort::feed(const station::Event& event) {
+    for (const station::Action& action : cradle_.feed(event))
+        carryOut(action);
+}
+
+void CradlePort::carryOut(const station::Action& action) {
+    std::visit(
+        [this](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, station::Ask>) {
+                ask();
+            } else if constexpr (std::is_same_v<A, station::AskLater>) {
+                later_.disconnect();
+                later_.callOnTimeout(this, [this] { feed(station::AskDue{}); });
+                later_.start(a.delay);
+            } else if constexpr (std::is_same_v<A, station::OpenLater>) {
+                later_.disconnect();
+                later_.callOnTimeout(this, &CradlePort::open);
+                later_.start(a.delay);
+            } else if constexpr (std::is_same_v<A, station::RunJob>) {
+                letThePortGo(a.identityReply);
+            } else {
+                Q_EMIT tileChanged(cradle_.tile());
+            }
+        },
+        action);
+}
+
+void CradlePort::open() {
+    if (link_.MSComm1().PortOpen())
+        return feed(station::PortOpened{});
+    feed(link_.openPort() ? station::Event{station::PortFailed{}}
+                          : station::Event{station::PortOpened{}});
+}
+
+void CradlePort::ask() {
+    if (!link_.requestIdentity(station::kAskTimeout))
+        return feed(station::PortLost{});
+    deadline_.start(station::kAskTimeout + cli::kDeadlineMargin);
+}
+
+void CradlePort::identityEnded(const exchange::Ended& ended) {
+    if (ended.kind != exchange::Kind::Identity || !deadline_.isActive())
+        return;
+    deadline_.stop();
+    switch (ended.outcome) {
+    case exchange::Outcome::Acknowledged:
+    case exchange::Outcome::Unreadable:
+    case exchange::Outcome::Refused:
+        return feed(station::Answered{ended.reply});
+    case exchange::Outcome::PortError:
+        return feed(station::PortLost{});
+    case exchange::Outcome::NoReply:
+    case exchange::Outcome::Superseded:
+    case exchange::Outcome::Cancelled:
+        break;
+    }
+    feed(station::Silent{});
+}
+
+void CradlePort::letThePortGo(const QByteArray& identityReply) {
+    placed_ = identityReply;
+    link_.closePort();
+}
