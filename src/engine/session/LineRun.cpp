@@ -3,13 +3,10 @@
 #include "engine/link/LinkTexts.h"
 #include "engine/platform/PortListing.h"
 #include "engine/platform/PortMap.h"
-#include "engine/record/Csv.h"
 #include "engine/session/ConsoleFeedback.h"
 #include "engine/session/PortChoice.h"
-#include "engine/session/RecordsListing.h"
 #include "engine/session/StopSignals.h"
 
-#include <QFileInfo>
 
 #include <QMap>
 
@@ -68,7 +65,7 @@ QString statusMeaning(ExitCode code) {
 
 LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
                  QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err) {
+    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {
     grouping_.setSingleShot(true);
     connect(&grouping_, &QTimer::timeout, this, &LineRun::commitQueued);
 }
@@ -85,12 +82,12 @@ void LineRun::start() {
         return;
     }
     input_ = std::get<RunInput>(read);
-    if (const QString refusal = openRecord(); !refusal.isEmpty()) {
+    if (const QString refusal = record_.open(); !refusal.isEmpty()) {
         tellUser(err_, refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
-    if (const QString refusal = numbersRefusal(); !refusal.isEmpty()) {
+    if (const QString refusal = record_.numbersRefusal(); !refusal.isEmpty()) {
         tellUser(err_, refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
@@ -98,24 +95,6 @@ void LineRun::start() {
     if (invocation_.findPort)
         return findThePort();
     startSessions(invocation_.ports);
-}
-
-// --identity next: a range that is not set or used up would fail every
-// handset after its "P?"; it is told before any is touched. Another station
-// may still take the last numbers meanwhile: each handset's take tells then.
-QString LineRun::numbersRefusal() const {
-    if (!invocation_.numberedOption)
-        return {};
-    const QChar option = *invocation_.numberedOption;
-    const record::ReadRangeUses read = record_->rangeUses();
-    if (!read.problem.isEmpty())
-        return read.problem;
-    for (const record::RangeUse& use : read.uses) {
-        if (use.range.option != option)
-            continue;
-        return use.next ? QString() : record::usedUpMessage(use.range);
-    }
-    return record::noRangeMessage(option);
 }
 
 void LineRun::stop(int signal) {
@@ -163,7 +142,8 @@ void LineRun::startSessions(const QList<cli::Port>& ports) {
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,
             HandsetSession::Place{port, label(port),
-                                  record_ ? portmap::adapterSerialNumber(port.device) : QString()},
+                                  record_.get() ? portmap::adapterSerialNumber(port.device)
+                                                : QString()},
             input_, out_, err_,
             [this, index](const record::Row& row, HandsetSession::Kept kept) {
                 queue(index, row, std::move(kept));
@@ -182,7 +162,7 @@ void LineRun::startSessions(const QList<cli::Port>& ports) {
 // "P?" replies) and their completions within a few milliseconds of each
 // other, so their rows go in one commit.
 void LineRun::queue(std::size_t session, const record::Row& row, HandsetSession::Kept kept) {
-    if (!record_)
+    if (!record_.get())
         return kept({});
     queued_.push_back({session, row, std::move(kept)});
     scheduleCommit();
@@ -219,64 +199,10 @@ void LineRun::commitQueued() {
     QList<record::Row> rows;
     for (const QueuedRow& queued : group)
         rows.append(queued.row);
-    const bool committed = record_->add(rows).isEmpty();
+    const bool committed = record_.get()->add(rows).isEmpty();
     for (const QueuedRow& queued : group)
-        queued.kept(committed ? HandsetSession::Keeping{} : keep(queued.row));
+        queued.kept(committed ? HandsetSession::Keeping{} : record_.keep(queued.row));
     scheduleCommit();
-}
-
-QString LineRun::openRecord() {
-    if (invocation_.noRecord)
-        return {};
-    record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation_));
-    record_ = std::move(opened.record);
-    return opened.refusal;
-}
-
-// A record that fails during the run must not cost the row: it goes to the
-// station's default file (unless that is the file that failed), from where
-// `records --copy-to` brings it over. When no record takes it, it is printed
-// as a CSV line on standard error. Either way the run ends with status 6, so
-// the line notices.
-HandsetSession::Keeping LineRun::keep(const record::Row& row) const {
-    if (!record_)
-        return {};
-    const QString problem = record_->add(row);
-    if (problem.isEmpty())
-        return {};
-    const QString defaultPath = record::ProductionRecord::defaultPath();
-    if (isDefaultFile(defaultPath))
-        return lost(row, problem);
-    const record::OpenedRecord local = record::ProductionRecord::open(defaultPath);
-    const QString localProblem = local.record ? local.record->add(row) : local.refusal;
-    if (!localProblem.isEmpty())
-        return lost(row, problem + QStringLiteral("\n") + localProblem);
-    const bool onServer =
-        invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
-    return {problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
-                                     "krn-pp records --copy-to %2 bringt sie %3")
-                          .arg(local.record->path(), record_->path(),
-                               onServer ? QStringLiteral("zum Server") : QStringLiteral("dorthin")),
-            true};
-}
-
-bool LineRun::isDefaultFile(const QString& defaultPath) const {
-    if (invocation_.record && invocation_.record->kind == record::Location::Kind::Server)
-        return false;
-    const auto sameFile = [](const QString& path) {
-        const QFileInfo file(path);
-        return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
-    };
-    return sameFile(record_->path()) == sameFile(defaultPath);
-}
-
-HandsetSession::Keeping LineRun::lost(const record::Row& row, const QString& problem) const {
-    const QByteArray csv = record::csv({row});
-    const QByteArray line = csv.mid(csv.indexOf('\n') + 1);
-    tellUser(err_, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
-    std::fputs(line.constData(), err_);
-    std::fflush(err_);
-    return {problem, false};
 }
 
 // "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.

@@ -4,6 +4,7 @@
 #include "engine/record/ProductionRecord.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/LineRecord.h"
 #include "engine/session/PortProbe.h"
 #include "engine/session/ResultOutput.h"
 #include "engine/session/RunInput.h"
@@ -40,10 +41,6 @@ Q_SIGNALS:
     void finished(ExitCode code);
 
 private:
-    // Empty when the record is ready (or none is kept), else why not.
-    QString openRecord();
-    // Empty when --identity next can take numbers, else why not.
-    QString numbersRefusal() const;
     void findThePort();
     void portsProbed(const QList<cli::ProbedPort>& probed);
     void startSessions(const QList<cli::Port>& ports);
@@ -52,11 +49,6 @@ private:
     void scheduleCommit();
     bool everyRunningSessionWaits() const;
     void commitQueued();
-    // Where the row went, and why not where it belongs.
-    HandsetSession::Keeping keep(const record::Row& row) const;
-    bool isDefaultFile(const QString& defaultPath) const;
-    // The row printed on standard error, since no record took it.
-    HandsetSession::Keeping lost(const record::Row& row, const QString& problem) const;
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();
     QString label(const cli::Port& port) const;
@@ -65,7 +57,7 @@ private:
     ResultOutput& out_;
     std::FILE* err_;
     RunInput input_;
-    std::unique_ptr<record::ProductionRecord> record_;
+    LineRecord record_;
     std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;
     std::vector<std::optional<ExitCode>> codes_;
