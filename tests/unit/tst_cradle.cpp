@@ -117,6 +117,17 @@ private Q_SLOTS:
         QTest::newRow("the adapter unplugged during a job")
             << "open ok write lost pass"
             << "show,ask | show,run | show | show,openLater | " << State::NoAdapter;
+        QTest::newRow("its end shown once the adapter is back")
+            << "open ok write lost pass open"
+            << "show,ask | show,run | show | show,openLater |  | show,ask" << State::Passed;
+        QTest::newRow("a job cut short by the adapter shows it until its end is told")
+            << "open ok lost open"
+            << "show,ask | show,run | show,openLater | show,ask" << State::Failed;
+        QTest::newRow("a handset left in while the adapter was away is not written again")
+            << "open ok pass lost open ok due quiet due ok"
+            << "show,ask | show,run | show,askLater | show,openLater | show,ask | askLater | ask | "
+               "askLater | ask | askLater"
+            << State::Passed;
         QTest::newRow("the adapter back after it was unplugged")
             << "open lost fail open"
             << "show,ask | show,openLater | openLater | show,ask" << State::Empty;
@@ -154,6 +165,11 @@ private Q_SLOTS:
         station::Cradle failing;
         run(failing, QStringLiteral("open ok fault"));
         QCOMPARE(failing.tile().reason, kFault);
+
+        station::Cradle cutShort;
+        run(cutShort, QStringLiteral("open ok lost open"));
+        QCOMPARE(cutShort.tile().reason, station::kAdapterGone);
+        QCOMPARE(cutShort.tile().identity, QStringLiteral("KRN11M000777"));
 
         station::Cradle unreadable;
         run(unreadable, QStringLiteral("open bad"));

@@ -6,7 +6,7 @@
 
 // Flushed at once: the result must have arrived before the status says so.
 void ResultOutput::print(const QByteArray& bytes) {
-    if (failed())
+    if (failed() || !stream_)
         return;
     errno = 0;
     const bool written =

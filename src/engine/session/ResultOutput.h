@@ -11,6 +11,8 @@
 class ResultOutput {
 public:
     // `failedWith`: an errno value when the output is known to be unusable.
+    // Without a stream, results are dropped: the station tells its own line
+    // per handset.
     explicit ResultOutput(std::FILE* stream, int failedWith = 0)
         : stream_(stream), failedWith_(failedWith) {}
 

@@ -17,6 +17,11 @@ Tile tileOf(State state, QString identity = {}, QString reason = {}) {
     return tile;
 }
 
+Tile resultOf(const JobEnded& ended) {
+    return tileOf(ended.passed ? State::Passed : State::Failed, ended.identity,
+                  ended.passed ? QString() : ended.reason);
+}
+
 } // namespace
 
 const char* stateName(State state) {
@@ -51,15 +56,18 @@ Actions Cradle::feed(const Event& event) {
         event);
 }
 
+// A handset that was there before the adapter went is taken to be there
+// still: it must go silent before it counts as taken out.
 Actions Cradle::portOpened() {
     if (tile_.state != State::NoAdapter)
         return {};
     asking_ = true;
-    return show(tileOf(State::Empty), {Ask{}});
+    silentAsks_ = 0;
+    return show(std::exchange(beforeTheAdapterWent_, tileOf(State::Empty)), {Ask{}});
 }
 
 // A job under way ends through its own session, which sees the line go; its
-// end then finds the cradle without an adapter and changes nothing.
+// end then becomes what the cradle shows once the adapter is back.
 Actions Cradle::portGone(bool lost) {
     if (!lost && tile_.state != State::NoAdapter)
         return {};
@@ -68,6 +76,10 @@ Actions Cradle::portGone(bool lost) {
     silentAsks_ = 0;
     if (tile_.state == State::NoAdapter)
         return {OpenLater{kReopenGap}};
+    if (tile_.state == State::Passed || tile_.state == State::Failed)
+        beforeTheAdapterWent_ = tile_;
+    else if (jobRunning())
+        beforeTheAdapterWent_ = tileOf(State::Failed, tile_.identity, kAdapterGone);
     return show(tileOf(State::NoAdapter), {OpenLater{kReopenGap}});
 }
 
@@ -120,13 +132,16 @@ Actions Cradle::writingStarted(std::chrono::milliseconds wireTime) {
 }
 
 Actions Cradle::jobEnded(const JobEnded& ended) {
+    if (tile_.state == State::NoAdapter && beforeTheAdapterWent_.state == State::Failed &&
+        beforeTheAdapterWent_.reason == kAdapterGone) {
+        beforeTheAdapterWent_ = resultOf(ended);
+        return {};
+    }
     if (!jobRunning())
         return {};
     silentAsks_ = 0;
     waiting_ = true;
-    const Tile result = tileOf(ended.passed ? State::Passed : State::Failed, ended.identity,
-                               ended.passed ? QString() : ended.reason);
-    return show(result, {AskLater{kAskGap}});
+    return show(resultOf(ended), {AskLater{kAskGap}});
 }
 
 Actions Cradle::show(Tile tile, Actions then) {

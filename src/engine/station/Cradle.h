@@ -18,7 +18,8 @@
 // Afterwards the cradle goes on asking, shows the result for as long as the
 // handset answers and runs the job again only once the handset has been
 // silent for kSilentAsksForTakenOut asks in a row, so a handset left in its
-// cradle, or one with a loose contact, is never written twice.
+// cradle, one with a loose contact, or one whose adapter was unplugged for a
+// moment, is never written twice.
 namespace station {
 
 // At 4800 baud "P?" in its frame takes 8 ms on the line and a handset's reply
@@ -30,6 +31,9 @@ inline constexpr std::chrono::milliseconds kAskGap{500};
 // An adapter unplugged is looked for again this often.
 inline constexpr std::chrono::milliseconds kReopenGap{1000};
 inline constexpr int kSilentAsksForTakenOut = 2;
+// The reason a job shows whose adapter went while it ran, until its end is
+// told.
+inline const QString kAdapterGone = QStringLiteral("Adapter entfernt");
 
 enum class State {
     NoAdapter, // the port cannot be opened, or its device went away
@@ -115,6 +119,9 @@ private:
     // An AskLater is under way: any other AskDue is stale.
     bool waiting_ = false;
     int silentAsks_ = 0;
+    // What the cradle showed when its adapter went, shown again once it is
+    // back; a job cut short by it shows kAdapterGone until its end is told.
+    Tile beforeTheAdapterWent_{State::Empty, {}, {}, {}};
 };
 
 } // namespace station

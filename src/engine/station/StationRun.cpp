@@ -1,0 +1,107 @@
+#include "engine/station/StationRun.h"
+
+#include "engine/platform/PortMap.h"
+#include "engine/record/Row.h"
+#include "engine/session/ConsoleFeedback.h"
+
+StationRun::StationRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+                       QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {}
+
+StationRun::~StationRun() {
+    stop();
+}
+
+std::optional<ExitCode> StationRun::start() {
+    const auto read = readRunInput(invocation_);
+    if (const auto* problem = std::get_if<InputProblem>(&read)) {
+        tellUser(err_, problem->message);
+        return problem->code;
+    }
+    input_ = std::get<RunInput>(read);
+    QString refusal = record_.open();
+    if (refusal.isEmpty())
+        refusal = record_.numbersRefusal();
+    if (!refusal.isEmpty()) {
+        tellUser(err_, refusal);
+        return ExitCode::BadInputFile;
+    }
+    for (const cli::Port& port : invocation_.ports) {
+        const std::size_t index = cradles_.size();
+        cradles_.push_back(std::make_unique<CradlePort>(port));
+        sessions_.emplace_back();
+        rows_.emplace_back();
+        CradlePort* cradle = cradles_.back().get();
+        connect(cradle, &CradlePort::tileChanged, this,
+                [this, port](const station::Tile& tile) { Q_EMIT tileChanged(port.number, tile); });
+        connect(cradle, &CradlePort::handsetPlaced, this,
+                [this, index](const QByteArray& reply) { placed(index, reply); });
+    }
+    for (const auto& cradle : cradles_)
+        cradle->start();
+    return std::nullopt;
+}
+
+void StationRun::stop() {
+    if (std::exchange(stopped_, true))
+        return;
+    for (const auto& session : sessions_) {
+        if (session)
+            session->stop();
+    }
+    cradles_.clear();
+}
+
+// The session opens the port the cradle has let go and asks the handset
+// again: what it reads and writes is what its row says.
+void StationRun::placed(std::size_t index, const QByteArray&) {
+    if (stopped_)
+        return;
+    cli::Port port = cradles_[index]->port();
+    if (port.device.isEmpty())
+        port.device = portmap::deviceFor(port.number);
+    rows_[index].reset();
+    sessions_[index] = std::make_unique<HandsetSession>(
+        invocation_,
+        HandsetSession::Place{port, QStringLiteral("Port %1: ").arg(port.number),
+                              record_.get() ? portmap::adapterSerialNumber(port.device)
+                                            : QString()},
+        input_, dropped_, err_,
+        [this, index](const record::Row& row, HandsetSession::Kept kept) {
+            rows_[index] = row;
+            kept(record_.keep(row));
+        },
+        record_.get());
+    connect(sessions_[index].get(), &HandsetSession::finished, this,
+            [this, index](ExitCode code) { sessionFinished(index, code); });
+    sessions_[index]->start();
+}
+
+// The cradle takes the port back only once the session has let it go: the
+// session goes first, later, since it is the one telling of its end.
+void StationRun::sessionFinished(std::size_t index, ExitCode code) {
+    const std::optional<record::Row>& row = rows_[index];
+    station::JobEnded ended;
+    ended.passed = code == ExitCode::Done;
+    if (row)
+        ended.identity = row->identityAfter.isEmpty() ? row->identityBefore : row->identityAfter;
+    if (!ended.passed && row)
+        ended.reason = record::outcomeShown(row->outcome);
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, ended] {
+            sessions_[index].reset();
+            if (stopped_)
+                return;
+            cradles_[index]->jobEnded(ended);
+            tellResult(cradles_[index]->port().number, ended);
+            Q_EMIT handsetDone(cradles_[index]->port().number, ended);
+        },
+        Qt::QueuedConnection);
+}
+
+void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
+    const QString result =
+        ended.passed ? QStringLiteral("fertig") : QStringLiteral("Fehler – %1").arg(ended.reason);
+    out_.printLine(QStringLiteral("Port %1: %2 %3").arg(portNumber).arg(ended.identity, result));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/record/ExitCode.h"
+#include "engine/session/HandsetSession.h"
+#include "engine/session/Invocation.h"
+#include "engine/session/LineRecord.h"
+#include "engine/session/ResultOutput.h"
+#include "engine/session/RunInput.h"
+#include "engine/station/CradlePort.h"
+
+#include <QObject>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A station at work: a cradle on every port of its job, one production record
+// for all, and the job (`write`, as krn-pp's invocation describes it) run on
+// every handset placed, with the same sessions and rows as krn-pp. Each
+// handset's result is a line on `out`: "Port 1: KRN11B000124 fertig" or
+// "Port 3: KRN11B000123 Fehler – Abgelehnt". It runs until stop().
+class StationRun : public QObject {
+    Q_OBJECT
+
+public:
+    StationRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+               QObject* parent = nullptr);
+    ~StationRun() override;
+
+    // Reads the parameter file and opens the record, then the ports; when
+    // either cannot be had, says why on `err` and returns the status.
+    std::optional<ExitCode> start();
+    // Jobs under way end now, their rows completed; the cradles stop asking.
+    void stop();
+
+    const std::vector<std::unique_ptr<CradlePort>>& cradles() const { return cradles_; }
+
+Q_SIGNALS:
+    void tileChanged(int portNumber, const station::Tile& tile);
+    void handsetDone(int portNumber, const station::JobEnded& ended);
+
+private:
+    void placed(std::size_t index, const QByteArray& identityReply);
+    void sessionFinished(std::size_t index, ExitCode code);
+    void tellResult(int portNumber, const station::JobEnded& ended);
+
+    const cli::Invocation& invocation_;
+    ResultOutput& out_;
+    std::FILE* err_;
+    ResultOutput dropped_{nullptr};
+    RunInput input_;
+    LineRecord record_;
+    std::vector<std::unique_ptr<CradlePort>> cradles_;
+    // The job on each cradle's handset, while it runs.
+    std::vector<std::unique_ptr<HandsetSession>> sessions_;
+    // The last row of each job, which tells what became of the handset.
+    std::vector<std::optional<record::Row>> rows_;
+    bool stopped_ = false;
+};
