@@ -1,3 +1,4 @@
+#include "engine/platform/PortNumbers.h"
 #include "programs/krn-pp/CommandLine.h"
 
 #include <QTest>
@@ -23,7 +24,7 @@ private Q_SLOTS:
     void portNumbersTakeListsAndRanges() {
         QFETCH(QStringList, values);
         QFETCH(QList<int>, numbers);
-        const auto parsed = cli::portNumbers(values);
+        const auto parsed = portmap::portNumbers(values);
         QVERIFY(std::holds_alternative<QList<int>>(parsed));
         QCOMPARE(std::get<QList<int>>(parsed), numbers);
     }

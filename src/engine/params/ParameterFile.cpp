@@ -1,9 +1,7 @@
 #include "engine/params/ParameterFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -40,63 +38,13 @@ constexpr std::array kKeys{
 constexpr QStringView kSection = u"Parameter";
 constexpr QStringView kOn = u"Ein";
 constexpr QStringView kOff = u"Aus";
-constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
-// A line without "=" is named by its text, cut to a length a message box can show.
-constexpr qsizetype kLongestShownLine = 40;
-
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-// Only blanks and tabs: every other character a call number may hold stays.
-QStringView trimBlanks(QStringView text) {
-    while (!text.isEmpty() && isBlank(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isBlank(text.back()))
-        text.chop(1);
-    return text;
-}
-
-bool needsQuotes(const QString& value) {
-    return !value.isEmpty() &&
-           (isBlank(value.front()) || isBlank(value.back()) || value.front() == u'"');
-}
-
-QString quoted(const QString& value) {
-    QString text = QStringLiteral("\"");
-    for (QChar c : value) {
-        if (c == u'"' || c == u'\\')
-            text += u'\\';
-        text += c;
-    }
-    return text + u'"';
-}
-
-// The value between double quotes with \" and \\ resolved; nothing when the
-// quotes are not closed at the end or a backslash escapes anything else.
-std::optional<QString> unquoted(QStringView value) {
-    QString text;
-    for (qsizetype i = 1; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'"')
-            return i == value.size() - 1 ? std::optional(text) : std::nullopt;
-        if (c == u'\\') {
-            if (++i == value.size() || (value[i] != u'"' && value[i] != u'\\'))
-                return std::nullopt;
-        }
-        text += value[i];
-    }
-    return std::nullopt;
-}
 
 QString writtenValue(const Key& key, const ParameterEntries& entries) {
     switch (key.kind) {
     case Kind::Format:
         return QString::number(kParameterFileFormat);
-    case Kind::CallNumber: {
-        const QString& callNumber = entries.*key.text;
-        return needsQuotes(callNumber) ? quoted(callNumber) : callNumber;
-    }
+    case Kind::CallNumber:
+        return ini::writtenValue(entries.*key.text);
     case Kind::Number:
         return entries.*key.text;
     case Kind::Switch:
@@ -105,124 +53,62 @@ QString writtenValue(const Key& key, const ParameterEntries& entries) {
     return {};
 }
 
-bool plainWholeNumber(const QString& value) {
-    return !value.isEmpty() && std::all_of(value.cbegin(), value.cend(),
-                                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+QString formatProblem(const QString& value) {
+    return ini::formatProblem(value, kParameterFileFormat);
 }
 
-// Empty when the send would take the value.
-QString valueProblem(Kind kind, const QString& value) {
+QString callNumberProblem(const QString& value) {
+    return callNumberRefusal({value});
+}
+
+QString numberProblem(const QString& value) {
+    const bool plainWholeNumber =
+        !value.isEmpty() &&
+        std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return plainWholeNumber ? QString() : QStringLiteral("keine ganze Zahl");
+}
+
+QString switchProblem(const QString& value) {
+    return value == kOn || value == kOff ? QString()
+                                         : QStringLiteral("nur \"Ein\" oder \"Aus\" erlaubt");
+}
+
+// Each value is checked as the send would check it: a file the send would
+// refuse is refused on loading.
+auto checkOf(Kind kind) -> QString (*)(const QString&) {
     switch (kind) {
     case Kind::Format:
-        return value == QString::number(kParameterFileFormat)
-                   ? QString()
-                   : QStringLiteral("Formatversion \"%1\" wird nicht unterstützt (erwartet %2)")
-                         .arg(value)
-                         .arg(kParameterFileFormat);
+        return &formatProblem;
     case Kind::CallNumber:
-        return callNumberRefusal({value});
+        return &callNumberProblem;
     case Kind::Number:
-        return plainWholeNumber(value) ? QString() : QStringLiteral("keine ganze Zahl");
+        return &numberProblem;
     case Kind::Switch:
-        return value == kOn || value == kOff ? QString()
-                                             : QStringLiteral("nur \"Ein\" oder \"Aus\" erlaubt");
+        return &switchProblem;
     }
-    return {};
+    return nullptr;
 }
 
-QString shownLine(QStringView line) {
-    return line.size() <= kLongestShownLine ? line.toString()
-                                            : line.left(kLongestShownLine).toString() + u'…';
+const std::array<ini::Key, kKeys.size()>& iniKeys() {
+    static const auto keys = [] {
+        std::array<ini::Key, kKeys.size()> keys;
+        for (std::size_t i = 0; i < kKeys.size(); ++i)
+            keys[i] = {kKeys[i].name, checkOf(kKeys[i].kind)};
+        return keys;
+    }();
+    return keys;
 }
 
-QString tooLarge() {
-    return QStringLiteral("größer als %1 KiB").arg(kLargestParameterFile / 1024);
-}
-
-// Reads a file line by line, keeping the value of each key, and stops at the
-// first line that cannot be taken.
-class Reader {
-public:
-    std::variant<ParameterEntries, ParameterFileProblem> read(QByteArrayView text) {
-        if (text.startsWith(kByteOrderMark))
-            text = text.sliced(kByteOrderMark.size());
-        while (!text.isEmpty()) {
-            qsizetype end = text.indexOf('\n');
-            if (end < 0)
-                end = text.size();
-            QByteArrayView line = text.first(end);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (std::optional<ParameterFileProblem> problem = take(line))
-                return *problem;
-            text = text.sliced(std::min(end + 1, text.size()));
-        }
-        return entries();
+ParameterEntries entriesOf(const ini::Values& values) {
+    ParameterEntries entries;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const Key& key = kKeys[i];
+        if (key.text)
+            entries.*key.text = *values[i];
+        if (key.on)
+            entries.*key.on = *values[i] == kOn;
     }
-
-private:
-    std::optional<ParameterFileProblem> take(QByteArrayView bytes) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
-                                                         QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder.decode(bytes);
-        const QStringView line = trimBlanks(decoded);
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            return std::nullopt;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            inSection_ = trimBlanks(line.sliced(1).chopped(1)) == kSection;
-            return std::nullopt;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0)
-            return ParameterFileProblem{shownLine(line), QStringLiteral("Zeile ohne \"=\"")};
-        const QString key = trimBlanks(line.first(equals)).toString();
-        if (key.isEmpty())
-            return ParameterFileProblem{shownLine(line), QStringLiteral("Zeile ohne Schlüssel")};
-        const auto refuse = [&key](const QString& reason) {
-            return ParameterFileProblem{shownLine(key), reason};
-        };
-        if (decoder.hasError())
-            return refuse(QStringLiteral("kein gültiges UTF-8"));
-        if (!inSection_)
-            return refuse(QStringLiteral("außerhalb des Abschnitts [%1]").arg(kSection));
-        const auto found = std::find_if(kKeys.cbegin(), kKeys.cend(),
-                                        [&key](const Key& known) { return key == known.name; });
-        if (found == kKeys.cend())
-            return refuse(QStringLiteral("unbekannter Schlüssel"));
-        std::optional<QString>& value = values_[std::size_t(found - kKeys.cbegin())];
-        if (value)
-            return refuse(QStringLiteral("mehrfach angegeben"));
-
-        const QStringView written = trimBlanks(line.sliced(equals + 1));
-        value = written.startsWith(u'"') ? unquoted(written) : written.toString();
-        if (!value)
-            return refuse(QStringLiteral("Anführungszeichen nicht richtig geschlossen"));
-        if (const QString problem = valueProblem(found->kind, *value); !problem.isEmpty())
-            return refuse(problem);
-        return std::nullopt;
-    }
-
-    std::variant<ParameterEntries, ParameterFileProblem> entries() const {
-        ParameterEntries entries;
-        for (std::size_t i = 0; i < kKeys.size(); ++i) {
-            const Key& key = kKeys[i];
-            if (!values_[i])
-                return ParameterFileProblem{QString::fromUtf16(key.name), QStringLiteral("fehlt")};
-            if (key.text)
-                entries.*key.text = *values_[i];
-            if (key.on)
-                entries.*key.on = *values_[i] == kOn;
-        }
-        return entries;
-    }
-
-    bool inSection_ = false;
-    std::array<std::optional<QString>, kKeys.size()> values_;
-};
-
-QString problemText(const ParameterFileProblem& problem) {
-    return problem.key.isEmpty() ? problem.reason
-                                 : QStringLiteral("%1: %2").arg(problem.key, problem.reason);
+    return entries;
 }
 
 } // namespace
@@ -236,36 +122,28 @@ QByteArray parameterFileText(const ParameterEntries& entries) {
 }
 
 std::variant<ParameterEntries, ParameterFileProblem> parseParameterFile(const QByteArray& text) {
-    if (text.size() > kLargestParameterFile)
-        return ParameterFileProblem{QString(), tooLarge()};
-    return Reader().read(text);
+    auto read = ini::read(text, {kSection, iniKeys(), kLargestParameterFile});
+    if (auto* problem = std::get_if<ini::Problem>(&read))
+        return *problem;
+    return entriesOf(std::get<ini::Values>(read));
 }
 
 LoadedParameterFile loadParameterFile(const QString& path) {
-    const QFileInfo info(path);
-    const auto refuse = [&info](const QString& reason) {
-        return LoadedParameterFile{std::nullopt,
-                                   QStringLiteral("Parameterdatei \"%1\" nicht geladen: %2")
-                                       .arg(info.absoluteFilePath(), reason)};
+    const QString fullPath = QFileInfo(path).absoluteFilePath();
+    const auto refuse = [&fullPath](const QString& reason) {
+        return LoadedParameterFile{
+            std::nullopt,
+            QStringLiteral("Parameterdatei \"%1\" nicht geladen: %2").arg(fullPath, reason),
+            QByteArray()};
     };
-    if (!info.exists())
-        return refuse(QStringLiteral("Datei nicht gefunden"));
-    if (info.isDir())
-        return refuse(QStringLiteral("ist ein Verzeichnis"));
-    if (info.size() > kLargestParameterFile)
-        return refuse(tooLarge());
-    QFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("Datei nicht lesbar"));
-    // One byte more than allowed shows a file that grew, or one that tells no size.
-    const QByteArray text = file.read(kLargestParameterFile + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(QStringLiteral("Datei nicht lesbar"));
-
+    auto bytes = ini::fileBytes(fullPath, kLargestParameterFile);
+    if (auto* reason = std::get_if<QString>(&bytes))
+        return refuse(*reason);
+    QByteArray text = std::get<QByteArray>(std::move(bytes));
     auto parsed = parseParameterFile(text);
     if (auto* problem = std::get_if<ParameterFileProblem>(&parsed))
-        return refuse(problemText(*problem));
-    return {std::get<ParameterEntries>(std::move(parsed)), QString()};
+        return refuse(ini::problemText(*problem));
+    return {std::get<ParameterEntries>(std::move(parsed)), QString(), std::move(text)};
 }
 
 QString saveParameterFile(const QString& path, const ParameterEntries& entries) {
@@ -276,7 +154,7 @@ QString saveParameterFile(const QString& path, const ParameterEntries& entries) 
     for (const auto& [key, callNumber] :
          {std::pair{u"anr1", &entries.anr1}, std::pair{u"anr2", &entries.anr2}}) {
         if (const QString problem = callNumberRefusal({*callNumber}); !problem.isEmpty())
-            return refusal(problemText({QString::fromUtf16(key), problem}));
+            return refusal(ini::problemText({QString::fromUtf16(key), problem}));
     }
     QSaveFile file(fullPath);
     if (!file.open(QIODevice::WriteOnly))

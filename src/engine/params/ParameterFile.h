@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/params/ParameterRecord.h"
+#include "engine/params/StrictIni.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,7 @@
 //   o_rscan=Ein
 //
 // One key per entry, named like the entry; switches "Ein" or "Aus"; the serial
-// number is not kept. A file is taken whole or refused whole.
+// number is not kept. Read as every strict INI file is (see StrictIni.h).
 namespace params {
 
 inline constexpr int kParameterFileFormat = 1;
@@ -34,24 +35,20 @@ inline constexpr qsizetype kLargestParameterFile = 64 * 1024;
 // saveParameterFile()).
 QByteArray parameterFileText(const ParameterEntries& entries);
 
-// Why a file was refused: the first bad key in file order (a missing key once
-// the whole file was read; empty for a problem of the whole file) and a
-// German reason.
-struct ParameterFileProblem {
-    QString key;
-    QString reason;
-};
+// Why a file was refused: the first bad key and a German reason.
+using ParameterFileProblem = ini::Problem;
 
 // Parses a file's text. On success the entries, snr empty. Numeric values must
 // be plain whole numbers but may lie outside their ranges: the send corrects
 // them as it corrects typed entries.
 std::variant<ParameterEntries, ParameterFileProblem> parseParameterFile(const QByteArray& text);
 
-// Reads and parses a file: the entries, or a German message naming the file
-// (full path) and the first bad key.
+// Reads and parses a file: the entries and the bytes they were read from, or
+// a German message naming the file (full path) and the first bad key.
 struct LoadedParameterFile {
     std::optional<ParameterEntries> entries;
     QString refusal;
+    QByteArray text;
 };
 LoadedParameterFile loadParameterFile(const QString& path);
 

@@ -1,6 +1,6 @@
 #include "programs/krn-pp/CommandLine.h"
 
-#include "engine/platform/PortMap.h"
+#include "engine/platform/PortNumbers.h"
 #include "engine/stations/ListRecord.h"
 
 #include <QCommandLineParser>
@@ -217,9 +217,9 @@ std::optional<WrongCall> checkPortChoice(const QCommandLineParser& parser, const
         return std::nullopt;
     }
     if (!numbers.isEmpty()) {
-        const std::variant<QList<int>, WrongCall> chosen = portNumbers(numbers);
-        if (const auto* wrong = std::get_if<WrongCall>(&chosen))
-            return *wrong;
+        const std::variant<QList<int>, QString> chosen = portmap::portNumbers(numbers);
+        if (const auto* wrong = std::get_if<QString>(&chosen))
+            return WrongCall{*wrong};
         invocation.ports.clear();
         for (int number : std::get<QList<int>>(chosen))
             invocation.ports.append(Port{number, QString()});
@@ -405,31 +405,6 @@ std::variant<QByteArray, WrongCall> checkedPin(const QString& pin) {
         return WrongCall{QStringLiteral("Ungültige PIN (höchstens %1 Zeichen, keine Steuerzeichen)")
                              .arg(kLongestPin)};
     return pin.toLatin1();
-}
-
-std::variant<QList<int>, WrongCall> portNumbers(const QStringList& values) {
-    static const QRegularExpression range(QStringLiteral("^(\\d+)(?:-(\\d+))?$"));
-    QList<int> numbers;
-    for (const QString& value : values) {
-        for (const QString& part : value.split(u',')) {
-            const QRegularExpressionMatch match = range.match(part.trimmed());
-            const auto first = wholeNumberIn(match.captured(1), 1, portmap::kHighestPort);
-            const auto last = match.captured(2).isEmpty()
-                                  ? first
-                                  : wholeNumberIn(match.captured(2), 1, portmap::kHighestPort);
-            if (!match.hasMatch() || !first || !last || *last < *first)
-                return WrongCall{
-                    QStringLiteral("Ungültige Portnummer: %1 (1 bis %2; Listen wie 1,3,5-8)")
-                        .arg(part)
-                        .arg(portmap::kHighestPort)};
-            for (int number = *first; number <= *last; ++number) {
-                if (numbers.contains(number))
-                    return WrongCall{QStringLiteral("Port %1 doppelt angegeben").arg(number)};
-                numbers.append(number);
-            }
-        }
-    }
-    return numbers;
 }
 
 std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments) {

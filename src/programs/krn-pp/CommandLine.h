@@ -25,10 +25,6 @@ std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments)
 // most 8 characters, none of them a control character.
 std::variant<QByteArray, WrongCall> checkedPin(const QString& pin);
 
-// Port numbers as --port takes them: a list of numbers and ranges, "1-4",
-// "1,3,5-8", each from 1 to the highest port, none twice.
-std::variant<QList<int>, WrongCall> portNumbers(const QStringList& values);
-
 // The text of --help.
 QString usage();
 
