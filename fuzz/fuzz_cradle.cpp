@@ -1,8 +1,8 @@
 // Random event sequences through a station cradle, with an account of its
 // own beside it: asks never overlap, a job starts only on a cradle shown
 // empty, and a handset gets a second job only after it went silent for
-// kSilentAsksForTakenOut asks in a row or its adapter went away. Anything
-// else aborts.
+// kSilentAsksForTakenOut asks in a row, whatever its adapter did meanwhile.
+// Anything else aborts.
 //
 // Each byte is one event: the low three bits choose it, the high ones its
 // details (which reply, whether the job passed).
@@ -69,9 +69,7 @@ void check(const station::Cradle& cradle, const station::Event& event, bool wasA
         ++account.silentInARow;
     else if (answered)
         account.silentInARow = 0;
-    if (std::holds_alternative<station::PortLost>(event) ||
-        std::holds_alternative<station::PortFailed>(event) ||
-        account.silentInARow >= station::kSilentAsksForTakenOut)
+    if (account.silentInARow >= station::kSilentAsksForTakenOut)
         account.mayRun = true;
 
     int asks = 0;
