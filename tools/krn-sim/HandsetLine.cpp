@@ -65,10 +65,9 @@ QByteArray withNextSerial(QByteArray identity) {
 
 HandsetLine::HandsetLine(int masterDescriptor, HandsetSettings handset, LineSettings settings,
                          CradleSettings cradle, QObject* parent)
-    : QObject(parent), master_(masterDescriptor), initialHandset_(std::move(handset)),
-      cradle_(cradle), placed_(!cradle.startTakenOut), placedBefore_(placed_),
-      handset_(initialHandset_), settings_(settings),
-      readNotifier_(masterDescriptor, QSocketNotifier::Read),
+    : QObject(parent), master_(masterDescriptor), newHandset_(std::move(handset)), cradle_(cradle),
+      placed_(!cradle.startTakenOut), placedBefore_(placed_), handset_(newHandset_),
+      settings_(settings), readNotifier_(masterDescriptor, QSocketNotifier::Read),
       writeNotifier_(masterDescriptor, QSocketNotifier::Write) {
     if (settings_.chaosSeed)
         chaos_.emplace(*settings_.chaosSeed);
@@ -132,13 +131,13 @@ void HandsetLine::place() {
     if (placed_ || master_ < 0)
         return;
     if (placedBefore_ && cradle_.nextSerialOnPlacing)
-        initialHandset_.identity = withNextSerial(initialHandset_.identity);
-    handset_ = Handset(initialHandset_);
+        newHandset_.identity = withNextSerial(newHandset_.identity);
+    handset_ = Handset(newHandset_);
     placed_ = true;
     placedBefore_ = true;
     if (settings_.verbose)
-        std::fprintf(stderr, "krn-sim placed %s\n", initialHandset_.identity.constData());
-    Q_EMIT placed(initialHandset_.identity);
+        std::fprintf(stderr, "krn-sim placed %s\n", newHandset_.identity.constData());
+    Q_EMIT placed(newHandset_.identity);
 }
 
 // Whatever the handset still meant to say leaves with it; bytes already

@@ -87,7 +87,8 @@ private:
     void log(const char* direction, const QByteArray& bytes) const;
 
     int master_;
-    HandsetSettings initialHandset_;
+    // What every placing starts from; --next-serial counts its serial up.
+    HandsetSettings newHandset_;
     CradleSettings cradle_;
     bool placed_;
     bool placedBefore_;
