@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -100,6 +101,20 @@ QList<QByteArray> chaosAnswers(const QString& seed) {
     return answers;
 }
 
+// Everything that arrives within the given time, however busy the line.
+QByteArray readFor(QSerialPort& port, std::chrono::milliseconds duration) {
+    QByteArray received;
+    const QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired()) {
+        if (port.waitForReadyRead(int(deadline.remainingTime())))
+            received += port.readAll();
+    }
+    return received + port.readAll();
+}
+
+// Long enough for any answer of a handset in its cradle, even on a loaded machine.
+constexpr auto silenceWanted = 1500ms;
+
 QList<QByteArray> linesOf(const QByteArray& text) {
     QList<QByteArray> lines = text.split('\r');
     lines.removeLast(); // what follows the last CR
@@ -127,6 +142,11 @@ private Q_SLOTS:
     void chaosRepeatsItselfForOneSeed_data();
     void chaosRepeatsItselfForOneSeed();
     void linksDeviceUnderFixedName();
+    void answersNothingWhileTakenOut_data();
+    void answersNothingWhileTakenOut();
+    void placingAgainIsANewHandset_data();
+    void placingAgainIsANewHandset();
+    void takingOutStopsTheTraceStream();
 };
 
 void TestKrnSim::answersFrames_data() {
@@ -383,6 +403,111 @@ void TestKrnSim::linksDeviceUnderFixedName() {
         qunsetenv("KRN_PP_COM1");
     }
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestKrnSim::answersNothingWhileTakenOut_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("signalNumbers");
+    // The line each signal makes krn-sim print, empty where it changes nothing.
+    QTest::addColumn<QByteArrayList>("lines");
+
+    const QStringList absent{QStringLiteral("--absent")};
+    QTest::newRow("taken out") << QStringList{} << QList<int>{SIGUSR1}
+                               << QByteArrayList{"taken out"};
+    QTest::newRow("taken out twice")
+        << QStringList{} << QList<int>{SIGUSR1, SIGUSR1} << QByteArrayList{"taken out", ""};
+    QTest::newRow("started taken out") << absent << QList<int>{} << QByteArrayList{};
+    QTest::newRow("started taken out, taken out again")
+        << absent << QList<int>{SIGUSR1} << QByteArrayList{""};
+    QTest::newRow("started taken out, placed, taken out again")
+        << absent << QList<int>{SIGUSR2, SIGUSR2, SIGUSR1}
+        << QByteArrayList{"placed KRN11B000123", "", "taken out"};
+}
+
+void TestKrnSim::answersNothingWhileTakenOut() {
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, signalNumbers);
+    QFETCH(QByteArrayList, lines);
+
+    Session session(options);
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
+        session.handset.sendSignal(signalNumbers[i]);
+        if (!lines[i].isEmpty())
+            QCOMPARE(session.handset.nextLine(10s), lines[i]);
+    }
+
+    QVERIFY(session.send(identityRequest + framed("S") + calibrationRequest + framed("T=1") +
+                         "AT ^ SOAC1234,1\r"));
+    QCOMPARE(readFor(session.port, silenceWanted), QByteArray());
+    QCOMPARE(session.handset.nextLine(300ms), QByteArray());
+    QVERIFY(session.handset.isRunning());
+}
+
+void TestKrnSim::placingAgainIsANewHandset_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("startsTakenOut");
+    QTest::addColumn<QByteArray>("identity");
+
+    QTest::newRow("the same handset again") << QStringList{} << false << QByteArray("KRN11B000123");
+    QTest::newRow("option D, serial 4711")
+        << QStringList{QStringLiteral("--option"), QStringLiteral("D"), QStringLiteral("--serial"),
+                       QStringLiteral("4711")}
+        << false << QByteArray("KRN11D004711");
+    QTest::newRow("next serial") << QStringList{QStringLiteral("--next-serial")} << false
+                                 << QByteArray("KRN11B000124");
+    QTest::newRow("next serial after 999999")
+        << QStringList{QStringLiteral("--serial"), QStringLiteral("999999"),
+                       QStringLiteral("--next-serial")}
+        << false << QByteArray("KRN11B000000");
+    QTest::newRow("first placing keeps the serial")
+        << QStringList{QStringLiteral("--absent"), QStringLiteral("--next-serial"),
+                       QStringLiteral("--serial"), QStringLiteral("41")}
+        << true << QByteArray("KRN11B000041");
+}
+
+void TestKrnSim::placingAgainIsANewHandset() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, startsTakenOut);
+    QFETCH(QByteArray, identity);
+
+    Session session(options);
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    if (!startsTakenOut) {
+        const QByteArray parameters = "KRN11D000777,123,0," + workedFixedFields;
+        QVERIFY(session.send("\x02P:" + parameters));
+        QCOMPARE(session.read(acknowledgement.size()), acknowledgement);
+        QVERIFY(session.send(identityRequest));
+        QCOMPARE(session.read(parameters.size() + 1), '\x02' + parameters);
+        session.handset.sendSignal(SIGUSR1);
+        QCOMPARE(session.handset.nextLine(10s), QByteArray("taken out"));
+    }
+    // The start of a frame, sent to the empty cradle, is dropped: finished
+    // after the placing it would get a second answer.
+    QVERIFY(session.send("\x02P?"));
+    QCOMPARE(readFor(session.port, silenceWanted), QByteArray());
+
+    session.handset.sendSignal(SIGUSR2);
+    QCOMPARE(session.handset.nextLine(10s), "placed " + identity);
+    QVERIFY(session.send("\x03" + identityRequest));
+    const QByteArray fresh = defaultIdentityReply(identity);
+    QCOMPARE(session.read(fresh.size()), fresh);
+    QCOMPARE(readUntilQuiet(session.port), QByteArray());
+}
+
+void TestKrnSim::takingOutStopsTheTraceStream() {
+    Session session({QStringLiteral("--trace-rate"), QStringLiteral("50")});
+    QVERIFY2(session.open(), qPrintable(session.port.errorString()));
+    QVERIFY(session.send(framed("T=1")));
+    const QByteArray started = session.readUntil([](const QByteArray& bytes) {
+        return bytes.startsWith(acknowledgement) && bytes.count('\r') >= 2;
+    });
+    QVERIFY(started.startsWith(acknowledgement));
+
+    session.handset.sendSignal(SIGUSR1);
+    QCOMPARE(session.handset.nextLine(10s), QByteArray("taken out"));
+    readFor(session.port, 300ms); // written before the handset left
+    QCOMPARE(readFor(session.port, silenceWanted), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestKrnSim)

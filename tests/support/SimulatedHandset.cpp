@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 using namespace std::chrono_literals;
 
@@ -17,12 +18,7 @@ KrnSimProcess::KrnSimProcess(const QString& program, QStringList options) {
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start();
 
-    const QDeadlineTimer deadline(10s);
-    while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
-           !deadline.hasExpired())
-        process_.waitForReadyRead(int(deadline.remainingTime()));
-    if (process_.canReadLine())
-        devicePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    devicePath_ = QString::fromLocal8Bit(nextLine(10s));
 }
 
 KrnSimProcess::~KrnSimProcess() {
@@ -41,4 +37,16 @@ bool KrnSimProcess::isRunning() const {
 
 void KrnSimProcess::useAsPort(int n) const {
     qputenv("KRN_PP_COM" + QByteArray::number(n), devicePath_.toLocal8Bit());
+}
+
+void KrnSimProcess::sendSignal(int signalNumber) const {
+    ::kill(pid_t(process_.processId()), signalNumber);
+}
+
+QByteArray KrnSimProcess::nextLine(std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        process_.waitForReadyRead(int(deadline.remainingTime()));
+    return process_.canReadLine() ? process_.readLine().trimmed() : QByteArray();
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // A running krn-sim for the duration of a test, started from the given
 // program with the given command-line options. Its pseudo-terminal device is
 // known once the constructor returns (empty when it failed to start). The
@@ -19,6 +21,11 @@ public:
     bool isRunning() const;
     // Points the tool's port n at the simulator (KRN_PP_COM<n>).
     void useAsPort(int n) const;
+    // SIGUSR1 takes the handset out of its cradle, SIGUSR2 places it.
+    void sendSignal(int signalNumber) const;
+    // The next line the simulator prints after its device path, without the
+    // line end; empty when none comes within the timeout.
+    QByteArray nextLine(std::chrono::milliseconds timeout);
 
 private:
     QProcess process_;

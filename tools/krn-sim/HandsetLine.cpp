@@ -50,12 +50,24 @@ QByteArray readable(const QByteArray& bytes) {
     return text;
 }
 
+// The last six characters of an identity are its serial number; after
+// 999999 the count starts again at 000000.
+QByteArray withNextSerial(QByteArray identity) {
+    constexpr qsizetype serialLength = 6;
+    const qsizetype serialStart = identity.size() - serialLength;
+    const int next = (identity.sliced(serialStart).toInt() + 1) % 1'000'000;
+    identity.replace(serialStart, serialLength,
+                     QByteArray::number(next).rightJustified(serialLength, '0'));
+    return identity;
+}
+
 } // namespace
 
 HandsetLine::HandsetLine(int masterDescriptor, HandsetSettings handset, LineSettings settings,
-                         QObject* parent)
-    : QObject(parent), master_(masterDescriptor), handset_(std::move(handset)), settings_(settings),
-      readNotifier_(masterDescriptor, QSocketNotifier::Read),
+                         CradleSettings cradle, QObject* parent)
+    : QObject(parent), master_(masterDescriptor), newHandset_(std::move(handset)), cradle_(cradle),
+      placed_(!cradle.startTakenOut), placedBefore_(placed_), handset_(newHandset_),
+      settings_(settings), readNotifier_(masterDescriptor, QSocketNotifier::Read),
       writeNotifier_(masterDescriptor, QSocketNotifier::Write) {
     if (settings_.chaosSeed)
         chaos_.emplace(*settings_.chaosSeed);
@@ -84,6 +96,8 @@ void HandsetLine::readAvailable() {
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(master_, buffer, sizeof buffer);
+        if (count > 0 && !placed_)
+            continue; // no handset in the cradle to take the bytes
         if (count > 0) {
             const Clock::time_point arrived = arrivedOnLine(count);
             for (const Answer& answer : handset_.receive(QByteArrayView(buffer, count)))
@@ -101,6 +115,45 @@ void HandsetLine::readAvailable() {
         QCoreApplication::exit(1);
         return;
     }
+}
+
+void HandsetLine::takeOut() {
+    if (!placed_ || master_ < 0)
+        return;
+    placed_ = false;
+    stopTalking();
+    if (settings_.verbose)
+        std::fprintf(stderr, "krn-sim taken out\n");
+    Q_EMIT takenOut();
+}
+
+void HandsetLine::place() {
+    if (placed_ || master_ < 0)
+        return;
+    if (placedBefore_ && cradle_.nextSerialOnPlacing)
+        newHandset_.identity = withNextSerial(newHandset_.identity);
+    handset_ = Handset(newHandset_);
+    placed_ = true;
+    placedBefore_ = true;
+    if (settings_.verbose)
+        std::fprintf(stderr, "krn-sim placed %s\n", newHandset_.identity.constData());
+    Q_EMIT placed(newHandset_.identity);
+}
+
+// Whatever the handset still meant to say leaves with it; bytes already
+// written to the terminal stay there for the tool to read.
+void HandsetLine::stopTalking() {
+    dueTimer_.stop();
+    dueDeliveries_.clear();
+    pieceTimer_.stop();
+    queuedPieces_.clear();
+    hangUpTimer_.stop();
+    hangUpAfter_.reset();
+    traceTimer_.stop();
+    fragmentTimer_.stop();
+    paceTimer_.stop();
+    writeNotifier_.setEnabled(false);
+    pending_.clear();
 }
 
 // The pseudo-terminal hands over what the tool wrote at once; on a line its

@@ -23,6 +23,14 @@ struct LineSettings {
     bool verbose = false;             // received frames and replies to stderr
 };
 
+// Whether the handset sits in its cradle. Every placing is a new handset.
+struct CradleSettings {
+    bool startTakenOut = false;
+    // Each placing after the first answers with the serial number one above
+    // the last, so a tray's production record tells one placing from the next.
+    bool nextSerialOnPlacing = false;
+};
+
 // Connects a Handset to the master side of a pseudo-terminal: reads whatever
 // the tool writes, hands it to the handset and writes the answers back, with
 // the line rate, delays, fragmentation, noise and chaos the settings ask for.
@@ -31,12 +39,21 @@ class HandsetLine : public QObject {
 
 public:
     HandsetLine(int masterDescriptor, HandsetSettings handset, LineSettings settings,
-                QObject* parent = nullptr);
+                CradleSettings cradle = {}, QObject* parent = nullptr);
+
+    // A handset taken out is not there: what arrives is read and dropped,
+    // nothing is answered, replies on their way and the trace stop. Taking
+    // out what is already out, or placing what is placed, changes nothing.
+    void takeOut();
+    // Places a new handset with the settings the line started with.
+    void place();
 
 Q_SIGNALS:
     // A delivery asked for the device to go away; the line has stopped using
     // the master and the owner of the terminal is to close it.
     void hangUpWanted();
+    void takenOut();
+    void placed(const QByteArray& identity);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -49,6 +66,7 @@ private:
     };
 
     void readAvailable();
+    void stopTalking();
     Clock::time_point arrivedOnLine(qsizetype bytes);
     void handle(const Answer& answer, Clock::time_point arrived);
     void deliverDue();
@@ -69,6 +87,11 @@ private:
     void log(const char* direction, const QByteArray& bytes) const;
 
     int master_;
+    // What every placing starts from; --next-serial counts its serial up.
+    HandsetSettings newHandset_;
+    CradleSettings cradle_;
+    bool placed_;
+    bool placedBefore_;
     Handset handset_;
     LineSettings settings_;
     std::optional<Chaos> chaos_;

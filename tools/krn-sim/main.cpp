@@ -1,9 +1,9 @@
 // krn-sim: a simulated KRN-11 handset on a pseudo-terminal, for the tests and
 // for trying the tool without a handset.
 
+#include "CaughtSignals.h"
 #include "HandsetLine.h"
 #include "PseudoTerminal.h"
-#include "QuitOnSignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +18,7 @@ namespace {
 struct SimulatorOptions {
     HandsetSettings handset;
     LineSettings line;
+    CradleSettings cradle;
     QString linkPath;
 };
 
@@ -94,6 +95,14 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         QStringLiteral("link"),
         QStringLiteral("Also make PATH a symbolic link to the device, removed at exit."),
         QStringLiteral("PATH"));
+    const QCommandLineOption absent(
+        QStringLiteral("absent"),
+        QStringLiteral("Start with the handset taken out of its cradle: the device is there, "
+                       "nothing answers until SIGUSR2 places the handset."));
+    const QCommandLineOption nextSerial(
+        QStringLiteral("next-serial"),
+        QStringLiteral("Each placing after the first is a handset with the serial number one "
+                       "above the last (999999 is followed by 000000)."));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Log received frames and replies to stderr."));
 
@@ -101,11 +110,15 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
     parser.setApplicationDescription(QStringLiteral(
         "Simulated KRN-11 handset. Opens a pseudo-terminal, prints its device path as the "
         "first line on stdout and answers the tool's frames like a handset until SIGTERM or "
-        "SIGINT. Point the tool at it with KRN_PP_COM1=<device path>."));
+        "SIGINT. Point the tool at it with KRN_PP_COM1=<device path>.\n"
+        "SIGUSR1 takes the handset out of its cradle (the device stays, every byte is read "
+        "and nothing is answered), SIGUSR2 places a new handset, started afresh from the "
+        "options. Each change is one line on stdout after the device path: \"taken out\" "
+        "or \"placed <identity>\"; a signal that changes nothing prints nothing."));
     parser.addHelpOption();
     parser.addOptions({optionLetter, serialNumber, calibration, refuse, refuseIdentity, silent,
                        delay, baud, fragment, garbage, badIdentity, shortReply, traceRate, chaos,
-                       link, verbose});
+                       link, absent, nextSerial, verbose});
     parser.process(application);
 
     SimulatorOptions options;
@@ -161,8 +174,24 @@ std::optional<SimulatorOptions> parseOptions(const QCoreApplication& application
         }
     }
     options.line.verbose = parser.isSet(verbose);
+    options.cradle.startTakenOut = parser.isSet(absent);
+    options.cradle.nextSerialOnPlacing = parser.isSet(nextSerial);
     options.linkPath = parser.value(link);
     return options;
+}
+
+void printLine(const QByteArray& line) {
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+void actOnSignal(HandsetLine& line, int signal) {
+    if (signal == SIGUSR1)
+        line.takeOut();
+    else if (signal == SIGUSR2)
+        line.place();
+    else
+        QCoreApplication::quit();
 }
 
 } // namespace
@@ -189,14 +218,21 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    const QuitOnSignal quitOnSignal{SIGINT, SIGTERM};
-    HandsetLine line(terminal.masterDescriptor(), options->handset, options->line);
+    // Caught before the device path is printed: a test may signal as soon
+    // as it has read it.
+    const CaughtSignals caughtSignals{SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
+    HandsetLine line(terminal.masterDescriptor(), options->handset, options->line, options->cradle);
+    QObject::connect(&caughtSignals, &CaughtSignals::caught, &line,
+                     [&line](int signal) { actOnSignal(line, signal); });
+    QObject::connect(&line, &HandsetLine::takenOut, &line,
+                     [] { printLine(QByteArrayLiteral("taken out")); });
+    QObject::connect(&line, &HandsetLine::placed, &line,
+                     [](const QByteArray& identity) { printLine("placed " + identity); });
     QObject::connect(&line, &HandsetLine::hangUpWanted, &application, [&terminal] {
         terminal.hangUp();
         QCoreApplication::exit(EXIT_SUCCESS);
     });
 
-    std::printf("%s\n", qPrintable(terminal.devicePath()));
-    std::fflush(stdout);
+    printLine(terminal.devicePath().toLocal8Bit());
     return application.exec();
 }
