@@ -143,6 +143,7 @@ void HandsetSession::carryOut() {
     case Command::Records:
     case Command::Range:
     case Command::Ports:
+    case Command::Station:
     case Command::Help:
     case Command::Version:
         break;

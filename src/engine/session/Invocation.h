@@ -31,6 +31,7 @@ enum class Command {
     Records,
     Range,
     Ports,
+    Station,
 };
 
 // One handset's place: the port number as the windows count it, and the

@@ -158,4 +158,17 @@ LoadedJob loadJob(const QString& path) {
     return {std::move(job), QString()};
 }
 
+cli::Invocation writeOf(const Job& job) {
+    cli::Invocation write;
+    write.command = cli::Command::Write;
+    write.file = job.parameterFile;
+    write.numberedOption = job.numberedOption;
+    write.record = job.record;
+    write.verify = job.verify;
+    write.ports.clear();
+    for (int number : job.ports)
+        write.ports.append(cli::Port{number, QString()});
+    return write;
+}
+
 } // namespace station

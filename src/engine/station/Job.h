@@ -2,6 +2,7 @@
 
 #include "engine/params/ParameterRecord.h"
 #include "engine/record/Location.h"
+#include "engine/session/Invocation.h"
 
 #include <QChar>
 #include <QList>
@@ -61,5 +62,9 @@ struct LoadedJob {
     QString refusal;
 };
 LoadedJob loadJob(const QString& path);
+
+// What the station does on each handset placed: krn-pp's write of the job's
+// parameter file, with its identity, record and check.
+cli::Invocation writeOf(const Job& job);
 
 } // namespace station

@@ -178,6 +178,12 @@ std::variant<Invocation, WrongCall> command(Invocation invocation, const QString
             return WrongCall{QStringLiteral("%1 braucht eine Datei").arg(name)};
         invocation.file = words.at(1);
         argumentsWanted = 2;
+    } else if (name == QLatin1String("station")) {
+        invocation.command = Command::Station;
+        if (words.size() < 2)
+            return WrongCall{QStringLiteral("station braucht eine Auftragsdatei")};
+        invocation.file = words.at(1);
+        argumentsWanted = 2;
     } else if (name == QLatin1String("service")) {
         return serviceCommand(invocation, words);
     } else if (name.isEmpty()) {
@@ -361,8 +367,10 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
     const Command command = invocation.command;
     const bool records = command == Command::Records;
     const bool ports = command == Command::Ports;
-    // ports looks at every port and keeps no rows.
-    const bool toHandsets = !records && !ports && command != Command::Range;
+    // ports looks at every port and keeps no rows; a station's job names its
+    // ports and its record.
+    const bool station = command == Command::Station;
+    const bool toHandsets = !records && !ports && !station && command != Command::Range;
     for (const std::optional<WrongCall>& wrong :
          {onlyFor(parser, {&options.identity, &options.option, &options.noVerify},
                   command == Command::Write, QStringLiteral("write")),
@@ -376,7 +384,7 @@ std::optional<WrongCall> checkCommandOptions(const QCommandLineParser& parser,
           onlyFor(parser, {&options.port, &options.device}, toHandsets,
                   QStringLiteral("Befehle an Geräte")),
           onlyFor(parser, {&options.noRecord}, toHandsets, QStringLiteral("Befehle an Geräte")),
-          onlyFor(parser, {&options.record}, !ports,
+          onlyFor(parser, {&options.record}, !ports && !station,
                   QStringLiteral("Befehle an Geräte und records"))}) {
         if (wrong)
             return wrong;
@@ -481,6 +489,10 @@ QString usage() {
         "  range [B|M|D ERSTE-LETZTE]  den Nummernbereich einer Option setzen (Nummern 0\n"
         "                              bis 999999); ohne Argumente je gesetzter Option eine\n"
         "                              Zeile: Option, erste, letzte, vergeben, nächste\n"
+        "  station AUFTRAG             als Station arbeiten, bis SIGINT oder SIGTERM:\n"
+        "                              an jedem Port des Auftrags jedes eingelegte Gerät\n"
+        "                              einmal beschreiben; je Gerät eine Zeile \"Port N:\n"
+        "                              KENNUNG fertig\" oder \"... Fehler – GRUND\"\n"
         "  ports [--probe]             je Port (1 bis 16) eine Zeile, Felder durch\n"
         "                              Tabulatoren getrennt: Nummer, Gerät oder \"kein\n"
         "                              Gerät\", Hersteller, Produkt, Seriennummer des\n"

@@ -4,6 +4,8 @@
 #include "engine/session/RecordsListing.h"
 #include "engine/session/ResultOutput.h"
 #include "engine/session/StopSignals.h"
+#include "engine/station/Job.h"
+#include "engine/station/StationRun.h"
 #include "programs/krn-pp/CommandLine.h"
 
 #include <QCoreApplication>
@@ -63,6 +65,36 @@ int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
     return QCoreApplication::exec();
 }
 
+// A station works until a signal asks it to end; the jobs under way end then
+// with their rows completed, and the status is 10 as for any run stopped.
+int runStation(const cli::Invocation& invocation, ResultOutput& out) {
+    const station::LoadedJob loaded = station::loadJob(invocation.file);
+    if (!loaded.job) {
+        tellUser(stderr, loaded.refusal);
+        return int(ExitCode::BadInputFile);
+    }
+    const station::Job& job = *loaded.job;
+    const cli::Invocation write = station::writeOf(job);
+    StationRun run(write, out, stderr);
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
+        tellUser(
+            stderr,
+            QStringLiteral("abgebrochen: %1 beendete die Station").arg(StopSignals::name(signal)));
+        run.stop();
+        QCoreApplication::exit(int(ExitCode::Stopped));
+    });
+    if (const std::optional<ExitCode> refused = run.start())
+        return int(*refused);
+    QStringList ports;
+    for (int number : job.ports)
+        ports.append(QString::number(number));
+    tellUser(stderr, QStringLiteral("Auftrag \"%1\" an Port %2, Parameterdatei \"%3\" (SHA-256 %4)")
+                         .arg(job.name, ports.join(QStringLiteral(", ")), job.parameterFile,
+                              job.parameterFileSha256));
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,6 +139,8 @@ int main(int argc, char* argv[]) {
         return int(printRecords(invocation, out, stderr));
     if (invocation.command == cli::Command::Ports)
         return runToTheEnd<PortsListing>(invocation, out);
+    if (invocation.command == cli::Command::Station)
+        return runStation(invocation, out);
     // A run stopped by a signal still completes its rows.
     StopSignals stopSignals;
     return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {
