@@ -31,6 +31,9 @@ endforeach()
 krn_gzipped(${KRN_PACKAGING_DIR}/changelog.in ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(FILES ${KRN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(TARGETS krn_pp krn-pp krn-sim)
+# The station as a service, one instance per job; Debian keeps package units
+# in /lib.
+install(FILES ${KRN_PACKAGING_DIR}/krn-pp-station@.service DESTINATION /lib/systemd/system)
 # Private to krn_pp, which looks for it there relative to itself.
 install(TARGETS krn_pp_protokoll LIBRARY DESTINATION ${KRN_MODULE_INSTALL_DIR})
 

@@ -48,6 +48,7 @@ for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql
 done
 
 expected=(
+    lib/systemd/system/krn-pp-station@.service
     usr/bin/krn-pp
     usr/bin/krn-sim
     usr/bin/krn_pp
@@ -131,6 +132,16 @@ for page in krn_pp krn-sim; do
     [ -f "$manual" ] || continue
     zcat "$manual" | grep -q "^\.TH .*\"KRN_PP $version\"" || fail "$page's man page does not name version $version"
 done
+
+unit=$root/lib/systemd/system/krn-pp-station@.service
+if [ -f "$unit" ]; then
+    grep -qx 'ExecStart=/usr/bin/krn-pp station /etc/krn-pp/%i.ini' "$unit" ||
+        fail "the station unit does not run krn-pp station"
+    # Verified against this machine's units, with the program as unpacked.
+    sed "s|/usr/bin/krn-pp|$root/usr/bin/krn-pp|" "$unit" >"$work/krn-pp-station@linie3.service"
+    systemd-analyze verify --man=no "$work/krn-pp-station@linie3.service" >"$work/unit.log" 2>&1 ||
+        { cat "$work/unit.log"; fail "the station unit does not verify"; }
+fi
 
 # Root gets a word of advice from lintian on every run; it is no finding.
 if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
