@@ -100,6 +100,15 @@ private Q_SLOTS:
         row("records --copy-to b.sqlite --xlsx a.xlsx",
             "--copy-to und --xlsx schließen einander aus");
         row("records --xlsx", "Option --xlsx braucht einen Wert");
+        // A station's job names its ports, its record and its check.
+        row("station", "station braucht eine Auftragsdatei");
+        row("station a.ini b.ini", "Zu viele Argumente: b.ini");
+        row("--port 2 station a.ini", "--port gilt nur für Befehle an Geräte");
+        row("--device /dev/a station a.ini", "--device gilt nur für Befehle an Geräte");
+        row("--record b.sqlite station a.ini",
+            "--record gilt nur für Befehle an Geräte und records");
+        row("--no-record station a.ini", "--no-record gilt nur für Befehle an Geräte");
+        row("station a.ini --no-verify", "--no-verify gilt nur für write");
     }
     void wrongCalls() {
         QFETCH(QString, arguments);
