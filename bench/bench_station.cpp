@@ -1,0 +1,155 @@
+// A station at 4800 baud against simulated handsets that keep to the line's
+// speed (krn-sim --baud). Two figures:
+// - idle: eight empty cradles asking "P?" for a while; the station's CPU as
+//   a share of one core. Aim: below 1 %.
+// - throughput: one cradle, then eight, each handset taken out the moment it
+//   is done and the next one placed at once (krn-sim --next-serial), for the
+//   same time; handsets per hour, the station's CPU per handset. Aim: eight
+//   cradles at least seven times the handsets of one.
+//
+//   bench_station [seconds per throughput run, default 40]
+
+#include "BenchSupport.h"
+
+#include "engine/station/StationRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCradles = 8;
+constexpr double kAimIdleShare = 0.01;
+constexpr double kAimRatio = 7.0;
+constexpr int kIdleSeconds = 10;
+
+using Simulators = std::vector<std::unique_ptr<bench::Simulator>>;
+
+Simulators simulators(int count, const QStringList& options) {
+    Simulators started;
+    for (int i = 0; i < count; ++i) {
+        QStringList all{QStringLiteral("--baud"), QStringLiteral("4800"),
+                        QStringLiteral("--serial"), QString::number((i + 1) * 10000)};
+        started.push_back(std::make_unique<bench::Simulator>(all + options));
+    }
+    return started;
+}
+
+cli::Invocation stationWrite(const QTemporaryDir& dir, const QString& parameterFile,
+                             const Simulators& handsets) {
+    cli::Invocation write;
+    write.command = cli::Command::Write;
+    write.file = parameterFile;
+    write.record = record::Location{};
+    write.record->path = dir.filePath(QStringLiteral("station.sqlite"));
+    write.ports.clear();
+    for (std::size_t i = 0; i < handsets.size(); ++i)
+        write.ports.append(cli::Port{int(i) + 1, handsets[i]->device()});
+    return write;
+}
+
+void runFor(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double idleShare(const QTemporaryDir& dir, const QString& parameterFile) {
+    const Simulators empty = simulators(kCradles, {QStringLiteral("--absent")});
+    const cli::Invocation write = stationWrite(dir, parameterFile, empty);
+    ResultOutput out(stdout);
+    StationRun station(write, out, stderr);
+    if (station.start()) {
+        std::fprintf(stderr, "the station did not start\n");
+        std::exit(1);
+    }
+    // The first asks open the ports; what is measured is the asking after.
+    runFor(std::chrono::seconds(2));
+    const double cpuBefore = bench::processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    runFor(std::chrono::seconds(kIdleSeconds));
+    return (bench::processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
+}
+
+struct Throughput {
+    int handsets = 0;
+    int failed = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Each handset done is taken out at once; its cradle, once it has seen it
+// go, gets the next one.
+Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, int cradles,
+                      std::chrono::seconds time) {
+    const Simulators handsets = simulators(cradles, {QStringLiteral("--next-serial")});
+    const cli::Invocation write = stationWrite(dir, parameterFile, handsets);
+    ResultOutput out(nullptr);
+    StationRun station(write, out, stderr);
+    Throughput figures;
+    QObject::connect(&station, &StationRun::handsetDone, &station,
+                     [&](int port, const station::JobEnded& ended) {
+                         ++figures.handsets;
+                         if (!ended.passed)
+                             ++figures.failed;
+                         ::kill(pid_t(handsets[port - 1]->processId()), SIGUSR1);
+                     });
+    QObject::connect(&station, &StationRun::tileChanged, &station,
+                     [&](int port, const station::Tile& tile) {
+                         if (tile.state == station::State::Empty)
+                             ::kill(pid_t(handsets[port - 1]->processId()), SIGUSR2);
+                     });
+    const double cpuBefore = bench::processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    if (station.start()) {
+        std::fprintf(stderr, "the station did not start\n");
+        std::exit(1);
+    }
+    runFor(time);
+    figures.seconds = double(clock.nsecsElapsed()) / 1e9;
+    figures.cpuSeconds = bench::processCpuSeconds() - cpuBefore;
+    return figures;
+}
+
+void print(const char* title, const Throughput& figures) {
+    std::printf("%-22s %5d handsets (%d failed) in %5.1f s  %7.0f per hour  %6.2f ms CPU each\n",
+                title, figures.handsets, figures.failed, figures.seconds,
+                figures.handsets / figures.seconds * 3600.0,
+                figures.handsets > 0 ? figures.cpuSeconds / figures.handsets * 1000.0 : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const std::chrono::seconds time(argc > 1 ? std::atoi(argv[1]) : 40);
+    QTemporaryDir dir;
+    const QString parameterFile = bench::writeParameterFile(dir, bench::sampleEntries());
+
+    std::printf("station at 4800 baud against krn-sim --baud 4800\n\n");
+    const double idle = idleShare(dir, parameterFile);
+    std::printf("idle, %d empty cradles asking: %.3f %% of one core   aim < %.0f %%: %s\n\n",
+                kCradles, idle * 100.0, kAimIdleShare * 100.0,
+                idle < kAimIdleShare ? "met" : "NOT met");
+
+    const Throughput one = throughput(dir, parameterFile, 1, time);
+    print("1 cradle", one);
+    const Throughput eight = throughput(dir, parameterFile, kCradles, time);
+    print("8 cradles", eight);
+    const double ratio =
+        one.handsets > 0 ? (eight.handsets / eight.seconds) / (one.handsets / one.seconds) : 0.0;
+    std::printf("\nhandsets per hour, 8 cradles / 1 cradle: %.2f   aim >= %.0f: %s\n", ratio,
+                kAimRatio, ratio >= kAimRatio ? "met" : "NOT met");
+    return 0;
+}
