@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <csignal>
 #include <memory>
 
@@ -42,12 +44,14 @@ class StationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A folder of its own for each test: its record holds only its rows.
     void init() {
-        QVERIFY(dir_.isValid());
-        writeFile(dir_.filePath(QStringLiteral("krn11b.ini")),
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        writeFile(dir_->filePath(QStringLiteral("krn11b.ini")),
                   params::parameterFileText(someEntries()));
-        recordFile_ = dir_.filePath(QStringLiteral("station.sqlite"));
-        jobFile_ = dir_.filePath(QStringLiteral("linie3.ini"));
+        recordFile_ = dir_->filePath(QStringLiteral("station.sqlite"));
+        jobFile_ = dir_->filePath(QStringLiteral("linie3.ini"));
         writeFile(jobFile_, "[Auftrag]\n"
                             "Format=1\n"
                             "Name=Linie 3\n"
@@ -114,6 +118,65 @@ private Q_SLOTS:
                                        QStringLiteral("3 KRN11B000301 Verified")}));
     }
 
+    // Four cradles, three placings each: one handset line that passes, one
+    // that refuses every record, one cradle whose handset never answers.
+    // Every placing is one row and one line; nothing more.
+    void threePlacingsOnFourCradles() {
+        writeFile(jobFile_, "[Auftrag]\nFormat=1\nName=Linie 3\nParameterdatei=krn11b.ini\n"
+                            "Kennung=behalten\nPorts=1-4\nProtokoll=station.sqlite\nPruefen=ja\n");
+        SimulatedHandset first(
+            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")});
+        SimulatedHandset second(
+            {QStringLiteral("--serial"), QStringLiteral("201"), QStringLiteral("--next-serial")});
+        SimulatedHandset refusing({QStringLiteral("--serial"), QStringLiteral("301"),
+                                   QStringLiteral("--next-serial"), QStringLiteral("--nak")});
+        SimulatedHandset silent({QStringLiteral("--silent")});
+        const std::array<SimulatedHandset*, 3> answering{&first, &second, &refusing};
+        for (int port = 1; port <= 3; ++port)
+            answering[std::size_t(port - 1)]->useAsPort(port);
+        silent.useAsPort(4);
+
+        QProcess station;
+        station.start(QStringLiteral(KRN_PP_CLI_PATH), {QStringLiteral("station"), jobFile_});
+        QVERIFY(station.waitForStarted());
+        QStringList lines;
+        for (int placing = 1; placing <= 3; ++placing) {
+            const QStringList done = linesWithin(station, 3);
+            QCOMPARE(done.size(), 3);
+            lines += done;
+            if (placing == 3)
+                break;
+            for (SimulatedHandset* handset : answering)
+                handset->sendSignal(SIGUSR1);
+            QTest::qWait(3000);
+            for (SimulatedHandset* handset : answering)
+                handset->sendSignal(SIGUSR2);
+        }
+        QTest::qWait(3000);
+        QVERIFY(station.readAllStandardOutput().isEmpty());
+        station.terminate();
+        QVERIFY(station.waitForFinished(10000));
+
+        lines.sort();
+        QCOMPARE(lines, (QStringList{QStringLiteral("Port 1: KRN11B000101 fertig"),
+                                     QStringLiteral("Port 1: KRN11B000102 fertig"),
+                                     QStringLiteral("Port 1: KRN11B000103 fertig"),
+                                     QStringLiteral("Port 2: KRN11B000201 fertig"),
+                                     QStringLiteral("Port 2: KRN11B000202 fertig"),
+                                     QStringLiteral("Port 2: KRN11B000203 fertig"),
+                                     QStringLiteral("Port 3: KRN11B000301 Fehler – Abgelehnt"),
+                                     QStringLiteral("Port 3: KRN11B000302 Fehler – Abgelehnt"),
+                                     QStringLiteral("Port 3: KRN11B000303 Fehler – Abgelehnt")}));
+        const auto opened = record::ProductionRecord::open(recordFile_);
+        QVERIFY2(opened.record, qPrintable(opened.refusal));
+        QMap<int, int> completed;
+        for (const record::Row& row : opened.record->rows().rows) {
+            if (!row.begun)
+                ++completed[row.port];
+        }
+        QCOMPARE(completed, (QMap<int, int>{{1, 3}, {2, 3}, {3, 3}}));
+    }
+
     void aJobThatCannotBeReadStopsTheStationAtOnce() {
         writeFile(jobFile_, "[Auftrag]\nFormat=1\nName=Linie 3\n");
         QProcess station;
@@ -139,7 +202,7 @@ private:
         return lines;
     }
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
     QString recordFile_;
     QString jobFile_;
 };
