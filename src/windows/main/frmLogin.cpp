@@ -5,7 +5,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/AccessCode.h"
+#include "windows/controls/AccessCode.h"
 #include "windows/main/Start.h"
 
 #include <QCloseEvent>
