@@ -26,7 +26,7 @@ Colours coloursOf(State state) {
     case State::NoAdapter:
         return {"#9e9e9e", "#000000"};
     case State::Empty:
-        return {"#eeeeee", "#000000"};
+        return {"#ffffff", "#000000"};
     case State::Detected:
     case State::Writing:
         return {"#1565c0", "#ffffff"};
@@ -58,6 +58,8 @@ StationTile::StationTile(int portNumber, QWidget* parent) : QFrame(parent) {
     setLineWidth(2);
     setAutoFillBackground(true);
     setMinimumSize(260, 230);
+    // The grid shares its room equally, whatever each tile says.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     auto* port = boldLabel(this, QStringLiteral("port"), kPortPoints);
     port->setText(QStringLiteral("Port %1").arg(portNumber));

@@ -224,6 +224,11 @@ void StationWindow::buildTiles(const QList<int>& ports) {
         grid->addWidget(tile, i / kTilesPerRow, i % kTilesPerRow);
         tiles_.insert(ports[i], tile);
     }
+    // Every row and column the same share.
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnStretch(column, 1);
+    for (int row = 0; row < grid->rowCount(); ++row)
+        grid->setRowStretch(row, 1);
 }
 
 void StationWindow::askForJob() {
