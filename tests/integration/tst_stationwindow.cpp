@@ -4,6 +4,7 @@
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/Summary.h"
+#include "windows/station/StationTile.h"
 #include "windows/station/StationWindow.h"
 
 #include <QApplication>
@@ -13,11 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,11 +43,15 @@ void writeFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
+QString tileText(const QWidget& tile, const char* part) {
+    return tile.findChild<QLabel*>(QString::fromLatin1(part))->text();
+}
+
 QString tileText(const StationWindow& window, int port, const char* part) {
     const auto* tile = window.findChild<QWidget*>(QStringLiteral("tile%1").arg(port));
     if (!tile)
         return QStringLiteral("(keine Schale %1)").arg(port);
-    return tile->findChild<QLabel*>(QString::fromLatin1(part))->text();
+    return tileText(*tile, part);
 }
 
 QString figure(const StationWindow& window, const char* name) {
@@ -233,6 +241,28 @@ private Q_SLOTS:
                  qPrintable(messages.messages().first().text));
         QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
         QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
+    }
+
+    // While the record goes out, the bar fills over its time on the line
+    // and stops full; once the job has ended it is gone.
+    void theBarFillsOverTheRecordsTimeOnTheLine() {
+        StationTile tile(1);
+        tile.show();
+        auto* bar = tile.findChild<QProgressBar*>(QStringLiteral("progress"));
+        QVERIFY(bar->isHidden());
+        tile.showTile({station::State::Writing, QStringLiteral("KRN11B000101"), {}, 600ms});
+        QCOMPARE(tileText(tile, "state"), QStringLiteral("Wird geschrieben …"));
+        QCOMPARE(tileText(tile, "symbol"), QStringLiteral("…"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY(bar->value() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTest::qWait(300);
+        QCOMPARE(bar->value(), bar->maximum());
+        tile.showTile({station::State::Passed, QStringLiteral("KRN11B000101"), {}, {}});
+        QVERIFY(bar->isHidden());
+        tile.showTile({station::State::Writing, QStringLiteral("KRN11B000102"), {}, 600ms});
+        QCOMPARE(bar->value(), 0);
     }
 
 private:
