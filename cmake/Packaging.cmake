@@ -1,12 +1,14 @@
-# What a user installs: the window tool, the command line, the simulated
-# handset, the desktop entry with its icon and the command line's man page.
+# What a user installs: the window tool, the station window, the command
+# line, the simulated handset, their desktop entries with the icon and the
+# man pages.
 # Tests, benchmarks and fuzz targets have no install rules and stay out.
 # `cpack` turns this into a Debian package (scripts/package).
 include(GNUInstallDirs)
 
 set(KRN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-install(FILES ${KRN_PACKAGING_DIR}/krn_pp.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${KRN_PACKAGING_DIR}/krn_pp.desktop ${KRN_PACKAGING_DIR}/krn_station.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${KRN_PACKAGING_DIR}/krn_pp.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -24,13 +26,13 @@ function(krn_gzipped source destination)
     install(FILES ${configured}.gz DESTINATION ${destination})
 endfunction()
 
-foreach(page krn-pp.1 krn_pp.1 krn-sim.1)
+foreach(page krn-pp.1 krn_pp.1 krn_station.1 krn-sim.1)
     krn_gzipped(${KRN_PACKAGING_DIR}/${page}.in ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 # A native package's changelog and the copyright, where Debian looks for them.
 krn_gzipped(${KRN_PACKAGING_DIR}/changelog.in ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
 install(FILES ${KRN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/krn-pp)
-install(TARGETS krn_pp krn-pp krn-sim)
+install(TARGETS krn_pp krn_station krn-pp krn-sim)
 # The station as a service, one instance per job; Debian keeps package units
 # in /lib.
 install(FILES ${KRN_PACKAGING_DIR}/krn-pp-station@.service DESTINATION /lib/systemd/system)
@@ -48,8 +50,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "KRN_PP liest und schreibt Kennung und Alarmparameter des Notrufgeräts
 KRN-11 über eine serielle Schnittstelle, sendet ihm die Liste der bekannten
 DECT-Basisstationen und führt die Servicefunktionen aus. Enthalten sind das
-Fensterprogramm krn_pp, die Kommandozeile krn-pp und das simulierte Gerät
-krn-sim zum Ausprobieren ohne Gerät.")
+Fensterprogramm krn_pp, die Programmierstation krn_station, die
+Kommandozeile krn-pp und das simulierte Gerät krn-sim zum Ausprobieren ohne
+Gerät.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

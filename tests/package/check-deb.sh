@@ -52,14 +52,17 @@ expected=(
     usr/bin/krn-pp
     usr/bin/krn-sim
     usr/bin/krn_pp
+    usr/bin/krn_station
     usr/lib/krn-pp/modules/libkrn_pp_protokoll.so
     usr/share/applications/krn_pp.desktop
+    usr/share/applications/krn_station.desktop
     usr/share/doc/krn-pp/changelog.gz
     usr/share/doc/krn-pp/copyright
     usr/share/icons/hicolor/scalable/apps/krn_pp.svg
     usr/share/man/man1/krn-pp.1.gz
     usr/share/man/man1/krn-sim.1.gz
     usr/share/man/man1/krn_pp.1.gz
+    usr/share/man/man1/krn_station.1.gz
 )
 installed=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 for file in "${expected[@]}"; do
@@ -69,7 +72,7 @@ for file in $installed; do
     [[ " ${expected[*]} " == *" $file "* ]] || fail "$file does not belong in the package"
 done
 
-for binary in "$root"/usr/bin/{krn-pp,krn-sim,krn_pp} "$root"/usr/lib/krn-pp/modules/libkrn_pp_protokoll.so; do
+for binary in "$root"/usr/bin/{krn-pp,krn-sim,krn_pp,krn_station} "$root"/usr/lib/krn-pp/modules/libkrn_pp_protokoll.so; do
     program=${binary#"$root"/}
     [ -f "$binary" ] || continue
     [[ $program == *.so ]] || [ -x "$binary" ] || fail "$program is not executable"
@@ -86,15 +89,18 @@ if [ -f "$root/usr/bin/krn_pp" ]; then
     done
 fi
 
-desktop=$root/usr/share/applications/krn_pp.desktop
-if [ -f "$desktop" ]; then
-    desktop-file-validate "$desktop" || fail "desktop entry is not valid"
+for desktop in "$root"/usr/share/applications/{krn_pp,krn_station}.desktop; do
+    [ -f "$desktop" ] || continue
+    desktop-file-validate "$desktop" || fail "$(basename "$desktop") is not valid"
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
         fail "Icon=$icon is not an installed icon"
-fi
+done
+# The station has a menu entry of its own, not the window tool's.
+grep -qx 'Name=KRN-11-Station' "$root/usr/share/applications/krn_station.desktop" 2>/dev/null ||
+    fail "the station's desktop entry is not named KRN-11-Station"
 
 icon_file=$root/usr/share/icons/hicolor/scalable/apps/krn_pp.svg
 if [ -f "$icon_file" ]; then
@@ -127,7 +133,7 @@ if [ -x "$root/usr/bin/krn-sim" ]; then
     "$root/usr/bin/krn-sim" --help >/dev/null 2>&1 || fail "krn-sim --help does not run"
 fi
 
-for page in krn_pp krn-sim; do
+for page in krn_pp krn_station krn-sim; do
     manual=$root/usr/share/man/man1/$page.1.gz
     [ -f "$manual" ] || continue
     zcat "$manual" | grep -q "^\.TH .*\"KRN_PP $version\"" || fail "$page's man page does not name version $version"

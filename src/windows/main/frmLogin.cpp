@@ -2,10 +2,10 @@
 
 #include "engine/platform/Numeric.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/controls/AccessCode.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
-#include "windows/main/AccessCode.h"
 #include "windows/main/Start.h"
 
 #include <QCloseEvent>

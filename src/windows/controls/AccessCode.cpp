@@ -1,4 +1,4 @@
-#include "windows/main/AccessCode.h"
+#include "windows/controls/AccessCode.h"
 
 #include "engine/platform/Numeric.h"
 

@@ -1,0 +1,308 @@
+#include "windows/station/StationWindow.h"
+
+#include "engine/platform/Numeric.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/session/RecordsListing.h"
+#include "windows/controls/AccessCode.h"
+#include "windows/controls/Messages.h"
+#include "windows/station/StationTile.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kFigurePoints = 18;
+constexpr int kEventPoints = 13;
+// Eight cradles make two rows of four.
+constexpr int kTilesPerRow = 4;
+const QString kEnginePrefix = QStringLiteral("krn-pp: ");
+
+QLabel* figureLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setPointSize(kFigurePoints);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QString resultText(const station::JobEnded& ended) {
+    return ended.passed ? QStringLiteral("fertig")
+                        : QStringLiteral("Fehler – %1").arg(ended.reason);
+}
+
+QString yieldText(const record::DaySummary& day) {
+    if (day.handsets == 0)
+        return QStringLiteral("–");
+    return QLocale(QLocale::German).toString(day.firstPassYield() * 100.0, 'f', 1) +
+           QStringLiteral(" %");
+}
+
+} // namespace
+
+// The record of the job running, opened on the record's thread when first
+// read; after a failure it is opened again on the next read, as the station
+// goes on writing meanwhile.
+struct StationWindow::Reader {
+    record::Location location;
+    std::unique_ptr<record::ProductionRecord> record;
+
+    Today read(quint64 number);
+};
+
+struct StationWindow::Today {
+    quint64 number = 0;
+    record::DaySummary day;
+    QString problem;
+};
+
+struct StationWindow::Running {
+    station::Job job;
+    cli::Invocation write;
+    ResultOutput dropped{nullptr};
+    std::unique_ptr<StationRun> run;
+};
+
+StationWindow::Today StationWindow::Reader::read(quint64 number) {
+    Today today{number, {}, {}};
+    today.day.day = QDate::currentDate();
+    if (!record) {
+        record::OpenedRecord opened =
+            record::ProductionRecord::open(location, record::Access::Read);
+        record = std::move(opened.record);
+        today.problem = opened.refusal;
+    }
+    if (!record)
+        return today;
+    const record::ReadRows found = record->rows({{}, today.day.day, today.day.day});
+    if (!found.problem.isEmpty()) {
+        record.reset();
+        today.problem = found.problem;
+        return today;
+    }
+    for (const record::DaySummary& day : record::summary(found.rows)) {
+        if (day.day == today.day.day)
+            today.day = day;
+    }
+    return today;
+}
+
+StationWindow::StationWindow()
+    : messages_([this](const QString& line) {
+          lastMessage_ = line.startsWith(kEnginePrefix) ? line.mid(kEnginePrefix.size()) : line;
+          statusBar()->showMessage(lastMessage_);
+      }) {
+    setObjectName(QStringLiteral("StationWindow"));
+    setWindowTitle(QStringLiteral("KRN-11-Station"));
+    resize(1200, 820);
+    buildMenu();
+
+    auto* central = new QWidget(this);
+    jobLabel_ = figureLabel(central, QStringLiteral("job"));
+    jobLabel_->setText(QStringLiteral("Kein Auftrag geöffnet"));
+    tileArea_ = new QWidget(central);
+    tileArea_->setObjectName(QStringLiteral("tiles"));
+    new QGridLayout(tileArea_);
+    events_ = new QListWidget(central);
+    events_->setObjectName(QStringLiteral("events"));
+    QFont eventFont = events_->font();
+    eventFont.setPointSize(kEventPoints);
+    events_->setFont(eventFont);
+    events_->setFocusPolicy(Qt::NoFocus);
+    events_->setMaximumHeight(QFontMetrics(eventFont).lineSpacing() * 6 + 8);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(jobLabel_);
+    layout->addWidget(buildFigures());
+    layout->addWidget(tileArea_, 1);
+    auto* eventsCaption = new QLabel(QStringLiteral("Letzte Geräte:"), central);
+    layout->addWidget(eventsCaption);
+    layout->addWidget(events_);
+    setCentralWidget(central);
+    showToday(Today{});
+}
+
+// The record is closed on its thread, after the reads posted before.
+StationWindow::~StationWindow() {
+    stopRun();
+    records_.post([reader = std::move(reader_)]() mutable { reader.reset(); });
+    records_.finish(kCloseDeadline);
+}
+
+void StationWindow::buildMenu() {
+    QMenu* job = menuBar()->addMenu(QStringLiteral("&Auftrag"));
+    job->setObjectName(QStringLiteral("mnuAuftrag"));
+    QAction* open = job->addAction(QStringLiteral("Ö&ffnen…"));
+    open->setObjectName(QStringLiteral("mnuOeffnen"));
+    connect(open, &QAction::triggered, this, &StationWindow::askForJob);
+    QAction* quit = job->addAction(QStringLiteral("&Beenden"));
+    quit->setObjectName(QStringLiteral("mnuBeenden"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+QWidget* StationWindow::buildFigures() {
+    auto* figures = new QWidget(this);
+    handsets_ = figureLabel(figures, QStringLiteral("handsets"));
+    passed_ = figureLabel(figures, QStringLiteral("passed"));
+    failed_ = figureLabel(figures, QStringLiteral("failed"));
+    yield_ = figureLabel(figures, QStringLiteral("yield"));
+    auto* row = new QHBoxLayout(figures);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* figure : {handsets_, passed_, failed_, yield_})
+        row->addWidget(figure, 1);
+    return figures;
+}
+
+bool StationWindow::openJob(const QString& path) {
+    const station::LoadedJob loaded = station::loadJob(path);
+    if (!loaded.job) {
+        messages::show(loaded.refusal);
+        return false;
+    }
+    // The ports are the running job's until it stops; a job that cannot
+    // start leaves the previous one running again.
+    std::optional<station::Job> previous;
+    if (running_)
+        previous = running_->job;
+    stopRun();
+    if (!startRun(*loaded.job)) {
+        messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2")
+                           .arg(QFileInfo(path).absoluteFilePath(), lastMessage_));
+        if (previous)
+            startRun(*previous);
+        return false;
+    }
+    return true;
+}
+
+bool StationWindow::startRun(const station::Job& job) {
+    auto running = std::make_unique<Running>();
+    running->job = job;
+    running->write = station::writeOf(job);
+    running->run = std::make_unique<StationRun>(running->write, running->dropped, messages_.file());
+    if (running->run->start())
+        return false;
+    running_ = std::move(running);
+    StationRun* run = running_->run.get();
+    connect(run, &StationRun::tileChanged, this, &StationWindow::showTile);
+    connect(run, &StationRun::handsetDone, this, &StationWindow::handsetDone);
+
+    setWindowTitle(QStringLiteral("KRN-11-Station – %1").arg(job.name));
+    jobLabel_->setText(
+        QStringLiteral("Auftrag: %1 (%2)").arg(job.name, QFileInfo(job.parameterFile).fileName()));
+    buildTiles(job.ports);
+    for (const auto& cradle : run->cradles())
+        showTile(cradle->port().number, cradle->tile());
+    events_->clear();
+    auto reader = std::make_shared<Reader>();
+    reader->location = recordLocation(running_->write);
+    records_.post([previous = std::move(reader_)]() mutable { previous.reset(); });
+    reader_ = std::move(reader);
+    readToday();
+    return true;
+}
+
+void StationWindow::buildTiles(const QList<int>& ports) {
+    auto* grid = static_cast<QGridLayout*>(tileArea_->layout());
+    qDeleteAll(tiles_);
+    tiles_.clear();
+    for (int i = 0; i < ports.size(); ++i) {
+        auto* tile = new StationTile(ports[i], tileArea_);
+        grid->addWidget(tile, i / kTilesPerRow, i % kTilesPerRow);
+        tiles_.insert(ports[i], tile);
+    }
+    // Every row and column the same share.
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnStretch(column, 1);
+    for (int row = 0; row < grid->rowCount(); ++row)
+        grid->setRowStretch(row, 1);
+}
+
+void StationWindow::askForJob() {
+    if (!accessCodeGiven())
+        return;
+    const QString folder =
+        running_ ? QFileInfo(running_->job.parameterFile).absolutePath() : QString();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Auftrag öffnen"),
+                                                      folder, QStringLiteral("Auftrag (*.ini)"));
+    if (!path.isEmpty())
+        openJob(path);
+}
+
+// Any typing but the code itself changes nothing.
+bool StationWindow::accessCodeGiven() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("accessCode"));
+    dialog.setWindowTitle(QStringLiteral("Auftrag öffnen"));
+    dialog.setLabelText(QStringLiteral("Zugangscode des Herstellers:"));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QString typed = dialog.textValue().trimmed();
+    if (numeric::isNumeric(typed) && numeric::value(typed) == accesscode::manufacturerAccessCode())
+        return true;
+    messages::show(QStringLiteral("Falscher Zugangscode"));
+    return false;
+}
+
+void StationWindow::showTile(int portNumber, const station::Tile& tile) {
+    if (StationTile* shown = tiles_.value(portNumber))
+        shown->showTile(tile);
+}
+
+void StationWindow::handsetDone(int portNumber, const station::JobEnded& ended) {
+    if (!ended.passed)
+        messages::beep();
+    events_->insertItem(0, QStringLiteral("%1   Port %2   %3   %4")
+                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                               .arg(portNumber)
+                               .arg(ended.identity, resultText(ended)));
+    while (events_->count() > kEventsShown)
+        delete events_->takeItem(events_->count() - 1);
+    readToday();
+}
+
+void StationWindow::readToday() {
+    if (!reader_)
+        return;
+    records_.post([reader = reader_, number = ++readNumber_] { return reader->read(number); }, this,
+                  [this](const Today& today) { showToday(today); });
+}
+
+// An earlier read that comes late is dropped: the later one counts more.
+void StationWindow::showToday(const Today& today) {
+    if (today.number != readNumber_)
+        return;
+    handsets_->setText(QStringLiteral("Geräte heute: %1").arg(today.day.handsets));
+    passed_->setText(QStringLiteral("Bestanden: %1").arg(today.day.passed));
+    failed_->setText(QStringLiteral("Fehler: %1").arg(today.day.failed()));
+    yield_->setText(QStringLiteral("Erstausbeute: %1").arg(yieldText(today.day)));
+    if (!today.problem.isEmpty())
+        statusBar()->showMessage(today.problem);
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    stopRun();
+    event->accept();
+}
+
+// The rows of the jobs under way are completed before the ports go.
+void StationWindow::stopRun() {
+    if (!running_)
+        return;
+    running_->run->stop();
+    running_.reset();
+}

@@ -1,0 +1,275 @@
+#include "MessageRecorder.h"
+#include "SimulatedHandset.h"
+
+#include "engine/params/ParameterFile.h"
+#include "engine/record/ProductionRecord.h"
+#include "engine/record/Summary.h"
+#include "windows/station/StationTile.h"
+#include "windows/station/StationWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A placing is found within about a second and written within a few; the
+// rest is margin for a slow machine.
+constexpr int kHandsetMs = 15000;
+
+params::ParameterEntries someEntries() {
+    params::ParameterEntries entries;
+    entries.anr1 = QStringLiteral("0301234567");
+    entries.tsna = QStringLiteral("07");
+    entries.alarm = true;
+    return entries;
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QString tileText(const QWidget& tile, const char* part) {
+    return tile.findChild<QLabel*>(QString::fromLatin1(part))->text();
+}
+
+QString tileText(const StationWindow& window, int port, const char* part) {
+    const auto* tile = window.findChild<QWidget*>(QStringLiteral("tile%1").arg(port));
+    if (!tile)
+        return QStringLiteral("(keine Schale %1)").arg(port);
+    return tileText(*tile, part);
+}
+
+QString figure(const StationWindow& window, const char* name) {
+    return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+
+QList<record::Row> recordRows(const QString& path) {
+    const auto opened = record::ProductionRecord::open(path, record::Access::Read);
+    if (!opened.record)
+        return {};
+    return opened.record->rows().rows;
+}
+
+} // namespace
+
+// The station window over real cradles: simulated handsets on ptys, the
+// job and its record in a folder of the test's own.
+class StationWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        // A folder per test: each starts with a record of its own.
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        writeFile(dir_->filePath(QStringLiteral("krn11b.ini")),
+                  params::parameterFileText(someEntries()));
+        recordFile_ = dir_->filePath(QStringLiteral("station.sqlite"));
+        jobFile_ = dir_->filePath(QStringLiteral("linie3.ini"));
+        writeFile(jobFile_, "[Auftrag]\n"
+                            "Format=1\n"
+                            "Name=Linie 3\n"
+                            "Parameterdatei=krn11b.ini\n"
+                            "Kennung=behalten\n"
+                            "Ports=1-3\n"
+                            "Protokoll=station.sqlite\n"
+                            "Pruefen=ja\n");
+        // No port of the machine's own stands in for a cradle.
+        for (int port = 1; port <= 3; ++port)
+            qputenv(qPrintable(QStringLiteral("KRN_PP_COM%1").arg(port)),
+                    QFile::encodeName(dir_->filePath(QStringLiteral("kein-adapter"))));
+    }
+
+    // One handset placed and passing, one refusing the record, one cradle
+    // empty.
+    void eachTileShowsWhatBecameOfItsHandsetAndTheFiguresAreTheRecords() {
+        SimulatedHandset passing({QStringLiteral("--serial"), QStringLiteral("101")});
+        SimulatedHandset refusing(
+            {QStringLiteral("--serial"), QStringLiteral("201"), QStringLiteral("--nak")});
+        SimulatedHandset absent(
+            {QStringLiteral("--serial"), QStringLiteral("301"), QStringLiteral("--absent")});
+        QVERIFY(passing.isRunning() && refusing.isRunning() && absent.isRunning());
+        passing.useAsPort(1);
+        refusing.useAsPort(2);
+        absent.useAsPort(3);
+        MessageRecorder messages;
+
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+        QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
+        QCOMPARE(tileText(window, 1, "identity"), QStringLiteral("KRN11B000101"));
+        QCOMPARE(tileText(window, 1, "symbol"), QStringLiteral("✔"));
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 2, "state"),
+                                  QStringLiteral("Fehler – Abgelehnt"), kHandsetMs);
+        QCOMPARE(tileText(window, 2, "symbol"), QStringLiteral("✖"));
+        QCOMPARE(tileText(window, 3, "state"), QStringLiteral("Kein Gerät"));
+        QCOMPARE(tileText(window, 3, "identity"), QString());
+
+        QTRY_COMPARE_WITH_TIMEOUT(figure(window, "handsets"), QStringLiteral("Geräte heute: 2"),
+                                  kHandsetMs);
+        QTRY_COMPARE(figure(window, "failed"), QStringLiteral("Fehler: 1"));
+        QCOMPARE(figure(window, "passed"), QStringLiteral("Bestanden: 1"));
+        QCOMPARE(figure(window, "yield"), QStringLiteral("Erstausbeute: 50,0 %"));
+        const QList<record::DaySummary> days = record::summary(recordRows(recordFile_));
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().handsets, 2);
+        QCOMPARE(days.first().passed, 1);
+        QCOMPARE(days.first().failed(), 1);
+
+        const auto* events = window.findChild<QListWidget*>(QStringLiteral("events"));
+        QCOMPARE(events->count(), 2);
+        QStringList shown;
+        for (int i = 0; i < events->count(); ++i)
+            shown.append(events->item(i)->text().mid(QStringLiteral("HH:mm:ss   ").size()));
+        shown.sort();
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("Port 1   KRN11B000101   fertig"),
+                              QStringLiteral("Port 2   KRN11B000201   Fehler – Abgelehnt")}));
+        // The failure alone beeps, and nothing stops for a box.
+        QCOMPARE(messages.beeps(), 1);
+        QCOMPARE(messages.messages().size(), 0);
+    }
+
+    // A handset taken in the middle of its job: closing the window ends the
+    // job with its row completed, and the cradles stop asking.
+    void closingTheWindowStopsTheRunWithItsRowsCompleted() {
+        SimulatedHandset slow({QStringLiteral("--serial"), QStringLiteral("101"),
+                               QStringLiteral("--baud"), QStringLiteral("1200")});
+        QVERIFY(slow.isRunning());
+        slow.useAsPort(1);
+        MessageRecorder messages;
+        auto window = std::make_unique<StationWindow>();
+        window->show();
+        QVERIFY(window->openJob(jobFile_));
+        QTRY_VERIFY_WITH_TIMEOUT(tileText(*window, 1, "state") == QStringLiteral("Gerät erkannt") ||
+                                     tileText(*window, 1, "state") ==
+                                         QStringLiteral("Wird geschrieben …"),
+                                 kHandsetMs);
+        QVERIFY(window->close());
+        window.reset();
+
+        const QList<record::Row> rows = recordRows(recordFile_);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(!rows.first().begun, qPrintable(rows.first().outcome));
+        QCOMPARE(rows.first().port, 1);
+    }
+
+    void openingAJobAsksForTheAccessCode_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<bool>("fileDialogShown");
+        QTest::newRow("right") << QStringLiteral("47213") << QStringList() << true;
+        QTest::newRow("wrong") << QStringLiteral("12345")
+                               << QStringList{QStringLiteral("Falscher Zugangscode")} << false;
+        QTest::newRow("text") << QStringLiteral("Linie")
+                              << QStringList{QStringLiteral("Falscher Zugangscode")} << false;
+        QTest::newRow("nothing") << QString() << QStringList{QStringLiteral("Falscher Zugangscode")}
+                                 << false;
+    }
+
+    void openingAJobAsksForTheAccessCode() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, told);
+        QFETCH(bool, fileDialogShown);
+        MessageRecorder messages;
+        StationWindow window;
+        window.show();
+        bool asked = false;
+        bool fileDialog = false;
+        // Modal dialogs each run an event loop of their own: the timer
+        // answers whichever is open.
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* code = qobject_cast<QInputDialog*>(modal)) {
+                asked = true;
+                QCOMPARE(code->textEchoMode(), QLineEdit::Password);
+                code->setTextValue(typed);
+                code->accept();
+            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                fileDialog = true;
+                auto* fileName = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                fileName->setText(jobFile_);
+                QTest::keyClick(fileName, Qt::Key_Return);
+            }
+        });
+        answer.start();
+        window.askForJob();
+        answer.stop();
+
+        QVERIFY(asked);
+        QCOMPARE(fileDialog, fileDialogShown);
+        QStringList shown;
+        for (const auto& message : messages.messages())
+            shown.append(message.text);
+        QCOMPARE(shown, told);
+        QCOMPARE(window.windowTitle(), fileDialogShown ? QStringLiteral("KRN-11-Station – Linie 3")
+                                                       : QStringLiteral("KRN-11-Station"));
+        QCOMPARE(window.findChild<QWidget*>(QStringLiteral("tile1")) != nullptr, fileDialogShown);
+    }
+
+    void aJobThatIsRefusedChangesNothing() {
+        MessageRecorder messages;
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+        const QString bad = dir_->filePath(QStringLiteral("kaputt.ini"));
+        writeFile(bad, "[Auftrag]\nFormat=1\nName=Linie 4\n");
+        QVERIFY(!window.openJob(bad));
+        QCOMPARE(messages.messages().size(), 1);
+        QVERIFY2(messages.messages().first().text.contains(bad),
+                 qPrintable(messages.messages().first().text));
+        QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
+        QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
+    }
+
+    // While the record goes out, the bar fills over its time on the line
+    // and stops full; once the job has ended it is gone.
+    void theBarFillsOverTheRecordsTimeOnTheLine() {
+        StationTile tile(1);
+        tile.show();
+        auto* bar = tile.findChild<QProgressBar*>(QStringLiteral("progress"));
+        QVERIFY(bar->isHidden());
+        tile.showTile({station::State::Writing, QStringLiteral("KRN11B000101"), {}, 600ms});
+        QCOMPARE(tileText(tile, "state"), QStringLiteral("Wird geschrieben …"));
+        QCOMPARE(tileText(tile, "symbol"), QStringLiteral("…"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY(bar->value() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTest::qWait(300);
+        QCOMPARE(bar->value(), bar->maximum());
+        tile.showTile({station::State::Passed, QStringLiteral("KRN11B000101"), {}, {}});
+        QVERIFY(bar->isHidden());
+        tile.showTile({station::State::Writing, QStringLiteral("KRN11B000102"), {}, 600ms});
+        QCOMPARE(bar->value(), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString recordFile_;
+    QString jobFile_;
+};
+
+QTEST_MAIN(StationWindowTest)
+#include "tst_stationwindow.moc"
