@@ -202,19 +202,6 @@ inline QString writeParameterFile(const QTemporaryDir& dir,
     return path;
 }
 
-// The bytes one `krn-pp write` of `entries`, identity included, moves over
-// the line: the identity request and its reply, the record and its
-// acknowledgement, and with `readBack` the request and the reply again.
-inline qsizetype writeBytesOnTheLine(const params::ParameterEntries& entries, bool readBack) {
-    const QByteArray request("\x02P?\x03");
-    const QByteArray record = params::encodeRecord(entries);
-    // The reply carries the identity and the same fields as the record.
-    const qsizetype reply = record.size() - 2;
-    const QByteArray acknowledgement("\x02\x06\x03");
-    const qsizetype identity = request.size() + reply;
-    return identity + record.size() + acknowledgement.size() + (readBack ? identity : 0);
-}
-
 // Starts krn-pp once with each of `calls` (its arguments), all at the same
 // time, and waits for every one; the number that did not end with status 0.
 inline int runKrnPpTogether(const QList<QStringList>& calls) {

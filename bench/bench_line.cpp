@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
                            : location.isEmpty() ? dir.filePath(QStringLiteral("produktion.sqlite"))
                                                 : location;
     entries.snr = QStringLiteral("KRN11B000123");
-    const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
+    const qsizetype bytes = params::writeBytesOnTheLine(entries, true);
     const double wireSeconds = double(bytes * kBitsPerCharacter) / kLineBaudRate;
 
     double load[1] = {0};

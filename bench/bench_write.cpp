@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     entries.snr = QStringLiteral("KRN11B000123");
-    const qsizetype bytes = bench::writeBytesOnTheLine(entries, true);
+    const qsizetype bytes = params::writeBytesOnTheLine(entries, true);
     const double lineSeconds = double(MSComm::transmitTime(bytes, kLineBaudRate).count()) / 1000.0;
     const double wallPerWrite = write.wallSeconds / runs;
     const double cpuPerWrite = write.cpuSeconds / runs;

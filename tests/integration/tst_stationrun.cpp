@@ -83,11 +83,24 @@ private Q_SLOTS:
         ResultOutput results(out);
         StationRun station(invocation_, results, stderr);
         QSignalSpy done(&station, &StationRun::handsetDone);
+        QSignalSpy shown(&station, &StationRun::tileChanged);
         QCOMPARE(station.start(), std::nullopt);
 
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
         QTRY_COMPARE_WITH_TIMEOUT(station.cradles()[0]->tile().state, State::Passed, kSettleMs);
         QCOMPARE(station.cradles()[0]->tile().identity, QStringLiteral("KRN11M000777"));
+        // Between found and done, the record's time on the line to show.
+        QList<station::Tile> firstPort;
+        for (const QList<QVariant>& signal : shown) {
+            if (signal.at(0).toInt() == 1)
+                firstPort.append(signal.at(1).value<station::Tile>());
+        }
+        QCOMPARE(firstPort.size(), 4);
+        QCOMPARE(firstPort.at(1).state, State::Detected);
+        QCOMPARE(firstPort.at(2).state, State::Writing);
+        const auto wireTime = std::chrono::milliseconds(
+            params::writeBytesOnTheLine(someEntries(), false) * 10 * 1000 / 4800);
+        QCOMPARE(firstPort.at(2).wireTime, wireTime);
         QCOMPARE(station.cradles()[1]->tile().state, State::Empty);
         QCOMPARE(station.cradles()[2]->tile().state, State::Failed);
         QCOMPARE(station.cradles()[2]->tile().reason, QStringLiteral("Abgelehnt"));

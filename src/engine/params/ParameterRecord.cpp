@@ -293,4 +293,14 @@ int optionIndex(const QString& option) {
     return int(index < 0 ? options.size() - 1 : index);
 }
 
+qsizetype writeBytesOnTheLine(const ParameterEntries& entries, bool readBack) {
+    const QByteArray request = sentframes::identityRequest();
+    const QByteArray record = encodeRecord(entries);
+    // The reply carries the identity and the same fields as the record.
+    const qsizetype reply = record.size() - 2;
+    const qsizetype acknowledgement = 3;
+    const qsizetype identity = request.size() + reply;
+    return identity + record.size() + acknowledgement + (readBack ? identity : 0);
+}
+
 } // namespace params

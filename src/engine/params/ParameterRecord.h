@@ -118,4 +118,9 @@ QList<Difference> differences(const ParameterEntries& expected, const ParameterE
 // letter ends on "D", the last entry.
 int optionIndex(const QString& option);
 
+// The bytes one write of `entries` moves over the line, the handset's
+// identity included: the identity request and its reply, the record and its
+// acknowledgement, and with `readBack` the request and the reply again.
+qsizetype writeBytesOnTheLine(const ParameterEntries& entries, bool readBack);
+
 } // namespace params

@@ -75,6 +75,16 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
     connect(sessions_[index].get(), &HandsetSession::finished, this,
             [this, index](ExitCode code) { sessionFinished(index, code); });
     sessions_[index]->start();
+    cradles_[index]->writingStarted(wireTime());
+}
+
+// The job's frames and replies at the line's 4800 baud, 10 bits a character:
+// what the tile's progress runs over.
+std::chrono::milliseconds StationRun::wireTime() const {
+    constexpr qsizetype kBitsPerCharacter = 10;
+    constexpr qsizetype kBaudRate = 4800;
+    const qsizetype bytes = params::writeBytesOnTheLine(input_.entries, invocation_.verify);
+    return std::chrono::milliseconds(bytes * kBitsPerCharacter * 1000 / kBaudRate);
 }
 
 // The cradle takes the port back only once the session has let it go: the

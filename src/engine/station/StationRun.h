@@ -44,6 +44,7 @@ private:
     void placed(std::size_t index, const QByteArray& identityReply);
     void sessionFinished(std::size_t index, ExitCode code);
     void tellResult(int portNumber, const station::JobEnded& ended);
+    std::chrono::milliseconds wireTime() const;
 
     const cli::Invocation& invocation_;
     ResultOutput& out_;
