@@ -175,7 +175,7 @@ private Q_SLOTS:
         run(unreadable, QStringLiteral("open bad"));
         const auto checked = params::checkIdentityReply(kUnreadableReply);
         QVERIFY(std::holds_alternative<params::ReplyProblem>(checked));
-        QCOMPARE(unreadable.tile().reason, std::get<params::ReplyProblem>(checked).text);
+        QCOMPARE(unreadable.tile().reason, QStringLiteral("Keine gültige Seriennummer"));
         QVERIFY(unreadable.tile().identity.isEmpty());
     }
 };

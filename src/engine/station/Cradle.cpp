@@ -1,5 +1,6 @@
 #include "engine/station/Cradle.h"
 
+#include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterRecord.h"
 
 namespace station {
@@ -101,9 +102,12 @@ Actions Cradle::answered(const QByteArray& reply) {
         return {AskLater{kAskGap}};
     }
     const auto checked = params::checkIdentityReply(reply);
-    if (const auto* problem = std::get_if<params::ReplyProblem>(&checked)) {
+    // The operator reads what the windows say of such a reply; its details
+    // are the session's to tell.
+    if (std::holds_alternative<params::ReplyProblem>(checked)) {
         waiting_ = true;
-        return show(tileOf(State::Failed, {}, problem->text), {AskLater{kAskGap}});
+        return show(tileOf(State::Failed, {}, linktexts::noValidSerialNumber()),
+                    {AskLater{kAskGap}});
     }
     const QString identity = std::get<params::CheckedReply>(checked).identity.identity;
     return show(tileOf(State::Detected, identity), {RunJob{reply}});
