@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "StationFixtures.h"
 
 #include "engine/station/CradlePort.h"
 
@@ -9,11 +10,10 @@
 
 using namespace std::chrono_literals;
 using station::State;
+using stationfixtures::kHandsetReply;
 
 namespace {
 
-const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
-                               "05015015\x03");
 const QString kGiven = QStringLiteral("KRN11M000778");
 
 // An empty cradle is asked about once a second; a few asks more for a slow

@@ -1,4 +1,5 @@
 #include "SimulatedHandset.h"
+#include "StationFixtures.h"
 
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
@@ -15,28 +16,9 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace stationfixtures;
 
-namespace {
-
-// A placing is found within about a second and written within a few; the
-// rest is margin for a slow machine.
-constexpr int kHandsetMs = 15000;
-
-params::ParameterEntries someEntries() {
-    params::ParameterEntries entries;
-    entries.anr1 = QStringLiteral("0301234567");
-    entries.tsna = QStringLiteral("07");
-    entries.alarm = true;
-    return entries;
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
-} // namespace
+namespace {} // namespace
 
 // krn-pp station with a tray of simulated handsets, each placed and taken
 // out by a signal, as a line operator does it.
@@ -48,18 +30,9 @@ private Q_SLOTS:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        writeFile(dir_->filePath(QStringLiteral("krn11b.ini")),
-                  params::parameterFileText(someEntries()));
+        writeJob(dir_->path(), "1-3");
         recordFile_ = dir_->filePath(QStringLiteral("station.sqlite"));
         jobFile_ = dir_->filePath(QStringLiteral("linie3.ini"));
-        writeFile(jobFile_, "[Auftrag]\n"
-                            "Format=1\n"
-                            "Name=Linie 3\n"
-                            "Parameterdatei=krn11b.ini\n"
-                            "Kennung=behalten\n"
-                            "Ports=1-3\n"
-                            "Protokoll=station.sqlite\n"
-                            "Pruefen=ja\n");
     }
 
     void aTrayIsWrittenOncePerPlacingUntilTheStationIsStopped() {
@@ -122,8 +95,7 @@ private Q_SLOTS:
     // that refuses every record, one cradle whose handset never answers.
     // Every placing is one row and one line; nothing more.
     void threePlacingsOnFourCradles() {
-        writeFile(jobFile_, "[Auftrag]\nFormat=1\nName=Linie 3\nParameterdatei=krn11b.ini\n"
-                            "Kennung=behalten\nPorts=1-4\nProtokoll=station.sqlite\nPruefen=ja\n");
+        writeJob(dir_->path(), "1-4");
         SimulatedHandset first(
             {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")});
         SimulatedHandset second(

@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "StationFixtures.h"
 
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
@@ -14,24 +15,15 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace stationfixtures;
 using station::State;
 
 namespace {
 
-const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
-                               "05015015\x03");
 const QByteArray kParameterHead("\x02P:");
 // A placing is found within about a second, a handset taken out within two;
 // the rest is margin for a slow machine.
 constexpr int kSettleMs = 8000;
-
-params::ParameterEntries someEntries() {
-    params::ParameterEntries entries;
-    entries.anr1 = QStringLiteral("0301234567");
-    entries.tsna = QStringLiteral("07");
-    entries.alarm = true;
-    return entries;
-}
 
 qsizetype parameterRecords(const AnsweringTerminal& terminal) {
     return std::count_if(terminal.frames().cbegin(), terminal.frames().cend(),
@@ -47,10 +39,7 @@ private Q_SLOTS:
     void init() {
         QVERIFY(dir_.isValid());
         parameterFile_ = dir_.filePath(QStringLiteral("station.ini"));
-        QFile file(parameterFile_);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(params::parameterFileText(someEntries()));
-        file.close();
+        writeFile(parameterFile_, params::parameterFileText(someEntries()));
         recordFile_ = dir_.filePath(QStringLiteral("station.sqlite"));
         for (auto& terminal : terminals_) {
             terminal = std::make_unique<AnsweringTerminal>();

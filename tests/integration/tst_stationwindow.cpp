@@ -1,5 +1,6 @@
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
+#include "StationFixtures.h"
 
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
@@ -22,26 +23,9 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace stationfixtures;
 
 namespace {
-
-// A placing is found within about a second and written within a few; the
-// rest is margin for a slow machine.
-constexpr int kHandsetMs = 15000;
-
-params::ParameterEntries someEntries() {
-    params::ParameterEntries entries;
-    entries.anr1 = QStringLiteral("0301234567");
-    entries.tsna = QStringLiteral("07");
-    entries.alarm = true;
-    return entries;
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 QString tileText(const QWidget& tile, const char* part) {
     return tile.findChild<QLabel*>(QString::fromLatin1(part))->text();
@@ -77,18 +61,9 @@ private Q_SLOTS:
         // A folder per test: each starts with a record of its own.
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        writeFile(dir_->filePath(QStringLiteral("krn11b.ini")),
-                  params::parameterFileText(someEntries()));
+        writeJob(dir_->path(), "1-3");
         recordFile_ = dir_->filePath(QStringLiteral("station.sqlite"));
         jobFile_ = dir_->filePath(QStringLiteral("linie3.ini"));
-        writeFile(jobFile_, "[Auftrag]\n"
-                            "Format=1\n"
-                            "Name=Linie 3\n"
-                            "Parameterdatei=krn11b.ini\n"
-                            "Kennung=behalten\n"
-                            "Ports=1-3\n"
-                            "Protokoll=station.sqlite\n"
-                            "Pruefen=ja\n");
         // No port of the machine's own stands in for a cradle.
         for (int port = 1; port <= 3; ++port)
             qputenv(qPrintable(QStringLiteral("KRN_PP_COM%1").arg(port)),
