@@ -4,6 +4,7 @@
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -161,6 +162,14 @@ private Q_SLOTS:
     }
 
 private:
+    static QString sha256Of(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
     // The next `count` lines of the station's standard output.
     static QStringList linesWithin(QProcess& station, int count) {
         QStringList lines;

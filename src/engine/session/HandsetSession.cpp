@@ -39,6 +39,16 @@ std::optional<service::Command> senderCommand(const cli::Invocation& invocation)
     }
 }
 
+// A station's write names its job, so every row tells which job wrote it.
+QString writeText(const cli::Invocation& invocation) {
+    QString text = sentframes::writeCommand();
+    if (!invocation.identity.isEmpty())
+        text += QStringLiteral(" --identity ") + invocation.identity;
+    if (!invocation.job.isEmpty())
+        text += QStringLiteral(" (Auftrag \"%1\")").arg(invocation.job);
+    return text;
+}
+
 QString commandText(const cli::Invocation& invocation) {
     using cli::Command;
     if (const std::optional<service::Command> sender = senderCommand(invocation))
@@ -49,10 +59,7 @@ QString commandText(const cli::Invocation& invocation) {
     case Command::Read:
         return QStringLiteral("read");
     case Command::Write:
-        return invocation.identity.isEmpty()
-                   ? sentframes::writeCommand()
-                   : QStringLiteral("%1 --identity %2")
-                         .arg(sentframes::writeCommand(), invocation.identity);
+        return writeText(invocation);
     case Command::Diff:
         return QStringLiteral("diff");
     case Command::List:

@@ -61,6 +61,8 @@ struct Invocation {
     bool pinFromStandardInput = false; // "register -": the PIN is the first line of stdin
     bool verbose = false;
     bool verify = true; // write: read the handset back and compare
+    // write for a station: its job's name, kept in every row.
+    QString job;
     // The production record: the file or server given, none at all, or the
     // default file.
     std::optional<record::Location> record;

@@ -165,6 +165,7 @@ cli::Invocation writeOf(const Job& job) {
     write.numberedOption = job.numberedOption;
     write.record = job.record;
     write.verify = job.verify;
+    write.job = job.name;
     write.ports.clear();
     for (int number : job.ports)
         write.ports.append(cli::Port{number, QString()});
