@@ -7,7 +7,6 @@
 #include "engine/session/PortChoice.h"
 #include "engine/session/StopSignals.h"
 
-
 #include <QMap>
 
 #include <algorithm>
