@@ -19,8 +19,6 @@
 using namespace std::chrono_literals;
 using namespace stationfixtures;
 
-namespace {} // namespace
-
 // krn-pp station with a tray of simulated handsets, each placed and taken
 // out by a signal, as a line operator does it.
 class StationTest : public QObject {

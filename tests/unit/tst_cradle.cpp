@@ -1,3 +1,5 @@
+#include "StationFixtures.h"
+
 #include "engine/params/ParameterRecord.h"
 #include "engine/station/Cradle.h"
 
@@ -5,11 +7,10 @@
 
 using namespace std::chrono_literals;
 using station::State;
+using stationfixtures::kHandsetReply;
 
 namespace {
 
-const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
-                               "05015015\x03");
 const QByteArray kUnreadableReply("\x02XYZ11M000777,0301234\x03");
 const QString kGiven = QStringLiteral("KRN11M000778");
 const QString kFault = QStringLiteral("Fehler Datenübertragung");
