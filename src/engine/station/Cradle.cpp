@@ -150,8 +150,9 @@ Actions Cradle::jobEnded(const JobEnded& ended) {
 
 Actions Cradle::show(Tile tile, Actions then) {
     tile_ = std::move(tile);
-    then.insert(then.begin(), ShowTile{});
-    return then;
+    Actions shown{ShowTile{}};
+    shown.insert(shown.end(), then.begin(), then.end());
+    return shown;
 }
 
 } // namespace station
