@@ -87,8 +87,10 @@ private Q_SLOTS:
         QCOMPARE(firstPort.size(), 4);
         QCOMPARE(firstPort.at(1).state, State::Detected);
         QCOMPARE(firstPort.at(2).state, State::Writing);
-        const auto wireTime = std::chrono::milliseconds(
-            params::writeBytesOnTheLine(someEntries(), false) * 10 * 1000 / 4800);
+        // 10 bits a character at the line's 4800 baud, a started millisecond
+        // counted whole.
+        const qsizetype bits = params::writeBytesOnTheLine(someEntries(), false) * 10;
+        const auto wireTime = std::chrono::milliseconds((bits * 1000 + 4799) / 4800);
         QCOMPARE(firstPort.at(2).wireTime, wireTime);
         QCOMPARE(station.cradles()[1]->tile().state, State::Empty);
         QCOMPARE(station.cradles()[2]->tile().state, State::Failed);

@@ -38,6 +38,8 @@ Allgemein& allgemein();
 // port 1, no start character and CR as the end character.
 void fillLookupTables(Allgemein& state);
 LinkSettingsType defaultLinkSettings();
+// The baud rate `settings` name; 0 when their index names none.
+int baudRateOf(const LinkSettingsType& settings);
 
 // Back to the state of a fresh start (for tests that run several starts in
 // one process).

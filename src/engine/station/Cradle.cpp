@@ -25,6 +25,14 @@ Tile resultOf(const JobEnded& ended) {
 
 } // namespace
 
+QString failedText(const QString& reason) {
+    return QStringLiteral("Fehler – %1").arg(reason);
+}
+
+QString resultText(const JobEnded& ended) {
+    return ended.passed ? QStringLiteral("fertig") : failedText(ended.reason);
+}
+
 const char* stateName(State state) {
     switch (state) {
     case State::NoAdapter:

@@ -73,6 +73,13 @@ struct JobEnded {
     QString reason;   // when it failed
 };
 
+// A failed handset as the tiles, the list of events and krn-pp's lines say
+// it: "Fehler – Abgelehnt".
+QString failedText(const QString& reason);
+// What became of a handset, after its identity on a line: "fertig" or
+// failedText().
+QString resultText(const JobEnded& ended);
+
 using Event = std::variant<PortOpened, PortFailed, PortLost, AskDue, Answered, Silent,
                            WritingStarted, JobEnded>;
 

@@ -1,8 +1,10 @@
 #include "engine/station/StationRun.h"
 
+#include "engine/platform/MSComm.h"
 #include "engine/platform/PortMap.h"
 #include "engine/record/Row.h"
 #include "engine/session/ConsoleFeedback.h"
+#include "engine/shared/Allgemein.h"
 
 StationRun::StationRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
                        QObject* parent)
@@ -78,13 +80,11 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
     cradles_[index]->writingStarted(wireTime());
 }
 
-// The job's frames and replies at the line's 4800 baud, 10 bits a character:
-// what the tile's progress runs over.
+// The job's frames and replies at the speed every session's link opens
+// with: what the tile's progress runs over.
 std::chrono::milliseconds StationRun::wireTime() const {
-    constexpr qsizetype kBitsPerCharacter = 10;
-    constexpr qsizetype kBaudRate = 4800;
     const qsizetype bytes = params::writeBytesOnTheLine(input_.entries, invocation_.verify);
-    return std::chrono::milliseconds(bytes * kBitsPerCharacter * 1000 / kBaudRate);
+    return MSComm::transmitTime(bytes, baudRateOf(defaultLinkSettings()));
 }
 
 // The cradle takes the port back only once the session has let it go: the
@@ -111,7 +111,7 @@ void StationRun::sessionFinished(std::size_t index, ExitCode code) {
 }
 
 void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
-    const QString result =
-        ended.passed ? QStringLiteral("fertig") : QStringLiteral("Fehler – %1").arg(ended.reason);
-    out_.printLine(QStringLiteral("Port %1: %2 %3").arg(portNumber).arg(ended.identity, result));
+    out_.printLine(QStringLiteral("Port %1: %2 %3")
+                       .arg(portNumber)
+                       .arg(ended.identity, station::resultText(ended)));
 }

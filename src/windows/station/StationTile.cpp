@@ -113,7 +113,7 @@ QString StationTile::stateText(const station::Tile& tile) {
     case State::Passed:
         return QStringLiteral("Fertig – Gerät entnehmen");
     case State::Failed:
-        return QStringLiteral("Fehler – %1").arg(tile.reason);
+        return station::failedText(tile.reason);
     }
     return {};
 }

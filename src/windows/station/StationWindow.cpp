@@ -39,11 +39,6 @@ QLabel* figureLabel(QWidget* parent, const QString& name) {
     return label;
 }
 
-QString resultText(const station::JobEnded& ended) {
-    return ended.passed ? QStringLiteral("fertig")
-                        : QStringLiteral("Fehler – %1").arg(ended.reason);
-}
-
 QString yieldText(const record::DaySummary& day) {
     if (day.handsets == 0)
         return QStringLiteral("–");
@@ -269,7 +264,7 @@ void StationWindow::handsetDone(int portNumber, const station::JobEnded& ended) 
     events_->insertItem(0, QStringLiteral("%1   Port %2   %3   %4")
                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                                .arg(portNumber)
-                               .arg(ended.identity, resultText(ended)));
+                               .arg(ended.identity, station::resultText(ended)));
     while (events_->count() > kEventsShown)
         delete events_->takeItem(events_->count() - 1);
     readToday();
