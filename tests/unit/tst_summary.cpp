@@ -58,12 +58,27 @@ private Q_SLOTS:
         // Only handset 2 passed at its first run that day.
         QCOMPARE(monday.passedFirstTime, 1);
         QCOMPARE(monday.firstPassYield(), 1.0 / 3.0);
+        // Handsets 1 and 2 ended the day passed, 3 did not.
+        QCOMPARE(monday.handsetsPassed, 2);
         const DaySummary& tuesday = days.at(1);
         QCOMPARE(tuesday.day, kTuesday);
         QCOMPARE(tuesday.runs, 2);
         QCOMPARE(tuesday.handsets, 2);
         QCOMPARE(tuesday.passedFirstTime, 2);
         QCOMPARE(tuesday.firstPassYield(), 1.0);
+        QCOMPARE(tuesday.handsetsPassed, 2);
+    }
+
+    // A handset written again after it passed, and failing then, is one
+    // that passed the first time but not one that ended the day passed.
+    void aHandsetCountsAsPassedByItsLastRun() {
+        const QList<DaySummary> days =
+            record::summary({run(kMonday, QTime(8, 5), u"KRN11B000001"_s, 4),
+                             run(kMonday, QTime(8, 0), u"KRN11B000001"_s, 0)});
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().handsets, 1);
+        QCOMPARE(days.first().passedFirstTime, 1);
+        QCOMPARE(days.first().handsetsPassed, 0);
     }
 
     void noRowsNoDays() {

@@ -1,7 +1,7 @@
 #include "engine/record/Summary.h"
 
 #include <QLocale>
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ QString handsetOf(const Row& row) {
 DaySummary summariseDay(QDate day, const QList<Row>& rows) {
     DaySummary result;
     result.day = day;
-    QSet<QString> seen;
+    QHash<QString, bool> lastPassed;
     for (const Row& row : rows) {
         ++result.runs;
         if (row.status == 0)
@@ -28,13 +28,14 @@ DaySummary summariseDay(QDate day, const QList<Row>& rows) {
         else
             ++result.failedByStatus[row.status];
         const QString handset = handsetOf(row);
-        if (handset.isEmpty() || seen.contains(handset))
+        if (handset.isEmpty())
             continue;
-        seen.insert(handset);
-        if (row.status == 0)
+        if (!lastPassed.contains(handset) && row.status == 0)
             ++result.passedFirstTime;
+        lastPassed.insert(handset, row.status == 0);
     }
-    result.handsets = int(seen.size());
+    result.handsets = int(lastPassed.size());
+    result.handsetsPassed = int(std::count(lastPassed.cbegin(), lastPassed.cend(), true));
     return result;
 }
 

@@ -23,6 +23,9 @@ struct DaySummary {
     QMap<int, int> failedByStatus;
     // Handsets whose first run that day ended with status 0.
     int passedFirstTime = 0;
+    // Handsets whose last run that day ended with status 0: the others are
+    // still to be written again.
+    int handsetsPassed = 0;
 
     int failed() const;
     // passedFirstTime / handsets; 0 without handsets.
