@@ -1,3 +1,5 @@
+#include "EventLoopGaps.h"
+#include "FileHolder.h"
 #include "MessageRecorder.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
@@ -15,11 +17,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMap>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+#include <csignal>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -47,6 +53,32 @@ QList<record::Row> recordRows(const QString& path) {
     if (!opened.record)
         return {};
     return opened.record->rows().rows;
+}
+
+QStringList eventsShown(const StationWindow& window) {
+    const auto* events = window.findChild<QListWidget*>(QStringLiteral("events"));
+    QStringList shown;
+    for (int i = 0; i < events->count(); ++i)
+        shown.append(events->item(i)->text().mid(QStringLiteral("HH:mm:ss   ").size()));
+    shown.sort();
+    return shown;
+}
+
+// The figures the window should show for today, worked out from the record's
+// rows.
+QStringList figuresOf(const record::DaySummary& day) {
+    return {QStringLiteral("Geräte heute: %1").arg(day.handsets),
+            QStringLiteral("Bestanden: %1").arg(day.handsetsPassed),
+            QStringLiteral("Fehler: %1").arg(day.handsets - day.handsetsPassed),
+            QStringLiteral("Erstausbeute: %1 %")
+                .arg(QLocale(QLocale::German).toString(day.firstPassYield() * 100.0, 'f', 1))};
+}
+
+QStringList figuresShown(const StationWindow& window) {
+    QStringList shown;
+    for (const char* name : {"handsets", "passed", "failed", "yield"})
+        shown.append(window.findChild<QLabel*>(QString::fromLatin1(name))->text());
+    return shown;
 }
 
 } // namespace
@@ -107,20 +139,86 @@ private Q_SLOTS:
         const QList<record::DaySummary> days = record::summary(recordRows(recordFile_));
         QCOMPARE(days.size(), 1);
         QCOMPARE(days.first().handsets, 2);
-        QCOMPARE(days.first().passed, 1);
-        QCOMPARE(days.first().failed(), 1);
+        QCOMPARE(figuresShown(window), figuresOf(days.first()));
 
-        const auto* events = window.findChild<QListWidget*>(QStringLiteral("events"));
-        QCOMPARE(events->count(), 2);
-        QStringList shown;
-        for (int i = 0; i < events->count(); ++i)
-            shown.append(events->item(i)->text().mid(QStringLiteral("HH:mm:ss   ").size()));
-        shown.sort();
-        QCOMPARE(shown,
+        QCOMPARE(eventsShown(window),
                  (QStringList{QStringLiteral("Port 1   KRN11B000101   fertig"),
                               QStringLiteral("Port 2   KRN11B000201   Fehler – Abgelehnt")}));
         // The failure alone beeps, and nothing stops for a box.
         QCOMPARE(messages.beeps(), 1);
+        QCOMPARE(messages.messages().size(), 0);
+    }
+
+    // Four cradles, three placings each: a line of handsets that pass, one
+    // that refuses every record, and a cradle whose handset never answers.
+    // Each placing is written once and kept as one row, however long the
+    // handset stays in its cradle, and every tile shows what became of it.
+    void threePlacingsOnFourCradles() {
+        writeJob(dir_->path(), "1-4");
+        SimulatedHandset first(
+            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")});
+        SimulatedHandset second(
+            {QStringLiteral("--serial"), QStringLiteral("201"), QStringLiteral("--next-serial")});
+        SimulatedHandset refusing({QStringLiteral("--serial"), QStringLiteral("301"),
+                                   QStringLiteral("--next-serial"), QStringLiteral("--nak")});
+        SimulatedHandset silent({QStringLiteral("--silent")});
+        const std::array<SimulatedHandset*, 3> answering{&first, &second, &refusing};
+        for (int port = 1; port <= 3; ++port)
+            answering[std::size_t(port - 1)]->useAsPort(port);
+        silent.useAsPort(4);
+        MessageRecorder messages;
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+
+        QStringList expectedEvents;
+        for (int placing = 1; placing <= 3; ++placing) {
+            const QString passingFirst = QStringLiteral("KRN11B00010%1").arg(placing);
+            const QString passingSecond = QStringLiteral("KRN11B00020%1").arg(placing);
+            const QString refused = QStringLiteral("KRN11B00030%1").arg(placing);
+            QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "identity"), passingFirst, kHandsetMs);
+            QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 2, "identity"), passingSecond, kHandsetMs);
+            QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 3, "state"),
+                                      QStringLiteral("Fehler – Abgelehnt"), kHandsetMs);
+            expectedEvents += {QStringLiteral("Port 1   %1   fertig").arg(passingFirst),
+                               QStringLiteral("Port 2   %1   fertig").arg(passingSecond),
+                               QStringLiteral("Port 3   %1   Fehler – Abgelehnt").arg(refused)};
+            expectedEvents.sort();
+            QTRY_COMPARE_WITH_TIMEOUT(eventsShown(window), expectedEvents, kHandsetMs);
+            // Left in their cradles, they are not written again.
+            QTest::qWait(3000);
+            QCOMPARE(eventsShown(window), expectedEvents);
+            for (int port : {1, 2})
+                QCOMPARE(tileText(window, port, "state"),
+                         QStringLiteral("Fertig – Gerät entnehmen"));
+            QCOMPARE(tileText(window, 3, "identity"), refused);
+            QCOMPARE(tileText(window, 4, "state"), QStringLiteral("Kein Gerät"));
+            if (placing == 3)
+                break;
+
+            for (SimulatedHandset* handset : answering)
+                handset->sendSignal(SIGUSR1);
+            for (int port = 1; port <= 3; ++port)
+                QTRY_COMPARE_WITH_TIMEOUT(tileText(window, port, "state"),
+                                          QStringLiteral("Kein Gerät"), kHandsetMs);
+            for (SimulatedHandset* handset : answering)
+                handset->sendSignal(SIGUSR2);
+        }
+
+        const QList<record::Row> rows = recordRows(recordFile_);
+        QMap<int, int> completed;
+        for (const record::Row& row : rows) {
+            if (!row.begun)
+                ++completed[row.port];
+        }
+        QCOMPARE(completed, (QMap<int, int>{{1, 3}, {2, 3}, {3, 3}}));
+        const QList<record::DaySummary> days = record::summary(rows);
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().handsets, 9);
+        QCOMPARE(days.first().handsetsPassed, 6);
+        QTRY_COMPARE(figuresShown(window), figuresOf(days.first()));
+        QCOMPARE(figuresShown(window).last(), QStringLiteral("Erstausbeute: 66,7 %"));
+        QCOMPARE(messages.beeps(), 3);
         QCOMPARE(messages.messages().size(), 0);
     }
 
@@ -216,6 +314,72 @@ private Q_SLOTS:
                  qPrintable(messages.messages().first().text));
         QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
         QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
+    }
+
+    // A job that reads well but cannot start (no numbers set for its option
+    // in the record) is told once the station knows, and the job before it
+    // runs again on its ports.
+    void aJobThatCannotStartLeavesThePreviousOneRunning() {
+        SimulatedHandset passing({QStringLiteral("--serial"), QStringLiteral("101"),
+                                  QStringLiteral("--absent")});
+        QVERIFY(passing.isRunning());
+        passing.useAsPort(1);
+        MessageRecorder messages;
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+        const QString numbered = dir_->filePath(QStringLiteral("linie4.ini"));
+        writeFile(numbered, "[Auftrag]\nFormat=1\nName=Linie 4\nParameterdatei=krn11b.ini\n"
+                            "Kennung=naechste\nOption=B\nPorts=1-2\n"
+                            "Protokoll=station.sqlite\nPruefen=ja\n");
+        QVERIFY(window.openJob(numbered));
+
+        QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 1, kHandsetMs);
+        const QString told = messages.messages().first().text;
+        QVERIFY2(told.startsWith(QStringLiteral("Auftrag „%1“ nicht gestartet: ").arg(numbered)),
+                 qPrintable(told));
+        QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
+        QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"), QStringLiteral("Kein Gerät"),
+                                  kHandsetMs);
+        passing.sendSignal(SIGUSR2);
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
+    }
+
+    // Another writer holds the record while a handset is written: the
+    // handset waits for its row, the window goes on answering.
+    void aRecordHeldByAnotherWriterDoesNotHoldUpTheWindow() {
+        SimulatedHandset passing({QStringLiteral("--serial"), QStringLiteral("101"),
+                                  QStringLiteral("--absent")});
+        QVERIFY(passing.isRunning());
+        passing.useAsPort(1);
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"), QStringLiteral("Kein Gerät"),
+                                  kHandsetMs);
+        FileHolder holder(recordFile_);
+        QVERIFY(holder.holding());
+        EventLoopGaps gaps;
+        passing.sendSignal(SIGUSR2);
+        QTRY_VERIFY_WITH_TIMEOUT(tileText(window, 1, "state") != QStringLiteral("Kein Gerät"),
+                                 kHandsetMs);
+        // The session's first row waits for the file meanwhile, well within
+        // the time a writer waits for another.
+        QTest::qWait(2000);
+        QVERIFY(tileText(window, 1, "state") != QStringLiteral("Fertig – Gerät entnehmen"));
+        QVERIFY2(gaps.longest() < 100ms, qPrintable(QString::number(gaps.longest().count())));
+        holder.release();
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
+        QList<record::Row> completed;
+        for (const record::Row& row : recordRows(recordFile_)) {
+            if (!row.begun)
+                completed.append(row);
+        }
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().identityAfter, QStringLiteral("KRN11B000101"));
     }
 
     // While the record goes out, the bar fills over its time on the line

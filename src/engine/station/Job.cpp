@@ -148,6 +148,7 @@ LoadedJob loadJob(const QString& path) {
         return refuse(ini::problemText(*problem));
 
     Job job = jobOf(values, info.absoluteDir());
+    job.file = fullPath;
     // The parameter file's own message names it and its first bad key.
     const params::LoadedParameterFile parameters = params::loadParameterFile(job.parameterFile);
     if (!parameters.entries)

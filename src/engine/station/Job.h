@@ -38,6 +38,8 @@ inline constexpr int kJobFileFormat = 1;
 inline constexpr qsizetype kLargestJobFile = 64 * 1024;
 
 struct Job {
+    // The job file, full path.
+    QString file;
     QString name;
     // Full path.
     QString parameterFile;

@@ -5,6 +5,7 @@
 #include "engine/session/RecordsListing.h"
 #include "windows/controls/AccessCode.h"
 #include "windows/controls/Messages.h"
+#include "windows/station/MessageStream.h"
 #include "windows/station/StationTile.h"
 
 #include <QCloseEvent>
@@ -64,10 +65,13 @@ struct StationWindow::Today {
     QString problem;
 };
 
+// A job's run with what it holds on to; the run tells the window through
+// the engine thread's courier, which stops carrying when the window gives
+// the thread up.
 struct StationWindow::Running {
-    station::Job job;
     cli::Invocation write;
     ResultOutput dropped{nullptr};
+    std::unique_ptr<MessageStream> messages;
     std::unique_ptr<StationRun> run;
 };
 
@@ -95,11 +99,7 @@ StationWindow::Today StationWindow::Reader::read(quint64 number) {
     return today;
 }
 
-StationWindow::StationWindow()
-    : messages_([this](const QString& line) {
-          lastMessage_ = line.startsWith(kEnginePrefix) ? line.mid(kEnginePrefix.size()) : line;
-          statusBar()->showMessage(lastMessage_);
-      }) {
+StationWindow::StationWindow() {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(QStringLiteral("KRN-11-Station"));
     resize(1200, 820);
@@ -130,9 +130,11 @@ StationWindow::StationWindow()
     showToday(Today{});
 }
 
-// The record is closed on its thread, after the reads posted before.
+// The rows under way are completed before the record readers close, each on
+// its own thread.
 StationWindow::~StationWindow() {
     stopRun();
+    engine_.finish(record::RecordThread::kEndDeadline);
     records_.post([reader = std::move(reader_)]() mutable { reader.reset(); });
     records_.finish(kCloseDeadline);
 }
@@ -167,47 +169,84 @@ bool StationWindow::openJob(const QString& path) {
         messages::show(loaded.refusal);
         return false;
     }
-    // The ports are the running job's until it stops; a job that cannot
-    // start leaves the previous one running again.
-    std::optional<station::Job> previous;
-    if (running_)
-        previous = running_->job;
+    // The ports are the running job's until it stops: the station stops it
+    // before it starts the next.
+    std::optional<station::Job> previous = job_;
     stopRun();
-    if (!startRun(*loaded.job)) {
-        messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2")
-                           .arg(QFileInfo(path).absoluteFilePath(), lastMessage_));
-        if (previous)
-            startRun(*previous);
-        return false;
-    }
+    startRun(*loaded.job, std::move(previous));
     return true;
 }
 
-bool StationWindow::startRun(const station::Job& job) {
-    auto running = std::make_unique<Running>();
-    running->job = job;
-    running->write = station::writeOf(job);
-    running->run = std::make_unique<StationRun>(running->write, running->dropped, messages_.file());
-    if (running->run->start())
-        return false;
-    running_ = std::move(running);
-    StationRun* run = running_->run.get();
-    connect(run, &StationRun::tileChanged, this, &StationWindow::showTile);
-    connect(run, &StationRun::handsetDone, this, &StationWindow::handsetDone);
-
-    setWindowTitle(QStringLiteral("KRN-11-Station – %1").arg(job.name));
-    jobLabel_->setText(
-        QStringLiteral("Auftrag: %1 (%2)").arg(job.name, QFileInfo(job.parameterFile).fileName()));
-    buildTiles(job.ports);
-    for (const auto& cradle : run->cradles())
-        showTile(cradle->port().number, cradle->tile());
-    events_->clear();
+void StationWindow::startRun(const station::Job& job, std::optional<station::Job> fallback) {
+    const quint64 run = ++runNumber_;
+    job_ = job;
+    showJob(&job);
+    running_ = makeRun(job);
+    engine_.post(
+        [running = running_, courier = engine_.courier(), window = this, run] {
+            running->run = std::make_unique<StationRun>(running->write, running->dropped,
+                                                        running->messages->file());
+            StationRun* station = running->run.get();
+            QObject::connect(station, &StationRun::tileChanged, station,
+                             [courier, window, run](int port, const station::Tile& tile) {
+                                 courier->send(window, [window, run, port, tile] {
+                                     window->showTile(run, port, tile);
+                                 });
+                             });
+            QObject::connect(station, &StationRun::handsetDone, station,
+                             [courier, window, run](int port, const station::JobEnded& ended) {
+                                 courier->send(window, [window, run, port, ended] {
+                                     window->handsetDone(run, port, ended);
+                                 });
+                             });
+            const bool started = !running->run->start();
+            if (!started)
+                running->run.reset();
+            return started;
+        },
+        this,
+        [this, run, file = job.file, fallback = std::move(fallback)](bool started) {
+            runStarted(run, started, file, fallback);
+        });
     auto reader = std::make_shared<Reader>();
     reader->location = recordLocation(running_->write);
     records_.post([previous = std::move(reader_)]() mutable { previous.reset(); });
     reader_ = std::move(reader);
     readToday();
-    return true;
+}
+
+std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Job& job) {
+    auto running = std::make_shared<Running>();
+    running->write = station::writeOf(job);
+    running->messages = std::make_unique<MessageStream>(
+        [courier = engine_.courier(), window = this](const QString& line) {
+            courier->send(window, [window, line] { window->engineSaid(line); });
+        });
+    return running;
+}
+
+// A job that did not start leaves the one before it running again.
+void StationWindow::runStarted(quint64 run, bool started, const QString& jobFile,
+                               const std::optional<station::Job>& fallback) {
+    if (run != runNumber_ || started)
+        return;
+    stopRun();
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2")
+                       .arg(jobFile, lastMessage_));
+    if (fallback)
+        startRun(*fallback, std::nullopt);
+    else
+        showJob(nullptr);
+}
+
+void StationWindow::showJob(const station::Job* job) {
+    setWindowTitle(job ? QStringLiteral("KRN-11-Station – %1").arg(job->name)
+                       : QStringLiteral("KRN-11-Station"));
+    jobLabel_->setText(job ? QStringLiteral("Auftrag: %1 (%2)")
+                                 .arg(job->name, QFileInfo(job->parameterFile).fileName())
+                           : QStringLiteral("Kein Auftrag geöffnet"));
+    buildTiles(job ? job->ports : QList<int>{});
+    events_->clear();
 }
 
 void StationWindow::buildTiles(const QList<int>& ports) {
@@ -229,8 +268,7 @@ void StationWindow::buildTiles(const QList<int>& ports) {
 void StationWindow::askForJob() {
     if (!accessCodeGiven())
         return;
-    const QString folder =
-        running_ ? QFileInfo(running_->job.parameterFile).absolutePath() : QString();
+    const QString folder = job_ ? QFileInfo(job_->parameterFile).absolutePath() : QString();
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Auftrag öffnen"),
                                                       folder, QStringLiteral("Auftrag (*.ini)"));
     if (!path.isEmpty())
@@ -253,12 +291,21 @@ bool StationWindow::accessCodeGiven() {
     return false;
 }
 
-void StationWindow::showTile(int portNumber, const station::Tile& tile) {
+void StationWindow::engineSaid(const QString& line) {
+    lastMessage_ = line.startsWith(kEnginePrefix) ? line.mid(kEnginePrefix.size()) : line;
+    statusBar()->showMessage(lastMessage_);
+}
+
+void StationWindow::showTile(quint64 run, int portNumber, const station::Tile& tile) {
+    if (run != runNumber_)
+        return;
     if (StationTile* shown = tiles_.value(portNumber))
         shown->showTile(tile);
 }
 
-void StationWindow::handsetDone(int portNumber, const station::JobEnded& ended) {
+void StationWindow::handsetDone(quint64 run, int portNumber, const station::JobEnded& ended) {
+    if (run != runNumber_)
+        return;
     if (!ended.passed)
         messages::beep();
     events_->insertItem(0, QStringLiteral("%1   Port %2   %3   %4")
@@ -282,8 +329,9 @@ void StationWindow::showToday(const Today& today) {
     if (today.number != readNumber_)
         return;
     handsets_->setText(QStringLiteral("Geräte heute: %1").arg(today.day.handsets));
-    passed_->setText(QStringLiteral("Bestanden: %1").arg(today.day.passed));
-    failed_->setText(QStringLiteral("Fehler: %1").arg(today.day.failed()));
+    passed_->setText(QStringLiteral("Bestanden: %1").arg(today.day.handsetsPassed));
+    failed_->setText(
+        QStringLiteral("Fehler: %1").arg(today.day.handsets - today.day.handsetsPassed));
     yield_->setText(QStringLiteral("Erstausbeute: %1").arg(yieldText(today.day)));
     if (!today.problem.isEmpty())
         statusBar()->showMessage(today.problem);
@@ -294,10 +342,14 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// The rows of the jobs under way are completed before the ports go.
+// The rows of the jobs under way are completed before the ports go, and the
+// run goes on the thread it was made on.
 void StationWindow::stopRun() {
     if (!running_)
         return;
-    running_->run->stop();
-    running_.reset();
+    engine_.post([running = std::move(running_)]() mutable {
+        if (running->run)
+            running->run->stop();
+        running.reset();
+    });
 }

@@ -6,13 +6,13 @@
 #include "engine/session/ResultOutput.h"
 #include "engine/station/Job.h"
 #include "engine/station/StationRun.h"
-#include "windows/station/MessageStream.h"
 
 #include <QMainWindow>
 #include <QMap>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -24,8 +24,10 @@ class StationTile;
 // on without anyone at the window. Opening another job is for the engineer:
 // it asks for the manufacturer's access code first.
 //
-// The record is read on a thread of its own, at the start and after each
-// handset, so a server that is slow or away never holds up the window.
+// The station's run (its cradles, sessions and record) lives on a thread of
+// its own, since a session waits for the record to commit its rows; today's
+// figures are read on another, at the start and after each handset. A
+// server that is slow or away never holds up the window.
 class StationWindow : public QMainWindow {
     Q_OBJECT
 
@@ -37,9 +39,10 @@ public:
     StationWindow();
     ~StationWindow() override;
 
-    // Loads the job and runs it in place of the one running; a job that is
-    // refused, or that cannot start, is said in a message box and changes
-    // nothing.
+    // Loads the job and hands it to the station in place of the one
+    // running. A job file that is refused is said in a message box and
+    // changes nothing; a job that cannot start (its parameter file or record)
+    // is said once the station knows, and the previous job runs again.
     bool openJob(const QString& path);
     // "Auftrag → Öffnen…": the access code, then the job file.
     void askForJob();
@@ -54,11 +57,16 @@ private:
 
     void buildMenu();
     QWidget* buildFigures();
+    void showJob(const station::Job* job);
     void buildTiles(const QList<int>& ports);
-    bool startRun(const station::Job& job);
+    void startRun(const station::Job& job, std::optional<station::Job> fallback);
+    void runStarted(quint64 run, bool started, const QString& jobFile,
+                    const std::optional<station::Job>& fallback);
+    std::shared_ptr<Running> makeRun(const station::Job& job);
     bool accessCodeGiven();
-    void showTile(int portNumber, const station::Tile& tile);
-    void handsetDone(int portNumber, const station::JobEnded& ended);
+    void engineSaid(const QString& line);
+    void showTile(quint64 run, int portNumber, const station::Tile& tile);
+    void handsetDone(quint64 run, int portNumber, const station::JobEnded& ended);
     void readToday();
     void showToday(const Today& today);
     void stopRun();
@@ -73,10 +81,17 @@ private:
     QMap<int, StationTile*> tiles_;
     // The engine's last message, without its "krn-pp: ".
     QString lastMessage_;
-    MessageStream messages_;
-    std::unique_ptr<Running> running_;
+    // The job handed to the station last; what the run says of an earlier
+    // one is stale.
+    std::optional<station::Job> job_;
+    quint64 runNumber_ = 0;
     record::RecordThread records_;
     // The open record; only the jobs on records_ use it.
     std::shared_ptr<Reader> reader_;
     quint64 readNumber_ = 0;
+    // The run's thread; it ends first, so the rows under way are completed
+    // while the record readers still wait.
+    record::RecordThread engine_;
+    // Made, used and destroyed on engine_'s thread only.
+    std::shared_ptr<Running> running_;
 };
