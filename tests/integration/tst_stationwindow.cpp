@@ -320,8 +320,8 @@ private Q_SLOTS:
     // in the record) is told once the station knows, and the job before it
     // runs again on its ports.
     void aJobThatCannotStartLeavesThePreviousOneRunning() {
-        SimulatedHandset passing({QStringLiteral("--serial"), QStringLiteral("101"),
-                                  QStringLiteral("--absent")});
+        SimulatedHandset passing(
+            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--absent")});
         QVERIFY(passing.isRunning());
         passing.useAsPort(1);
         MessageRecorder messages;
@@ -350,8 +350,8 @@ private Q_SLOTS:
     // Another writer holds the record while a handset is written: the
     // handset waits for its row, the window goes on answering.
     void aRecordHeldByAnotherWriterDoesNotHoldUpTheWindow() {
-        SimulatedHandset passing({QStringLiteral("--serial"), QStringLiteral("101"),
-                                  QStringLiteral("--absent")});
+        SimulatedHandset passing(
+            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--absent")});
         QVERIFY(passing.isRunning());
         passing.useAsPort(1);
         StationWindow window;

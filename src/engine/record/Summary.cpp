@@ -1,7 +1,7 @@
 #include "engine/record/Summary.h"
 
-#include <QLocale>
 #include <QHash>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>

@@ -231,8 +231,7 @@ void StationWindow::runStarted(quint64 run, bool started, const QString& jobFile
     if (run != runNumber_ || started)
         return;
     stopRun();
-    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2")
-                       .arg(jobFile, lastMessage_));
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_));
     if (fallback)
         startRun(*fallback, std::nullopt);
     else
