@@ -225,17 +225,21 @@ std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Jo
     return running;
 }
 
-// A job that did not start leaves the one before it running again.
+// A job that did not start leaves the one before it running again, already
+// while the box tells why.
 void StationWindow::runStarted(quint64 run, bool started, const QString& jobFile,
                                const std::optional<station::Job>& fallback) {
     if (run != runNumber_ || started)
         return;
+    const QString why = lastMessage_;
     stopRun();
-    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_));
-    if (fallback)
+    if (fallback) {
         startRun(*fallback, std::nullopt);
-    else
+    } else {
+        job_.reset();
         showJob(nullptr);
+    }
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, why));
 }
 
 void StationWindow::showJob(const station::Job* job) {
