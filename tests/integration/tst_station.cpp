@@ -16,6 +16,9 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using namespace stationfixtures;
 
@@ -148,6 +151,67 @@ private Q_SLOTS:
         QCOMPARE(completed, (QMap<int, int>{{1, 3}, {2, 3}, {3, 3}}));
     }
 
+    // A script must not take a handset for written when its line was lost:
+    // the station ends with status 8, as krn-pp's other commands do, and
+    // writes nothing after the line it could not write. Port 2's handset
+    // answers slowly, so port 1's line is the first.
+    void aResultLineThatCannotBeWrittenEndsTheStationWithStatus8_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("firstHandsetWritten");
+        QTest::newRow("to a full disk") << QStringLiteral("full") << true;
+        QTest::newRow("to a reader gone") << QStringLiteral("reader gone") << true;
+        QTest::newRow("output closed") << QStringLiteral("closed") << false;
+    }
+    void aResultLineThatCannotBeWrittenEndsTheStationWithStatus8() {
+        QFETCH(QString, output);
+        QFETCH(bool, firstHandsetWritten);
+        writeJob(dir_->path(), "1-2");
+        SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("101")});
+        SimulatedHandset slow({QStringLiteral("--serial"), QStringLiteral("201"),
+                               QStringLiteral("--delay"), QStringLiteral("400")});
+        QVERIFY(first.isRunning() && slow.isRunning());
+        first.useAsPort(1);
+        slow.useAsPort(2);
+
+        QProcess station;
+        const int unwritable = unwritableOutput(output);
+        QVERIFY(output == QLatin1String("closed") || unwritable >= 0);
+        station.setChildProcessModifier([unwritable] {
+            if (unwritable < 0)
+                ::close(STDOUT_FILENO);
+            else
+                ::dup2(unwritable, STDOUT_FILENO);
+        });
+        station.start(QStringLiteral(KRN_PP_CLI_PATH), {QStringLiteral("station"), jobFile_});
+        if (unwritable >= 0)
+            ::close(unwritable);
+        QVERIFY(station.waitForStarted());
+        QVERIFY(station.waitForFinished(kHandsetMs));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.exitCode(), 8);
+        const QString err = QString::fromUtf8(station.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("krn-pp: Ergebnis nicht geschrieben: ")),
+                 qPrintable(err));
+
+        // Port 1's row is complete; port 2's job, if it had begun, ended
+        // with its row completed, its handset not written.
+        const auto opened = record::ProductionRecord::open(recordFile_);
+        QVERIFY2(opened.record, qPrintable(opened.refusal));
+        const record::ReadRows read = opened.record->rows();
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QStringList firstPort;
+        for (const record::Row& row : read.rows) {
+            QVERIFY2(!row.begun, qPrintable(row.outcome));
+            if (row.port == 1)
+                firstPort.append(row.identityAfter + u' ' + row.outcome);
+            else
+                QCOMPARE(row.outcome, QStringLiteral("Stopped"));
+        }
+        QCOMPARE(firstPort, firstHandsetWritten
+                                ? QStringList{QStringLiteral("KRN11B000101 Verified")}
+                                : QStringList());
+    }
+
     void aJobThatCannotBeReadStopsTheStationAtOnce() {
         writeFile(jobFile_, "[Auftrag]\nFormat=1\nName=Linie 3\n");
         QProcess station;
@@ -166,6 +230,20 @@ private:
             return {};
         return QString::fromLatin1(
             QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
+    // A descriptor for the station's standard output that takes no line:
+    // /dev/full, or a pipe whose reader has gone; -1 for an output closed.
+    static int unwritableOutput(const QString& output) {
+        if (output == QLatin1String("full"))
+            return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (output != QLatin1String("reader gone"))
+            return -1;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        ::close(ends[0]);
+        return ends[1];
     }
 
     // The next `count` lines of the station's standard output.

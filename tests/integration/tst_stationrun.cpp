@@ -30,6 +30,30 @@ qsizetype parameterRecords(const AnsweringTerminal& terminal) {
                          [](const QByteArray& frame) { return frame.startsWith(kParameterHead); });
 }
 
+const station::Tile& tileOf(const StationRun& station, int portNumber) {
+    return station.cradles()[std::size_t(portNumber - 1)]->tile();
+}
+
+// The outcome of every run in the record by port; a run whose begun row was
+// never completed reads "Interrupted".
+QMap<int, QStringList> outcomesByPort(const QString& recordFile) {
+    const auto opened = record::ProductionRecord::open(recordFile);
+    if (!opened.record)
+        return {{0, {opened.refusal}}};
+    QMap<int, QStringList> outcomes;
+    for (const record::Row& row : opened.record->rows().rows)
+        outcomes[row.port].append(row.outcome);
+    return outcomes;
+}
+
+// An adapter plugged in where port 1's was.
+std::unique_ptr<AnsweringTerminal> plugInAsPortOne(const QByteArray& identityReply) {
+    auto pluggedIn = std::make_unique<AnsweringTerminal>();
+    pluggedIn->useAsPort(1);
+    pluggedIn->setIdentityReply(identityReply);
+    return pluggedIn;
+}
+
 } // namespace
 
 class StationRunTest : public QObject {
@@ -40,7 +64,9 @@ private Q_SLOTS:
         QVERIFY(dir_.isValid());
         parameterFile_ = dir_.filePath(QStringLiteral("station.ini"));
         writeFile(parameterFile_, params::parameterFileText(someEntries()));
-        recordFile_ = dir_.filePath(QStringLiteral("station.sqlite"));
+        // A record of its own for each test: it holds only that test's rows.
+        recordFile_ = dir_.filePath(
+            QStringLiteral("%1.sqlite").arg(QLatin1String(QTest::currentTestFunction())));
         for (auto& terminal : terminals_) {
             terminal = std::make_unique<AnsweringTerminal>();
             QVERIFY(terminal->isValid());
@@ -137,6 +163,96 @@ private Q_SLOTS:
                                      QStringLiteral("Port 3: KRN11M000777 Fehler – Abgelehnt")}));
     }
 
+    // Port 1's adapter is pulled with its handset written and still in the
+    // cradle; port 2 goes on meanwhile. Plugged in again under the same port
+    // number, the handset still there is shown again, not written; only one
+    // taken out and placed again is.
+    void anAdapterPulledAndPluggedInAgainKeepsItsHandsetWhileTheOthersWork() {
+        findPortOneByItsNumber();
+        AnsweringTerminal& pulled = *terminals_[0];
+        AnsweringTerminal& other = *terminals_[1];
+        pulled.setIdentityReply(kHandsetReply);
+        ResultOutput results(nullptr);
+        StationRun station(invocation_, results, stderr);
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Passed, kSettleMs);
+
+        pulled.hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::NoAdapter, kSettleMs);
+        other.setIdentityReply(kHandsetReply);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
+        QCOMPARE(done.at(1).at(0).toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 2).state, State::Passed, kSettleMs);
+        QCOMPARE(parameterRecords(other), 1);
+        QCOMPARE(tileOf(station, 1).state, State::NoAdapter);
+
+        std::unique_ptr<AnsweringTerminal> pluggedIn = plugInAsPortOne(kHandsetReply);
+        QVERIFY(pluggedIn->isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Passed, kSettleMs);
+        QCOMPARE(tileOf(station, 1).identity, QStringLiteral("KRN11M000777"));
+        QTRY_VERIFY_WITH_TIMEOUT(pluggedIn->identityRequests() >= 3, kSettleMs);
+        QCOMPARE(parameterRecords(*pluggedIn), 0);
+        QCOMPARE(done.size(), 2);
+
+        pluggedIn->setIdentityReply({});
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Empty, kSettleMs);
+        pluggedIn->setIdentityReply(kHandsetReply);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, kSettleMs);
+        QCOMPARE(done.at(2).at(0).toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Passed, kSettleMs);
+        QCOMPARE(parameterRecords(*pluggedIn), 1);
+        station.stop();
+
+        const QString acknowledged = QStringLiteral("Acknowledged");
+        QCOMPARE(outcomesByPort(recordFile_),
+                 (QMap<int, QStringList>{{1, {acknowledged, acknowledged}}, {2, {acknowledged}}}));
+        terminals_[0] = std::move(pluggedIn);
+    }
+
+    // The adapter goes while its handset's record is on the line: the run
+    // ends on its own with its row completed, the tile shows why once the
+    // adapter is back, and the handset still in the cradle is not written
+    // again.
+    void anAdapterPulledWhileItsHandsetIsWrittenCompletesItsRowAndWritesNothingTwice() {
+        findPortOneByItsNumber();
+        AnsweringTerminal& pulled = *terminals_[0];
+        pulled.setIdentityReply(kHandsetReply);
+        pulled.hangUpOnParameterRecord();
+        terminals_[1]->setIdentityReply(kHandsetReply);
+        ResultOutput results(nullptr);
+        StationRun station(invocation_, results, stderr);
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::NoAdapter, kSettleMs);
+        QCOMPARE(parameterRecords(pulled), 1);
+        const auto onPortOne =
+            std::find_if(done.cbegin(), done.cend(),
+                         [](const QList<QVariant>& signal) { return signal.at(0).toInt() == 1; });
+        QVERIFY(onPortOne != done.cend());
+        const auto ended = onPortOne->at(1).value<station::JobEnded>();
+        QVERIFY(!ended.passed);
+        QCOMPARE(ended.identity, QStringLiteral("KRN11M000777"));
+        QCOMPARE(ended.reason, QStringLiteral("Schnittstellenfehler"));
+
+        std::unique_ptr<AnsweringTerminal> pluggedIn = plugInAsPortOne(kHandsetReply);
+        QVERIFY(pluggedIn->isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Failed, kSettleMs);
+        QCOMPARE(tileOf(station, 1).identity, QStringLiteral("KRN11M000777"));
+        QCOMPARE(tileOf(station, 1).reason, QStringLiteral("Schnittstellenfehler"));
+        QTRY_VERIFY_WITH_TIMEOUT(pluggedIn->identityRequests() >= 3, kSettleMs);
+        QCOMPARE(parameterRecords(*pluggedIn), 0);
+        QCOMPARE(done.size(), 2);
+        station.stop();
+
+        QCOMPARE(outcomesByPort(recordFile_),
+                 (QMap<int, QStringList>{{1, {QStringLiteral("PortError")}},
+                                         {2, {QStringLiteral("Acknowledged")}}}));
+        terminals_[0] = std::move(pluggedIn);
+    }
+
     void aParameterFileThatCannotBeReadStopsTheStationBeforeAnyPort() {
         invocation_.file = dir_.filePath(QStringLiteral("missing.ini"));
         ResultOutput results(stdout);
@@ -149,6 +265,13 @@ private Q_SLOTS:
     }
 
 private:
+    // Port 1 by its number alone, as the station's job names it: an adapter
+    // plugged in again is found under it.
+    void findPortOneByItsNumber() {
+        invocation_.ports[0].device.clear();
+        terminals_[0]->useAsPort(1);
+    }
+
     QTemporaryDir dir_;
     QString parameterFile_;
     QString recordFile_;

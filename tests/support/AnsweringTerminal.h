@@ -33,6 +33,9 @@ public:
         hangUpDelay_ = delay;
         hangUpAfterIdentity_ = true;
     }
+    // Hangs up instead of acknowledging the first parameter record: an
+    // adapter pulled while its handset is being written.
+    void hangUpOnParameterRecord() { hangUpOnRecord_ = true; }
     // Hangs up now, as an unplugged adapter does.
     void hangUp() {
         hungUp_ = true;
@@ -95,7 +98,9 @@ private:
             return;
         }
         frames_.append(frame);
-        if (!everyFrameReply_.isEmpty())
+        if (hangUpOnRecord_ && frame.startsWith("\x02P:"))
+            hangUp();
+        else if (!everyFrameReply_.isEmpty())
             reply(everyFrameReply_);
         else if (frame.startsWith("\x02P:"))
             reply(QByteArrayLiteral("\x02\x06\x03"));
@@ -114,6 +119,7 @@ private:
     qsizetype earlyAfter_ = 0;
     qsizetype bytesTaken_ = 0;
     bool hangUpAfterIdentity_ = false;
+    bool hangUpOnRecord_ = false;
     bool hungUp_ = false;
     bool answeredEarly_ = false;
 };

@@ -28,6 +28,11 @@ std::optional<ExitCode> StationRun::start() {
         tellUser(err_, refusal);
         return ExitCode::BadInputFile;
     }
+    // No handset is written whose result nobody would hear of.
+    if (out_.failed()) {
+        tellUser(err_, out_.problem());
+        return ExitCode::ResultNotWritten;
+    }
     for (const cli::Port& port : invocation_.ports) {
         const std::size_t index = cradles_.size();
         cradles_.push_back(std::make_unique<CradlePort>(port));
@@ -106,6 +111,8 @@ void StationRun::sessionFinished(std::size_t index, ExitCode code) {
             cradles_[index]->jobEnded(ended);
             tellResult(cradles_[index]->port().number, ended);
             Q_EMIT handsetDone(cradles_[index]->port().number, ended);
+            if (out_.failed())
+                resultNotWritten();
         },
         Qt::QueuedConnection);
 }
@@ -114,4 +121,12 @@ void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
     out_.printLine(QStringLiteral("Port %1: %2 %3")
                        .arg(portNumber)
                        .arg(ended.identity, station::resultText(ended)));
+}
+
+// A result a script cannot read is no success: the station ends as krn-pp's
+// other commands do, before it writes another handset whose line is lost.
+void StationRun::resultNotWritten() {
+    tellUser(err_, out_.problem());
+    stop();
+    Q_EMIT ended(ExitCode::ResultNotWritten);
 }

@@ -19,7 +19,8 @@
 // for all, and the job (`write`, as krn-pp's invocation describes it) run on
 // every handset placed, with the same sessions and rows as krn-pp. Each
 // handset's result is a line on `out`: "Port 1: KRN11B000124 fertig" or
-// "Port 3: KRN11B000123 Fehler – Abgelehnt". It runs until stop().
+// "Port 3: KRN11B000123 Fehler – Abgelehnt". It runs until stop(), or until
+// a line cannot be written to `out`.
 class StationRun : public QObject {
     Q_OBJECT
 
@@ -39,12 +40,16 @@ public:
 Q_SIGNALS:
     void tileChanged(int portNumber, const station::Tile& tile);
     void handsetDone(int portNumber, const station::JobEnded& ended);
+    // The station has stopped on its own: a result line could not be written
+    // (ResultNotWritten). The jobs under way have ended as on stop().
+    void ended(ExitCode code);
 
 private:
     void placed(std::size_t index, const QByteArray& identityReply);
     void sessionFinished(std::size_t index, ExitCode code);
     void tellResult(int portNumber, const station::JobEnded& ended);
     std::chrono::milliseconds wireTime() const;
+    void resultNotWritten();
 
     const cli::Invocation& invocation_;
     ResultOutput& out_;

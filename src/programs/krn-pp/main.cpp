@@ -66,7 +66,8 @@ int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
 }
 
 // A station works until a signal asks it to end; the jobs under way end then
-// with their rows completed, and the status is 10 as for any run stopped.
+// with their rows completed, and the status is 10 as for any run stopped. A
+// result line that cannot be written ends it the same way, with status 8.
 int runStation(const cli::Invocation& invocation, ResultOutput& out) {
     const station::LoadedJob loaded = station::loadJob(invocation.file);
     if (!loaded.job) {
@@ -84,6 +85,8 @@ int runStation(const cli::Invocation& invocation, ResultOutput& out) {
         run.stop();
         QCoreApplication::exit(int(ExitCode::Stopped));
     });
+    QObject::connect(&run, &StationRun::ended, QCoreApplication::instance(),
+                     [](ExitCode code) { QCoreApplication::exit(int(code)); });
     if (const std::optional<ExitCode> refused = run.start())
         return int(*refused);
     QStringList ports;
