@@ -119,7 +119,7 @@ private Q_SLOTS:
         StationWindow window;
         window.show();
         QVERIFY(window.openJob(jobFile_));
-        QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
+        QTRY_COMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
 
         QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
                                   QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
@@ -296,8 +296,10 @@ private Q_SLOTS:
         for (const auto& message : messages.messages())
             shown.append(message.text);
         QCOMPARE(shown, told);
-        QCOMPARE(window.windowTitle(), fileDialogShown ? QStringLiteral("KRN-11-Station – Linie 3")
-                                                       : QStringLiteral("KRN-11-Station"));
+        if (fileDialogShown)
+            QTRY_COMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
+        else
+            QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station"));
         QCOMPARE(window.findChild<QWidget*>(QStringLiteral("tile1")) != nullptr, fileDialogShown);
     }
 
@@ -306,6 +308,7 @@ private Q_SLOTS:
         StationWindow window;
         window.show();
         QVERIFY(window.openJob(jobFile_));
+        QTRY_VERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
         const QString bad = dir_->filePath(QStringLiteral("kaputt.ini"));
         writeFile(bad, "[Auftrag]\nFormat=1\nName=Linie 4\n");
         QVERIFY(!window.openJob(bad));
@@ -317,17 +320,20 @@ private Q_SLOTS:
     }
 
     // A job that reads well but cannot start (no numbers set for its option
-    // in the record) is told once the station knows, and the job before it
-    // runs again on its ports.
-    void aJobThatCannotStartLeavesThePreviousOneRunning() {
+    // in the record) is told once the station knows. The job before it has
+    // gone on meanwhile: the handset it wrote, still in its cradle, is not
+    // written again, and the next one placed is.
+    void aJobThatCannotStartStopsNothing() {
         SimulatedHandset passing(
-            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--absent")});
+            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")});
         QVERIFY(passing.isRunning());
         passing.useAsPort(1);
         MessageRecorder messages;
         StationWindow window;
         window.show();
         QVERIFY(window.openJob(jobFile_));
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
         const QString numbered = dir_->filePath(QStringLiteral("linie4.ini"));
         writeFile(numbered, "[Auftrag]\nFormat=1\nName=Linie 4\nParameterdatei=krn11b.ini\n"
                             "Kennung=naechste\nOption=B\nPorts=1-2\n"
@@ -340,11 +346,22 @@ private Q_SLOTS:
                  qPrintable(told));
         QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
         QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
+        QTest::qWait(3000);
+        QCOMPARE(eventsShown(window),
+                 QStringList{QStringLiteral("Port 1   KRN11B000101   fertig")});
+        QCOMPARE(tileText(window, 1, "state"), QStringLiteral("Fertig – Gerät entnehmen"));
+
+        passing.sendSignal(SIGUSR1);
         QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"), QStringLiteral("Kein Gerät"),
                                   kHandsetMs);
         passing.sendSignal(SIGUSR2);
-        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
-                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "identity"), QStringLiteral("KRN11B000102"),
+                                  kHandsetMs);
+        QStringList written;
+        for (const record::Row& row : recordRows(recordFile_))
+            written.append(row.identityAfter);
+        QCOMPARE(written,
+                 (QStringList{QStringLiteral("KRN11B000101"), QStringLiteral("KRN11B000102")}));
     }
 
     // Another writer holds the record while a handset is written: the

@@ -15,6 +15,13 @@ StationRun::~StationRun() {
 }
 
 std::optional<ExitCode> StationRun::start() {
+    if (const std::optional<ExitCode> refused = prepare())
+        return refused;
+    startCradles();
+    return std::nullopt;
+}
+
+std::optional<ExitCode> StationRun::prepare() {
     const auto read = readRunInput(invocation_);
     if (const auto* problem = std::get_if<InputProblem>(&read)) {
         tellUser(err_, problem->message);
@@ -33,6 +40,10 @@ std::optional<ExitCode> StationRun::start() {
         tellUser(err_, out_.problem());
         return ExitCode::ResultNotWritten;
     }
+    return std::nullopt;
+}
+
+void StationRun::startCradles() {
     for (const cli::Port& port : invocation_.ports) {
         const std::size_t index = cradles_.size();
         cradles_.push_back(std::make_unique<CradlePort>(port));
@@ -46,7 +57,6 @@ std::optional<ExitCode> StationRun::start() {
     }
     for (const auto& cradle : cradles_)
         cradle->start();
-    return std::nullopt;
 }
 
 void StationRun::stop() {

@@ -29,9 +29,14 @@ public:
                QObject* parent = nullptr);
     ~StationRun() override;
 
-    // Reads the parameter file and opens the record, then the ports; when
-    // either cannot be had, says why on `err` and returns the status.
+    // prepare(), then startCradles().
     std::optional<ExitCode> start();
+    // Reads the parameter file and opens the record; when either cannot be
+    // had, says why on `err` and returns the status. No port is touched yet,
+    // so another run may still hold them.
+    std::optional<ExitCode> prepare();
+    // The cradles take their ports and start asking.
+    void startCradles();
     // Jobs under way end now, their rows completed; the cradles stop asking.
     void stop();
 

@@ -59,6 +59,11 @@ struct StationWindow::Reader {
     Today read(quint64 number);
 };
 
+// The station's side, touched on the engine's thread only.
+struct StationWindow::Station {
+    std::shared_ptr<Running> running;
+};
+
 struct StationWindow::Today {
     quint64 number = 0;
     record::DaySummary day;
@@ -99,7 +104,7 @@ StationWindow::Today StationWindow::Reader::read(quint64 number) {
     return today;
 }
 
-StationWindow::StationWindow() {
+StationWindow::StationWindow() : station_(std::make_shared<Station>()) {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(QStringLiteral("KRN-11-Station"));
     resize(1200, 820);
@@ -169,50 +174,41 @@ bool StationWindow::openJob(const QString& path) {
         messages::show(loaded.refusal);
         return false;
     }
-    // The ports are the running job's until it stops: the station stops it
-    // before it starts the next.
-    std::optional<station::Job> previous = job_;
-    stopRun();
-    startRun(*loaded.job, std::move(previous));
+    startRun(*loaded.job);
     return true;
 }
 
-void StationWindow::startRun(const station::Job& job, std::optional<station::Job> fallback) {
-    const quint64 run = ++runNumber_;
-    job_ = job;
-    showJob(&job);
-    running_ = makeRun(job);
-    engine_.post(
-        [running = running_, courier = engine_.courier(), window = this, run] {
-            running->run = std::make_unique<StationRun>(running->write, running->dropped,
-                                                        running->messages->file());
-            StationRun* station = running->run.get();
-            QObject::connect(station, &StationRun::tileChanged, station,
-                             [courier, window, run](int port, const station::Tile& tile) {
-                                 courier->send(window, [window, run, port, tile] {
-                                     window->showTile(run, port, tile);
-                                 });
+// The running job goes on until the next one has its parameter file and its
+// record: a job that cannot start stops nothing, and the handsets in their
+// cradles are not written again.
+void StationWindow::startRun(const station::Job& job) {
+    const quint64 run = ++runsAsked_;
+    engine_.post([station = station_, next = makeRun(job), courier = engine_.courier(),
+                  window = this, run, job] {
+        next->run =
+            std::make_unique<StationRun>(next->write, next->dropped, next->messages->file());
+        if (next->run->prepare()) {
+            courier->send(window, [window, file = job.file] { window->runRefused(file); });
+            return;
+        }
+        StationRun* started = next->run.get();
+        QObject::connect(started, &StationRun::tileChanged, started,
+                         [courier, window, run](int port, const station::Tile& tile) {
+                             courier->send(window, [window, run, port, tile] {
+                                 window->showTile(run, port, tile);
                              });
-            QObject::connect(station, &StationRun::handsetDone, station,
-                             [courier, window, run](int port, const station::JobEnded& ended) {
-                                 courier->send(window, [window, run, port, ended] {
-                                     window->handsetDone(run, port, ended);
-                                 });
+                         });
+        QObject::connect(started, &StationRun::handsetDone, started,
+                         [courier, window, run](int port, const station::JobEnded& ended) {
+                             courier->send(window, [window, run, port, ended] {
+                                 window->handsetDone(run, port, ended);
                              });
-            const bool started = !running->run->start();
-            if (!started)
-                running->run.reset();
-            return started;
-        },
-        this,
-        [this, run, file = job.file, fallback = std::move(fallback)](bool started) {
-            runStarted(run, started, file, fallback);
-        });
-    auto reader = std::make_shared<Reader>();
-    reader->location = recordLocation(running_->write);
-    records_.post([previous = std::move(reader_)]() mutable { previous.reset(); });
-    reader_ = std::move(reader);
-    readToday();
+                         });
+        // The previous run completes its rows and lets its ports go first.
+        station->running = next;
+        courier->send(window, [window, run, job] { window->runStarted(run, job); });
+        started->startCradles();
+    });
 }
 
 std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Job& job) {
@@ -225,21 +221,20 @@ std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Jo
     return running;
 }
 
-// A job that did not start leaves the one before it running again, already
-// while the box tells why.
-void StationWindow::runStarted(quint64 run, bool started, const QString& jobFile,
-                               const std::optional<station::Job>& fallback) {
-    if (run != runNumber_ || started)
-        return;
-    const QString why = lastMessage_;
-    stopRun();
-    if (fallback) {
-        startRun(*fallback, std::nullopt);
-    } else {
-        job_.reset();
-        showJob(nullptr);
-    }
-    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, why));
+// Told before the run's first tile, so that none is taken for the last run's.
+void StationWindow::runStarted(quint64 run, const station::Job& job) {
+    runShown_ = run;
+    job_ = job;
+    showJob(&job);
+    auto reader = std::make_shared<Reader>();
+    reader->location = recordLocation(station::writeOf(job));
+    records_.post([previous = std::move(reader_)]() mutable { previous.reset(); });
+    reader_ = std::move(reader);
+    readToday();
+}
+
+void StationWindow::runRefused(const QString& jobFile) {
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_));
 }
 
 void StationWindow::showJob(const station::Job* job) {
@@ -271,7 +266,7 @@ void StationWindow::buildTiles(const QList<int>& ports) {
 void StationWindow::askForJob() {
     if (!accessCodeGiven())
         return;
-    const QString folder = job_ ? QFileInfo(job_->parameterFile).absolutePath() : QString();
+    const QString folder = job_ ? QFileInfo(job_->file).absolutePath() : QString();
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Auftrag öffnen"),
                                                       folder, QStringLiteral("Auftrag (*.ini)"));
     if (!path.isEmpty())
@@ -300,14 +295,14 @@ void StationWindow::engineSaid(const QString& line) {
 }
 
 void StationWindow::showTile(quint64 run, int portNumber, const station::Tile& tile) {
-    if (run != runNumber_)
+    if (run != runShown_)
         return;
     if (StationTile* shown = tiles_.value(portNumber))
         shown->showTile(tile);
 }
 
 void StationWindow::handsetDone(quint64 run, int portNumber, const station::JobEnded& ended) {
-    if (run != runNumber_)
+    if (run != runShown_)
         return;
     if (!ended.passed)
         messages::beep();
@@ -348,11 +343,5 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 // The rows of the jobs under way are completed before the ports go, and the
 // run goes on the thread it was made on.
 void StationWindow::stopRun() {
-    if (!running_)
-        return;
-    engine_.post([running = std::move(running_)]() mutable {
-        if (running->run)
-            running->run->stop();
-        running.reset();
-    });
+    engine_.post([station = station_] { station->running.reset(); });
 }

@@ -40,9 +40,9 @@ public:
     ~StationWindow() override;
 
     // Loads the job and hands it to the station in place of the one
-    // running. A job file that is refused is said in a message box and
-    // changes nothing; a job that cannot start (its parameter file or record)
-    // is said once the station knows, and the previous job runs again.
+    // running. A job file that is refused is said in a message box at once,
+    // a job that cannot start (its parameter file or record) once the station
+    // knows; either changes nothing.
     bool openJob(const QString& path);
     // "Auftrag → Öffnen…": the access code, then the job file.
     void askForJob();
@@ -54,14 +54,15 @@ private:
     struct Reader;
     struct Today;
     struct Running;
+    struct Station;
 
     void buildMenu();
     QWidget* buildFigures();
     void showJob(const station::Job* job);
     void buildTiles(const QList<int>& ports);
-    void startRun(const station::Job& job, std::optional<station::Job> fallback);
-    void runStarted(quint64 run, bool started, const QString& jobFile,
-                    const std::optional<station::Job>& fallback);
+    void startRun(const station::Job& job);
+    void runStarted(quint64 run, const station::Job& job);
+    void runRefused(const QString& jobFile);
     std::shared_ptr<Running> makeRun(const station::Job& job);
     bool accessCodeGiven();
     void engineSaid(const QString& line);
@@ -81,10 +82,10 @@ private:
     QMap<int, StationTile*> tiles_;
     // The engine's last message, without its "krn-pp: ".
     QString lastMessage_;
-    // The job handed to the station last; what the run says of an earlier
-    // one is stale.
+    // The job running; what an earlier run still tells is stale.
     std::optional<station::Job> job_;
-    quint64 runNumber_ = 0;
+    quint64 runsAsked_ = 0;
+    quint64 runShown_ = 0;
     record::RecordThread records_;
     // The open record; only the jobs on records_ use it.
     std::shared_ptr<Reader> reader_;
@@ -92,6 +93,5 @@ private:
     // The run's thread; it ends first, so the rows under way are completed
     // while the record readers still wait.
     record::RecordThread engine_;
-    // Made, used and destroyed on engine_'s thread only.
-    std::shared_ptr<Running> running_;
+    std::shared_ptr<Station> station_;
 };
