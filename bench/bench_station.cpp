@@ -44,16 +44,16 @@ Simulators simulators(int count, const QStringList& options) {
     return started;
 }
 
-cli::Invocation stationWrite(const QTemporaryDir& dir, const QString& parameterFile,
-                             const Simulators& handsets) {
-    cli::Invocation write;
-    write.command = cli::Command::Write;
+session::Invocation stationWrite(const QTemporaryDir& dir, const QString& parameterFile,
+                                 const Simulators& handsets) {
+    session::Invocation write;
+    write.command = session::Command::Write;
     write.file = parameterFile;
     write.record = record::Location{};
     write.record->path = dir.filePath(QStringLiteral("station.sqlite"));
     write.ports.clear();
     for (std::size_t i = 0; i < handsets.size(); ++i)
-        write.ports.append(cli::Port{int(i) + 1, handsets[i]->device()});
+        write.ports.append(session::Port{int(i) + 1, handsets[i]->device()});
     return write;
 }
 
@@ -65,7 +65,7 @@ void runFor(std::chrono::milliseconds time) {
 
 double idleShare(const QTemporaryDir& dir, const QString& parameterFile) {
     const Simulators empty = simulators(kCradles, {QStringLiteral("--absent")});
-    const cli::Invocation write = stationWrite(dir, parameterFile, empty);
+    const session::Invocation write = stationWrite(dir, parameterFile, empty);
     ResultOutput out(stdout);
     StationRun station(write, out, stderr);
     if (station.start()) {
@@ -93,7 +93,7 @@ struct Throughput {
 Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, int cradles,
                       std::chrono::seconds time) {
     const Simulators handsets = simulators(cradles, {QStringLiteral("--next-serial")});
-    const cli::Invocation write = stationWrite(dir, parameterFile, handsets);
+    const session::Invocation write = stationWrite(dir, parameterFile, handsets);
     ResultOutput out(nullptr);
     StationRun station(write, out, stderr);
     Throughput figures;

@@ -42,7 +42,7 @@ private Q_SLOTS:
     // Placed, written, left in, taken out, placed again: two jobs, and the
     // port asked all along except while a job has it.
     void aHandsetGetsOneJobPerPlacing() {
-        CradlePort cradle(cli::Port{1, QString()});
+        CradlePort cradle(session::Port{1, QString()});
         QSignalSpy placed(&cradle, &CradlePort::handsetPlaced);
         cradle.start();
         QTRY_COMPARE_WITH_TIMEOUT(cradle.tile().state, State::Empty, 2000);
@@ -81,7 +81,7 @@ private Q_SLOTS:
     }
 
     void aFailedJobIsShownWithItsReasonUntilTheHandsetIsTakenOut() {
-        CradlePort cradle(cli::Port{1, QString()});
+        CradlePort cradle(session::Port{1, QString()});
         QSignalSpy shown(&cradle, &CradlePort::tileChanged);
         QSignalSpy placed(&cradle, &CradlePort::handsetPlaced);
         terminal_->setIdentityReply(kHandsetReply);
@@ -100,7 +100,7 @@ private Q_SLOTS:
     // The adapter pulled out and plugged in again: a new device under the
     // same port number.
     void anAdapterUnpluggedIsToldAndTakenBackWhenItComesAgain() {
-        CradlePort cradle(cli::Port{1, QString()});
+        CradlePort cradle(session::Port{1, QString()});
         cradle.start();
         QTRY_COMPARE_WITH_TIMEOUT(cradle.tile().state, State::Empty, 2000);
         terminal_->hangUp();

@@ -71,15 +71,15 @@ private Q_SLOTS:
             terminal = std::make_unique<AnsweringTerminal>();
             QVERIFY(terminal->isValid());
         }
-        invocation_ = cli::Invocation{};
-        invocation_.command = cli::Command::Write;
+        invocation_ = session::Invocation{};
+        invocation_.command = session::Command::Write;
         invocation_.file = parameterFile_;
         invocation_.verify = false;
         invocation_.record = record::Location{};
         invocation_.record->path = recordFile_;
         invocation_.ports.clear();
         for (std::size_t i = 0; i < terminals_.size(); ++i)
-            invocation_.ports.append(cli::Port{int(i) + 1, terminals_[i]->devicePath()});
+            invocation_.ports.append(session::Port{int(i) + 1, terminals_[i]->devicePath()});
     }
 
     // Port 1 is placed, left in, taken out and placed again; port 2 stays
@@ -276,7 +276,7 @@ private:
     QString parameterFile_;
     QString recordFile_;
     std::array<std::unique_ptr<AnsweringTerminal>, 3> terminals_;
-    cli::Invocation invocation_;
+    session::Invocation invocation_;
 };
 
 QTEST_GUILESS_MAIN(StationRunTest)

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-using cli::Port;
+using session::Port;
 
 // The arguments as krn-pp takes them apart, before anything touches a port.
 class CommandLineTest : public QObject {
@@ -133,8 +133,8 @@ private Q_SLOTS:
         const auto parsed = cli::parseArguments(arguments.split(u' '));
         if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
             QFAIL(qPrintable(wrong->message));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
-        QCOMPARE(invocation.command, cli::Command::Ports);
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
+        QCOMPARE(invocation.command, session::Command::Ports);
         QCOMPARE(invocation.probe, probe);
         QCOMPARE(invocation.talksToHandsets(), probe);
     }
@@ -144,11 +144,11 @@ private Q_SLOTS:
             cli::parseArguments({QStringLiteral("--device"), QStringLiteral("/dev/ttyUSB3"),
                                  QStringLiteral("--device=/dev/ttyUSB0"), QStringLiteral("write"),
                                  QStringLiteral("a.ini"), QStringLiteral("--no-verify")});
-        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QVERIFY(std::holds_alternative<session::Invocation>(parsed));
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
         QCOMPARE(invocation.ports, (QList<Port>{{1, QStringLiteral("/dev/ttyUSB3")},
                                                 {2, QStringLiteral("/dev/ttyUSB0")}}));
-        QCOMPARE(invocation.command, cli::Command::Write);
+        QCOMPARE(invocation.command, session::Command::Write);
         QVERIFY(!invocation.verify);
     }
 
@@ -158,10 +158,10 @@ private Q_SLOTS:
             {QStringLiteral("--port"), QStringLiteral("auto"), QStringLiteral("read")});
         if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
             QFAIL(qPrintable(wrong->message));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
         QVERIFY(invocation.findPort);
         QVERIFY(invocation.ports.isEmpty());
-        QCOMPARE(invocation.command, cli::Command::Read);
+        QCOMPARE(invocation.command, session::Command::Read);
     }
 
     // One identity for one handset: a port found by asking, or one given,
@@ -191,7 +191,7 @@ private Q_SLOTS:
         const auto parsed = cli::parseArguments(arguments.split(u' '));
         if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
             QFAIL(qPrintable(wrong->message));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
         QCOMPARE(invocation.identity, identity);
         QCOMPARE(invocation.numberedOption.has_value(), !numberedOption.isEmpty());
         if (invocation.numberedOption)
@@ -203,9 +203,9 @@ private Q_SLOTS:
             {QStringLiteral("records"), QStringLiteral("--serial"), QStringLiteral("KRN11B000123"),
              QStringLiteral("--since"), QStringLiteral("2026-12-01"), QStringLiteral("--csv"),
              QStringLiteral("--record"), QStringLiteral("linie.sqlite")});
-        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
-        QCOMPARE(invocation.command, cli::Command::Records);
+        QVERIFY(std::holds_alternative<session::Invocation>(parsed));
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
+        QCOMPARE(invocation.command, session::Command::Records);
         QCOMPARE(invocation.serial, QStringLiteral("KRN11B000123"));
         QCOMPARE(invocation.since, std::optional(QDate(2026, 12, 1)));
         QVERIFY(invocation.csv);
@@ -220,7 +220,7 @@ private Q_SLOTS:
              QStringLiteral("--xlsx"), QStringLiteral("protokoll.xlsx")});
         if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
             QFAIL(qPrintable(wrong->message));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
         QCOMPARE(invocation.xlsx, QStringLiteral("protokoll.xlsx"));
         QCOMPARE(invocation.serial, QStringLiteral("000123"));
         QVERIFY(!invocation.csv && !invocation.summary);
@@ -231,8 +231,8 @@ private Q_SLOTS:
             cli::parseArguments({QStringLiteral("records"), QStringLiteral("--record"),
                                  QStringLiteral("station.sqlite"), QStringLiteral("--copy-to"),
                                  QStringLiteral("postgresql://krn@[fd00::5]/linie")});
-        QVERIFY(std::holds_alternative<cli::Invocation>(parsed));
-        const cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+        QVERIFY(std::holds_alternative<session::Invocation>(parsed));
+        const session::Invocation& invocation = std::get<session::Invocation>(parsed);
         QCOMPARE(invocation.record->path, QStringLiteral("station.sqlite"));
         QVERIFY(invocation.copyTo);
         QCOMPARE(invocation.copyTo->display(),

@@ -3,7 +3,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using cli::ProbedPort;
+using session::ProbedPort;
 
 Q_DECLARE_METATYPE(ProbedPort)
 
@@ -28,10 +28,10 @@ class PortChoiceTest : public QObject {
 private Q_SLOTS:
     void theOnlyAnsweringPortIsTaken() {
         const auto chosen =
-            cli::theAnsweringPort({silent(1), answered(2, u"KRN11B000042 B"_s), silent(3)});
+            session::theAnsweringPort({silent(1), answered(2, u"KRN11B000042 B"_s), silent(3)});
         QVERIFY(std::holds_alternative<ProbedPort>(chosen));
-        QCOMPARE(std::get<ProbedPort>(chosen).port, (cli::Port{2, u"/dev/ttyUSB1"_s}));
-        QCOMPARE(cli::foundAt(std::get<ProbedPort>(chosen)),
+        QCOMPARE(std::get<ProbedPort>(chosen).port, (session::Port{2, u"/dev/ttyUSB1"_s}));
+        QCOMPARE(session::foundAt(std::get<ProbedPort>(chosen)),
                  u"Gerät KRN11B000042 B an Port 2 (/dev/ttyUSB1)"_s);
     }
 
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void noneOrSeveralIsRefusedWithTheList() {
         QFETCH(QList<ProbedPort>, probed);
         QFETCH(QString, refusal);
-        const auto chosen = cli::theAnsweringPort(probed);
+        const auto chosen = session::theAnsweringPort(probed);
         QVERIFY(std::holds_alternative<QString>(chosen));
         QCOMPARE(std::get<QString>(chosen), refusal);
     }

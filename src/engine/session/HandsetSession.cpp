@@ -26,13 +26,13 @@ constexpr qsizetype kShownReply = 80;
 const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
 
 // The service frame the command sends with Senden; nothing for the others.
-std::optional<service::Command> senderCommand(const cli::Invocation& invocation) {
+std::optional<service::Command> senderCommand(const session::Invocation& invocation) {
     switch (invocation.command) {
-    case cli::Command::Rest:
+    case session::Command::Rest:
         return service::restPosition();
-    case cli::Command::Areas:
+    case session::Command::Areas:
         return service::testOfAreas(invocation.on);
-    case cli::Command::Power:
+    case session::Command::Power:
         return service::dectPower(invocation.on);
     default:
         return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<service::Command> senderCommand(const cli::Invocation& invocation)
 }
 
 // A station's write names its job, so every row tells which job wrote it.
-QString writeText(const cli::Invocation& invocation) {
+QString writeText(const session::Invocation& invocation) {
     QString text = sentframes::writeCommand();
     if (!invocation.identity.isEmpty())
         text += QStringLiteral(" --identity ") + invocation.identity;
@@ -49,8 +49,8 @@ QString writeText(const cli::Invocation& invocation) {
     return text;
 }
 
-QString commandText(const cli::Invocation& invocation) {
-    using cli::Command;
+QString commandText(const session::Invocation& invocation) {
+    using session::Command;
     if (const std::optional<service::Command> sender = senderCommand(invocation))
         return sender->name;
     switch (invocation.command) {
@@ -76,7 +76,7 @@ QString commandText(const cli::Invocation& invocation) {
 
 } // namespace
 
-HandsetSession::HandsetSession(const cli::Invocation& invocation, Place place,
+HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
                                RowKeeper rowKeeper, const record::ProductionRecord* numbers,
                                QObject* parent)
@@ -96,7 +96,7 @@ void HandsetSession::start() {
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
-        cli::showTraffic(link_, feedback_, invocation_.pin);
+        session::showTraffic(link_, feedback_, invocation_.pin);
     if (const ExitCode opened = openPort(); opened != ExitCode::Done)
         return finish(opened, QStringLiteral("PortError"));
     carryOut();
@@ -119,15 +119,15 @@ ExitCode HandsetSession::openPort() {
         const QString port = place_.label.isEmpty()
                                  ? QStringLiteral("Port %1: ").arg(place_.port.number)
                                  : QString();
-        report(port + cli::noDeviceMessage());
+        report(port + session::noDeviceMessage());
         return ExitCode::PortError;
     }
-    cli::prepareLink(link_, place_.port);
+    session::prepareLink(link_, place_.port);
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
 void HandsetSession::carryOut() {
-    using cli::Command;
+    using session::Command;
     switch (invocation_.command) {
     case Command::Identify:
         return identify();
@@ -163,7 +163,7 @@ void HandsetSession::expect(bool handedToPort, Continuation then) {
         return finish(ExitCode::PortError, QStringLiteral("PortError"));
     replyTimeout_ = link_.RxTimer().intervalAsDuration();
     continuation_ = std::move(then);
-    deadline_.start(replyTimeout_ + cli::kDeadlineMargin);
+    deadline_.start(replyTimeout_ + session::kDeadlineMargin);
 }
 
 void HandsetSession::exchangeEnded(const exchange::Ended& ended) {
@@ -180,7 +180,7 @@ void HandsetSession::deadlinePassed() {
         return;
     continuation_ = {};
     report(QStringLiteral("keine Antwort innerhalb von %1 s (Frist überschritten)")
-               .arg(cli::secondsText(replyTimeout_ + cli::kDeadlineMargin)));
+               .arg(session::secondsText(replyTimeout_ + session::kDeadlineMargin)));
     finish(ExitCode::NoReply, QStringLiteral("NoReply"));
 }
 
@@ -407,7 +407,7 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
         break;
     }
     QString message = QStringLiteral("keine Antwort innerhalb von %1 s (%2)")
-                          .arg(cli::secondsText(replyTimeout_), linktexts::timeOut());
+                          .arg(session::secondsText(replyTimeout_), linktexts::timeOut());
     if (!ended.reply.isEmpty())
         message += QStringLiteral("; gekommen: %1").arg(shown(ended.reply));
     report(message);
@@ -511,14 +511,14 @@ void HandsetSession::keepFrameSent(const QByteArray& frame) {
     // The registration is told masked; what the record keeps of it comes
     // from the frame itself.
     row_.recordSent =
-        recordText(invocation_.command == cli::Command::Register ? link_.lastFrame() : frame);
+        recordText(invocation_.command == session::Command::Register ? link_.lastFrame() : frame);
 }
 
 // A list is kept as its head and its number of lines (the file columns hold
 // its name and SHA-256), not as the whole of it. The registration as told is
 // masked already, the PIN's length with it; the record keeps not even that.
 QString HandsetSession::recordText(const QByteArray& frame) const {
-    if (invocation_.command == cli::Command::List) {
+    if (invocation_.command == session::Command::List) {
         const qsizetype lines = input_.listLines.size();
         return (QLatin1String(sentframes::kListHead) + QStringLiteral("%1%2, %3 %4"))
             .arg(invocation_.colour, invocation_.time)

@@ -44,14 +44,14 @@ public:
     // Where a session runs: its port (with the device it maps to), the label
     // in front of its lines, and the serial number of its USB adapter.
     struct Place {
-        cli::Port port;
+        session::Port port;
         QString label;
         QString adapterSerial;
     };
 
     // `numbers`: the record that gives identities for --identity next (may
     // be null otherwise).
-    HandsetSession(const cli::Invocation& invocation, Place place, const RunInput& input,
+    HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
                    ResultOutput& out, std::FILE* err, RowKeeper rowKeeper,
                    const record::ProductionRecord* numbers, QObject* parent = nullptr);
 
@@ -109,7 +109,7 @@ private:
     void keepRow(ExitCode code);
     void spoilTakenNumber(ExitCode& code);
 
-    const cli::Invocation& invocation_;
+    const session::Invocation& invocation_;
     const Place place_;
     const RunInput& input_;
     ResultOutput& out_;

@@ -1,6 +1,6 @@
 #include "engine/session/Invocation.h"
 
-namespace cli {
+namespace session {
 
 bool Invocation::talksToHandsets() const {
     if (command == Command::Ports)
@@ -9,4 +9,4 @@ bool Invocation::talksToHandsets() const {
            command != Command::Range;
 }
 
-} // namespace cli
+} // namespace session

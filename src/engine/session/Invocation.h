@@ -13,7 +13,7 @@
 
 // What krn-pp is asked to do, taken apart and checked: the sessions and the
 // line run carry it out on the handsets and the production record.
-namespace cli {
+namespace session {
 
 enum class Command {
     Help,
@@ -88,4 +88,4 @@ struct Invocation {
     bool talksToHandsets() const;
 };
 
-} // namespace cli
+} // namespace session

@@ -12,7 +12,7 @@
 // a record that fails, and the numbers --identity next takes.
 class LineRecord {
 public:
-    LineRecord(const cli::Invocation& invocation, std::FILE* err)
+    LineRecord(const session::Invocation& invocation, std::FILE* err)
         : invocation_(invocation), err_(err) {}
 
     // Empty when the record is ready (or none is kept), else why not.
@@ -29,7 +29,7 @@ private:
     // The row printed on standard error, since no record took it.
     HandsetSession::Keeping lost(const record::Row& row, const QString& problem) const;
 
-    const cli::Invocation& invocation_;
+    const session::Invocation& invocation_;
     std::FILE* err_;
     std::unique_ptr<record::ProductionRecord> record_;
 };

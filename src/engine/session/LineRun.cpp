@@ -20,9 +20,9 @@ constexpr auto kGroupingWindow = 20ms;
 
 // The ports with the devices their numbers stand for; the system's devices
 // are listed once, and only when a number is not mapped otherwise.
-QList<cli::Port> withDevices(QList<cli::Port> ports) {
+QList<session::Port> withDevices(QList<session::Port> ports) {
     std::optional<QStringList> systemDevices;
-    for (cli::Port& port : ports) {
+    for (session::Port& port : ports) {
         if (!port.device.isEmpty())
             continue;
         if (!systemDevices && portmap::deviceFor(port.number, {}).isEmpty())
@@ -62,7 +62,7 @@ QString statusMeaning(ExitCode code) {
 
 } // namespace
 
-LineRun::LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+LineRun::LineRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                  QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {
     grouping_.setSingleShot(true);
@@ -113,7 +113,7 @@ void LineRun::stop(int signal) {
 
 void LineRun::findThePort() {
     search_ = std::make_unique<ProbeRound>(
-        cli::portsWithDevices(portlist::entries(portmap::listDevices())), invocation_.verbose,
+        session::portsWithDevices(portlist::entries(portmap::listDevices())), invocation_.verbose,
         err_);
     connect(search_.get(), &ProbeRound::finished, this, &LineRun::portsProbed);
     search_->start();
@@ -121,22 +121,22 @@ void LineRun::findThePort() {
 
 // The user learns which port was taken, or why none was, with what each
 // port answered.
-void LineRun::portsProbed(const QList<cli::ProbedPort>& probed) {
-    const auto chosen = cli::theAnsweringPort(probed);
+void LineRun::portsProbed(const QList<session::ProbedPort>& probed) {
+    const auto chosen = session::theAnsweringPort(probed);
     if (const auto* refusal = std::get_if<QString>(&chosen)) {
         tellUser(err_, *refusal);
         Q_EMIT finished(ExitCode::PortError);
         return;
     }
-    const cli::ProbedPort& found = std::get<cli::ProbedPort>(chosen);
-    tellUser(err_, cli::foundAt(found));
+    const session::ProbedPort& found = std::get<session::ProbedPort>(chosen);
+    tellUser(err_, session::foundAt(found));
     startSessions({found.port});
 }
 
-void LineRun::startSessions(const QList<cli::Port>& ports) {
+void LineRun::startSessions(const QList<session::Port>& ports) {
     if (stopped_)
         return;
-    for (const cli::Port& port : withDevices(ports)) {
+    for (const session::Port& port : withDevices(ports)) {
         const std::size_t index = sessions_.size();
         sessions_.push_back(std::make_unique<HandsetSession>(
             invocation_,
@@ -205,7 +205,7 @@ void LineRun::commitQueued() {
 }
 
 // "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.
-QString LineRun::label(const cli::Port& port) const {
+QString LineRun::label(const session::Port& port) const {
     if (invocation_.ports.size() < 2)
         return {};
     if (port.device.isEmpty())

@@ -28,7 +28,7 @@ class LineRun : public QObject {
     Q_OBJECT
 
 public:
-    LineRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    LineRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
             QObject* parent = nullptr);
     ~LineRun() override;
 
@@ -42,8 +42,8 @@ Q_SIGNALS:
 
 private:
     void findThePort();
-    void portsProbed(const QList<cli::ProbedPort>& probed);
-    void startSessions(const QList<cli::Port>& ports);
+    void portsProbed(const QList<session::ProbedPort>& probed);
+    void startSessions(const QList<session::Port>& ports);
     // The rows of the sessions are committed in groups: see queue().
     void queue(std::size_t session, const record::Row& row, HandsetSession::Kept kept);
     void scheduleCommit();
@@ -51,9 +51,9 @@ private:
     void commitQueued();
     void sessionFinished(std::size_t index, ExitCode code);
     void sumUp();
-    QString label(const cli::Port& port) const;
+    QString label(const session::Port& port) const;
 
-    const cli::Invocation& invocation_;
+    const session::Invocation& invocation_;
     ResultOutput& out_;
     std::FILE* err_;
     RunInput input_;

@@ -4,7 +4,7 @@
 #include "engine/link/Wire.h"
 #include "engine/shared/Allgemein.h"
 
-namespace cli {
+namespace session {
 
 void prepareLink(DeviceLink& link, const Port& port) {
     Allgemein& g = allgemein();
@@ -34,4 +34,4 @@ void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& 
                      });
 }
 
-} // namespace cli
+} // namespace session

@@ -8,7 +8,7 @@
 
 // What every link of krn-pp starts from, whether it carries out a command or
 // only looks for a handset.
-namespace cli {
+namespace session {
 
 // A reply timer the link failed to honour is given this much more before
 // krn-pp gives up on its own.
@@ -26,4 +26,4 @@ void prepareLink(DeviceLink& link, const Port& port);
 // back.
 void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin = {});
 
-} // namespace cli
+} // namespace session

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace cli {
+namespace session {
 namespace {
 
 QString portOf(const ProbedPort& probed) {
@@ -54,4 +54,4 @@ QString foundAt(const ProbedPort& probed) {
     return QStringLiteral("Gerät %1 an %2").arg(probed.answer.identity, portOf(probed));
 }
 
-} // namespace cli
+} // namespace session

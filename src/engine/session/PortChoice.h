@@ -9,7 +9,7 @@
 #include <variant>
 
 // What the ports answered when krn-pp looked for handsets ("P?" on each).
-namespace cli {
+namespace session {
 
 struct ProbeAnswer {
     QString identity; // "KRN11B000123 B" when a handset answered
@@ -37,4 +37,4 @@ std::variant<ProbedPort, QString> theAnsweringPort(const QList<ProbedPort>& prob
 // "Gerät KRN11B000123 B an Port 3 (/dev/ttyUSB2)"
 QString foundAt(const ProbedPort& probed);
 
-} // namespace cli
+} // namespace session

@@ -6,7 +6,7 @@
 
 namespace {
 
-QString labelOf(const cli::Port& port) {
+QString labelOf(const session::Port& port) {
     return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
 }
 
@@ -21,7 +21,7 @@ QString oneLine(QString text) {
 
 } // namespace
 
-PortProbe::PortProbe(const cli::Port& port, bool verbose, std::FILE* err, QObject* parent)
+PortProbe::PortProbe(const session::Port& port, bool verbose, std::FILE* err, QObject* parent)
     : QObject(parent), port_(port), verbose_(verbose), traffic_(err, labelOf(port)), link_(kept_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -36,14 +36,14 @@ PortProbe::PortProbe(const cli::Port& port, bool verbose, std::FILE* err, QObjec
 }
 
 void PortProbe::start() {
-    cli::prepareLink(link_, port_);
+    session::prepareLink(link_, port_);
     if (verbose_)
-        cli::showTraffic(link_, traffic_);
+        session::showTraffic(link_, traffic_);
     if (const ErrorResult failure = link_.openPort())
         return finish({QString(), failure->description});
     if (!link_.requestIdentity(kReplyTimeout))
         return finish({QString(), portProblem()});
-    deadline_.start(kReplyTimeout + cli::kDeadlineMargin);
+    deadline_.start(kReplyTimeout + session::kDeadlineMargin);
 }
 
 void PortProbe::exchangeEnded(const exchange::Ended& ended) {
@@ -70,10 +70,9 @@ void PortProbe::exchangeEnded(const exchange::Ended& ended) {
     finish(noReply());
 }
 
-cli::ProbeAnswer PortProbe::noReply() {
-    return {
-        QString(),
-        QStringLiteral("keine Antwort innerhalb von %1 s").arg(cli::secondsText(kReplyTimeout))};
+session::ProbeAnswer PortProbe::noReply() {
+    return {QString(), QStringLiteral("keine Antwort innerhalb von %1 s")
+                           .arg(session::secondsText(kReplyTimeout))};
 }
 
 // The link has told what happened to the port; that is the reason.
@@ -83,7 +82,7 @@ QString PortProbe::portProblem() const {
 
 // The port is free again before anyone hears the answer: --port auto opens
 // it next.
-void PortProbe::finish(cli::ProbeAnswer answer) {
+void PortProbe::finish(session::ProbeAnswer answer) {
     if (std::exchange(finished_, true))
         return;
     deadline_.stop();
@@ -93,14 +92,16 @@ void PortProbe::finish(cli::ProbeAnswer answer) {
     Q_EMIT finished(answer);
 }
 
-ProbeRound::ProbeRound(const QList<cli::Port>& ports, bool verbose, std::FILE* err, QObject* parent)
+ProbeRound::ProbeRound(const QList<session::Port>& ports, bool verbose, std::FILE* err,
+                       QObject* parent)
     : QObject(parent) {
-    for (const cli::Port& port : ports) {
+    for (const session::Port& port : ports) {
         const qsizetype index = probed_.size();
-        probed_.append(cli::ProbedPort{port, {}});
+        probed_.append(session::ProbedPort{port, {}});
         probes_.push_back(std::make_unique<PortProbe>(port, verbose, err));
-        connect(probes_.back().get(), &PortProbe::finished, this,
-                [this, index](const cli::ProbeAnswer& answer) { probeFinished(index, answer); });
+        connect(
+            probes_.back().get(), &PortProbe::finished, this,
+            [this, index](const session::ProbeAnswer& answer) { probeFinished(index, answer); });
     }
 }
 
@@ -114,7 +115,7 @@ void ProbeRound::start() {
         probe->start();
 }
 
-void ProbeRound::probeFinished(qsizetype index, const cli::ProbeAnswer& answer) {
+void ProbeRound::probeFinished(qsizetype index, const session::ProbeAnswer& answer) {
     probed_[index].answer = answer;
     if (--pending_ == 0)
         Q_EMIT finished(probed_);

@@ -42,20 +42,20 @@ public:
 
     // With `verbose`, the frame and the reply go to `err` like krn-pp's
     // other traffic, labelled with the port.
-    PortProbe(const cli::Port& port, bool verbose, std::FILE* err, QObject* parent = nullptr);
+    PortProbe(const session::Port& port, bool verbose, std::FILE* err, QObject* parent = nullptr);
 
     void start();
 
 Q_SIGNALS:
-    void finished(const cli::ProbeAnswer& answer);
+    void finished(const session::ProbeAnswer& answer);
 
 private:
     void exchangeEnded(const exchange::Ended& ended);
-    static cli::ProbeAnswer noReply();
+    static session::ProbeAnswer noReply();
     QString portProblem() const;
-    void finish(cli::ProbeAnswer answer);
+    void finish(session::ProbeAnswer answer);
 
-    const cli::Port port_;
+    const session::Port port_;
     const bool verbose_;
     ConsoleFeedback traffic_;
     KeptFeedback kept_;
@@ -70,19 +70,19 @@ class ProbeRound : public QObject {
     Q_OBJECT
 
 public:
-    ProbeRound(const QList<cli::Port>& ports, bool verbose, std::FILE* err,
+    ProbeRound(const QList<session::Port>& ports, bool verbose, std::FILE* err,
                QObject* parent = nullptr);
     ~ProbeRound() override;
 
     void start();
 
 Q_SIGNALS:
-    void finished(const QList<cli::ProbedPort>& probed);
+    void finished(const QList<session::ProbedPort>& probed);
 
 private:
-    void probeFinished(qsizetype index, const cli::ProbeAnswer& answer);
+    void probeFinished(qsizetype index, const session::ProbeAnswer& answer);
 
     std::vector<std::unique_ptr<PortProbe>> probes_;
-    QList<cli::ProbedPort> probed_;
+    QList<session::ProbedPort> probed_;
     qsizetype pending_ = 0;
 };

@@ -6,8 +6,8 @@ namespace {
 
 // The identity that answered on the port, or why none did; empty for a port
 // that was not asked (no device).
-QString answerFor(int number, const QList<cli::ProbedPort>& probed) {
-    for (const cli::ProbedPort& port : probed) {
+QString answerFor(int number, const QList<session::ProbedPort>& probed) {
+    for (const session::ProbedPort& port : probed) {
         if (port.port.number == number)
             return port.answer.text();
     }
@@ -16,7 +16,7 @@ QString answerFor(int number, const QList<cli::ProbedPort>& probed) {
 
 } // namespace
 
-PortsListing::PortsListing(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+PortsListing::PortsListing(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                            QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), err_(err) {}
 
@@ -26,14 +26,14 @@ void PortsListing::start() {
     entries_ = portlist::entries(portmap::listDevices());
     if (!invocation_.probe)
         return print({});
-    round_ =
-        std::make_unique<ProbeRound>(cli::portsWithDevices(entries_), invocation_.verbose, err_);
+    round_ = std::make_unique<ProbeRound>(session::portsWithDevices(entries_), invocation_.verbose,
+                                          err_);
     connect(round_.get(), &ProbeRound::finished, this, &PortsListing::print);
     round_->start();
 }
 
 // "2\t/dev/ttyUSB1\tFTDI\tFT232R USB UART\tA50285BI[\tKRN11B000123 B]"
-void PortsListing::print(const QList<cli::ProbedPort>& probed) {
+void PortsListing::print(const QList<session::ProbedPort>& probed) {
     for (const portlist::PortEntry& entry : entries_) {
         QStringList fields = portlist::columns(entry);
         if (invocation_.probe)

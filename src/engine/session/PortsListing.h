@@ -20,7 +20,7 @@ class PortsListing : public QObject {
     Q_OBJECT
 
 public:
-    PortsListing(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    PortsListing(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                  QObject* parent = nullptr);
     ~PortsListing() override;
 
@@ -30,9 +30,9 @@ Q_SIGNALS:
     void finished(ExitCode code);
 
 private:
-    void print(const QList<cli::ProbedPort>& probed);
+    void print(const QList<session::ProbedPort>& probed);
 
-    const cli::Invocation& invocation_;
+    const session::Invocation& invocation_;
     ResultOutput& out_;
     std::FILE* err_;
     QList<portlist::PortEntry> entries_;

@@ -39,12 +39,12 @@ ExitCode told(std::FILE* err, const QString& problem, ExitCode code) {
 
 } // namespace
 
-record::Location recordLocation(const cli::Invocation& invocation) {
+record::Location recordLocation(const session::Invocation& invocation) {
     return invocation.record.value_or(
         record::Location::file(record::ProductionRecord::defaultPath()));
 }
 
-ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode printRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     const record::OpenedRecord opened =
         record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
     if (!opened.record)
@@ -73,7 +73,7 @@ ExitCode printRecords(const cli::Invocation& invocation, ResultOutput& out, std:
 }
 
 // "3 Zeilen nach postgresql://krn@10.0.0.5:5432/linie kopiert"
-ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode copyRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     // The target first: a server that is away is what a station must hear
     // about, even before it has a file of its own to copy.
     const record::OpenedRecord target = record::ProductionRecord::open(*invocation.copyTo);
@@ -96,7 +96,7 @@ ExitCode copyRecords(const cli::Invocation& invocation, ResultOutput& out, std::
 }
 
 // "Produktionsprotokoll postgresql://krn@10.0.0.5:5432/linie hat Version 2"
-ExitCode upgradeRecord(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode upgradeRecord(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     const record::OpenedRecord upgraded =
         record::ProductionRecord::upgrade(recordLocation(invocation));
     if (!upgraded.record)
@@ -138,7 +138,7 @@ ExitCode setNumberRange(const record::NumberRange& range, const record::Location
 
 } // namespace
 
-ExitCode numberRanges(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode numberRanges(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     if (invocation.range)
         return setNumberRange(*invocation.range, recordLocation(invocation), out, err);
     const record::OpenedRecord opened =

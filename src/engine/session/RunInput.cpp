@@ -7,9 +7,9 @@
 
 #include <QFileInfo>
 
-std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocation) {
+std::variant<RunInput, InputProblem> readRunInput(const session::Invocation& invocation) {
     RunInput input;
-    using cli::Command;
+    using session::Command;
     if (invocation.command == Command::Write || invocation.command == Command::Diff) {
         const params::LoadedParameterFile loaded = params::loadParameterFile(invocation.file);
         if (!loaded.entries)

@@ -25,4 +25,4 @@ struct InputProblem {
     QString message; // German, naming the file
 };
 
-std::variant<RunInput, InputProblem> readRunInput(const cli::Invocation& invocation);
+std::variant<RunInput, InputProblem> readRunInput(const session::Invocation& invocation);

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-CradlePort::CradlePort(const cli::Port& port, QObject* parent)
+CradlePort::CradlePort(const session::Port& port, QObject* parent)
     : QObject(parent), port_(port), link_(feedback_) {
     later_.setSingleShot(true);
     deadline_.setSingleShot(true);
@@ -28,7 +28,7 @@ CradlePort::CradlePort(const cli::Port& port, QObject* parent)
 }
 
 void CradlePort::start() {
-    cli::prepareLink(link_, port_);
+    session::prepareLink(link_, port_);
     open();
 }
 
@@ -81,7 +81,7 @@ void CradlePort::open() {
 void CradlePort::ask() {
     if (!link_.requestIdentity(station::kAskTimeout))
         return feed(station::PortLost{});
-    deadline_.start(station::kAskTimeout + cli::kDeadlineMargin);
+    deadline_.start(station::kAskTimeout + session::kDeadlineMargin);
 }
 
 void CradlePort::identityEnded(const exchange::Ended& ended) {

@@ -16,7 +16,7 @@ class CradlePort : public QObject {
     Q_OBJECT
 
 public:
-    explicit CradlePort(const cli::Port& port, QObject* parent = nullptr);
+    explicit CradlePort(const session::Port& port, QObject* parent = nullptr);
 
     void start();
     // The job on the handset placed has begun writing, or has ended.
@@ -24,7 +24,7 @@ public:
     void jobEnded(const station::JobEnded& ended);
 
     const station::Tile& tile() const { return cradle_.tile(); }
-    const cli::Port& port() const { return port_; }
+    const session::Port& port() const { return port_; }
 
 Q_SIGNALS:
     void tileChanged(const station::Tile& tile);
@@ -39,7 +39,7 @@ private:
     void identityEnded(const exchange::Ended& ended);
     void letThePortGo(const QByteArray& identityReply);
 
-    const cli::Port port_;
+    const session::Port port_;
     KeptFeedback feedback_;
     DeviceLink link_;
     station::Cradle cradle_;

@@ -159,9 +159,9 @@ LoadedJob loadJob(const QString& path) {
     return {std::move(job), QString()};
 }
 
-cli::Invocation writeOf(const Job& job) {
-    cli::Invocation write;
-    write.command = cli::Command::Write;
+session::Invocation writeOf(const Job& job) {
+    session::Invocation write;
+    write.command = session::Command::Write;
     write.file = job.parameterFile;
     write.numberedOption = job.numberedOption;
     write.record = job.record;
@@ -169,7 +169,7 @@ cli::Invocation writeOf(const Job& job) {
     write.job = job.name;
     write.ports.clear();
     for (int number : job.ports)
-        write.ports.append(cli::Port{number, QString()});
+        write.ports.append(session::Port{number, QString()});
     return write;
 }
 

@@ -67,6 +67,6 @@ LoadedJob loadJob(const QString& path);
 
 // What the station does on each handset placed: krn-pp's write of the job's
 // parameter file, with its identity, record and check.
-cli::Invocation writeOf(const Job& job);
+session::Invocation writeOf(const Job& job);
 
 } // namespace station

@@ -6,7 +6,7 @@
 #include "engine/session/ConsoleFeedback.h"
 #include "engine/shared/Allgemein.h"
 
-StationRun::StationRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                        QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {}
 
@@ -44,7 +44,7 @@ std::optional<ExitCode> StationRun::prepare() {
 }
 
 void StationRun::startCradles() {
-    for (const cli::Port& port : invocation_.ports) {
+    for (const session::Port& port : invocation_.ports) {
         const std::size_t index = cradles_.size();
         cradles_.push_back(std::make_unique<CradlePort>(port));
         sessions_.emplace_back();
@@ -74,7 +74,7 @@ void StationRun::stop() {
 void StationRun::placed(std::size_t index, const QByteArray&) {
     if (stopped_)
         return;
-    cli::Port port = cradles_[index]->port();
+    session::Port port = cradles_[index]->port();
     if (port.device.isEmpty())
         port.device = portmap::deviceFor(port.number);
     rows_[index].reset();

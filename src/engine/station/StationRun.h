@@ -25,7 +25,7 @@ class StationRun : public QObject {
     Q_OBJECT
 
 public:
-    StationRun(const cli::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                QObject* parent = nullptr);
     ~StationRun() override;
 
@@ -56,7 +56,7 @@ private:
     std::chrono::milliseconds wireTime() const;
     void resultNotWritten();
 
-    const cli::Invocation& invocation_;
+    const session::Invocation& invocation_;
     ResultOutput& out_;
     std::FILE* err_;
     ResultOutput dropped_{nullptr};

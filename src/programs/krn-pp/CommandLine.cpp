@@ -10,6 +10,11 @@
 #include <algorithm>
 
 namespace cli {
+
+using session::Command;
+using session::Invocation;
+using session::Port;
+
 namespace {
 
 constexpr qsizetype kLongestPin = 8;

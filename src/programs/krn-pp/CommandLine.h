@@ -19,7 +19,7 @@ struct WrongCall {
 };
 
 // `arguments` without the program name.
-std::variant<Invocation, WrongCall> parseArguments(const QStringList& arguments);
+std::variant<session::Invocation, WrongCall> parseArguments(const QStringList& arguments);
 
 // A PIN as typed (on the command line or as a line of standard input): at
 // most 8 characters, none of them a control character.

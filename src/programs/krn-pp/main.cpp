@@ -54,7 +54,7 @@ bool closedButReserved(int descriptor) {
 
 // Runs what talks to the ports on the event loop until it tells how it ended.
 template <class Run>
-int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
+int runToTheEnd(const session::Invocation& invocation, ResultOutput& out,
                 const std::function<void(Run&)>& prepare = {}) {
     Run run(invocation, out, stderr);
     QObject::connect(&run, &Run::finished, QCoreApplication::instance(),
@@ -68,14 +68,14 @@ int runToTheEnd(const cli::Invocation& invocation, ResultOutput& out,
 // A station works until a signal asks it to end; the jobs under way end then
 // with their rows completed, and the status is 10 as for any run stopped. A
 // result line that cannot be written ends it the same way, with status 8.
-int runStation(const cli::Invocation& invocation, ResultOutput& out) {
+int runStation(const session::Invocation& invocation, ResultOutput& out) {
     const station::LoadedJob loaded = station::loadJob(invocation.file);
     if (!loaded.job) {
         tellUser(stderr, loaded.refusal);
         return int(ExitCode::BadInputFile);
     }
     const station::Job& job = *loaded.job;
-    const cli::Invocation write = station::writeOf(job);
+    const session::Invocation write = station::writeOf(job);
     StationRun run(write, out, stderr);
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
@@ -113,13 +113,13 @@ int main(int argc, char* argv[]) {
     auto parsed = cli::parseArguments(arguments);
     if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
         return wrongCall(wrong->message);
-    cli::Invocation& invocation = std::get<cli::Invocation>(parsed);
+    session::Invocation& invocation = std::get<session::Invocation>(parsed);
     ResultOutput out(stdout, outputClosed ? EBADF : 0);
-    if (invocation.command == cli::Command::Help) {
+    if (invocation.command == session::Command::Help) {
         out.print(cli::usage().toUtf8());
         return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
     }
-    if (invocation.command == cli::Command::Version) {
+    if (invocation.command == session::Command::Version) {
         out.print(QByteArrayLiteral("krn-pp " KRN_PP_VERSION "\n"));
         return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);
     }
@@ -132,17 +132,17 @@ int main(int argc, char* argv[]) {
             return wrongCall(wrong->message);
         invocation.pin = std::get<QByteArray>(pin);
     }
-    if (invocation.command == cli::Command::Records && invocation.upgrade)
+    if (invocation.command == session::Command::Records && invocation.upgrade)
         return int(upgradeRecord(invocation, out, stderr));
-    if (invocation.command == cli::Command::Range)
+    if (invocation.command == session::Command::Range)
         return int(numberRanges(invocation, out, stderr));
-    if (invocation.command == cli::Command::Records && invocation.copyTo)
+    if (invocation.command == session::Command::Records && invocation.copyTo)
         return int(copyRecords(invocation, out, stderr));
-    if (invocation.command == cli::Command::Records)
+    if (invocation.command == session::Command::Records)
         return int(printRecords(invocation, out, stderr));
-    if (invocation.command == cli::Command::Ports)
+    if (invocation.command == session::Command::Ports)
         return runToTheEnd<PortsListing>(invocation, out);
-    if (invocation.command == cli::Command::Station)
+    if (invocation.command == session::Command::Station)
         return runStation(invocation, out);
     // A run stopped by a signal still completes its rows.
     StopSignals stopSignals;

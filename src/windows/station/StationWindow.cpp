@@ -74,7 +74,7 @@ struct StationWindow::Today {
 // the engine thread's courier, which stops carrying when the window gives
 // the thread up.
 struct StationWindow::Running {
-    cli::Invocation write;
+    session::Invocation write;
     ResultOutput dropped{nullptr};
     std::unique_ptr<MessageStream> messages;
     std::unique_ptr<StationRun> run;
