@@ -10,7 +10,9 @@
 // within 1.3 times the empty window with the same libraries, so that what
 // the tool does before its first frame costs little beside loading Qt; the
 // figures against Qt Widgets alone show what loading the tool's libraries
-// costs on top.
+// costs on top. An empty window paints no text: the floor's window with one
+// line of text shows what the fonts cost, which no window with text escapes
+// (fontconfig reads its whole configuration on the first text).
 //
 //   bench_startup [rounds]
 
@@ -171,6 +173,9 @@ int measure(int rounds) {
     const QString self = QCoreApplication::applicationFilePath();
     const std::vector<Variant> variants = {
         {"empty window (Qt Widgets alone)", QStringLiteral(KRN_STARTUP_FLOOR_PATH), {}},
+        {"window with a line of text (Qt Widgets alone)",
+         QStringLiteral(KRN_STARTUP_FLOOR_PATH),
+         {QStringLiteral("--text")}},
         {"empty window (the tool's libraries)", self, {QStringLiteral("--empty-window")}},
         {"tool", self, {QStringLiteral("--tool")}},
     };
@@ -180,6 +185,7 @@ int measure(int rounds) {
             return 1;
     }
     std::vector<double> floor;
+    std::vector<double> textFloor;
     std::vector<double> emptyWithLibraries;
     std::vector<double> login;
     std::vector<double> mainWindow;
@@ -194,6 +200,8 @@ int measure(int rounds) {
             if (index == 0)
                 floor.push_back(frames->at(QStringLiteral("window")));
             else if (index == 1)
+                textFloor.push_back(frames->at(QStringLiteral("window")));
+            else if (index == 2)
                 emptyWithLibraries.push_back(frames->at(QStringLiteral("window")));
             else {
                 login.push_back(frames->at(QStringLiteral("login")));
@@ -202,6 +210,7 @@ int measure(int rounds) {
         }
     }
     const Spread floorSpread = spreadOf(floor);
+    const Spread textSpread = spreadOf(textFloor);
     const Spread emptySpread = spreadOf(emptyWithLibraries);
     const Spread mainSpread = spreadOf(mainWindow);
     // The aim counts what the tool does itself; loading its libraries is
@@ -211,13 +220,18 @@ int measure(int rounds) {
                 qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("%-50s %8s %8s %8s\n", "ms", "median", "lowest", "highest");
     printRow(variants[0].title, floorSpread);
-    printRow(variants[1].title, emptySpread);
+    printRow(variants[1].title, textSpread);
+    printRow(variants[2].title, emptySpread);
     printRow("tool: login window", spreadOf(login));
     printRow("tool: main window Start after the login", mainSpread);
     std::printf("\n%-50s %8.2f\n", "main window against Qt Widgets alone",
                 mainSpread.median / floorSpread.median);
     std::printf("%-50s %8.2f  (aim <= %.1f: %s)\n", "main window against the empty window", ratio,
                 kAimRatio, ratio <= kAimRatio ? "met" : "NOT met");
+    std::printf("%-50s %8.2f\n", "main window against the window with text",
+                mainSpread.median / textSpread.median);
+    std::printf("%-50s %8.2f\n", "login window against the window with text",
+                spreadOf(login).median / textSpread.median);
     return ratio <= kAimRatio ? 0 : 1;
 }
 
