@@ -383,9 +383,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tileText(window, 1, "state") != QStringLiteral("Kein Gerät"),
                                  kHandsetMs);
         // The session's first row waits for the file meanwhile, well within
-        // the time a writer waits for another.
+        // the time a writer waits for another; nothing goes to the handset
+        // before it is committed.
         QTest::qWait(2000);
-        QVERIFY(tileText(window, 1, "state") != QStringLiteral("Fertig – Gerät entnehmen"));
+        QCOMPARE(tileText(window, 1, "state"), QStringLiteral("Gerät erkannt"));
         QVERIFY2(gaps.longest() < 100ms, qPrintable(QString::number(gaps.longest().count())));
         holder.release();
         QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),

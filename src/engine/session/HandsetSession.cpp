@@ -492,8 +492,10 @@ void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()
     rowKeeper_(*begun_, [this, send = std::move(send)](const Keeping& keeping) {
         if (finished_)
             return;
-        if (keeping.problem.isEmpty())
+        if (keeping.problem.isEmpty()) {
+            Q_EMIT changingHandset();
             return send();
+        }
         if (!keeping.kept)
             begun_.reset();
         report(keeping.problem);

@@ -62,6 +62,9 @@ public:
     void stop();
 
 Q_SIGNALS:
+    // The run's row is committed and the first frame that changes the
+    // handset goes out now.
+    void changingHandset();
     void finished(ExitCode code);
 
 private:

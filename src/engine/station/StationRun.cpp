@@ -89,10 +89,11 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
             kept(record_.keep(row));
         },
         record_.get());
+    connect(sessions_[index].get(), &HandsetSession::changingHandset, this,
+            [this, index] { cradles_[index]->writingStarted(wireTime()); });
     connect(sessions_[index].get(), &HandsetSession::finished, this,
             [this, index](ExitCode code) { sessionFinished(index, code); });
     sessions_[index]->start();
-    cradles_[index]->writingStarted(wireTime());
 }
 
 // The job's frames and replies at the speed every session's link opens
