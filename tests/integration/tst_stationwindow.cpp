@@ -222,6 +222,25 @@ private Q_SLOTS:
         QCOMPARE(messages.messages().size(), 0);
     }
 
+    // A handset whose answer to "P?" is no identity is never written, but
+    // its cradle turns red and beeps like any failure.
+    void aHandsetWithoutAValidIdentityIsAFailureWithoutARow() {
+        SimulatedHandset unreadable({QStringLiteral("--bad-identity")});
+        QVERIFY(unreadable.isRunning());
+        unreadable.useAsPort(1);
+        MessageRecorder messages;
+        StationWindow window;
+        window.show();
+        QVERIFY(window.openJob(jobFile_));
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fehler – Keine gültige Seriennummer"),
+                                  kHandsetMs);
+        QCOMPARE(tileText(window, 1, "symbol"), QStringLiteral("✖"));
+        QTest::qWait(2500);
+        QCOMPARE(messages.beeps(), 1);
+        QVERIFY(recordRows(recordFile_).isEmpty());
+    }
+
     // A handset taken in the middle of its job: closing the window ends the
     // job with its row completed, and the cradles stop asking.
     void closingTheWindowStopsTheRunWithItsRowsCompleted() {

@@ -89,6 +89,7 @@ StationTile::StationTile(int portNumber, QWidget* parent) : QFrame(parent) {
 }
 
 void StationTile::showTile(const station::Tile& tile) {
+    tile_ = tile;
     paintState(tile.state);
     symbol_->setText(symbol(tile.state));
     state_->setText(stateText(tile));

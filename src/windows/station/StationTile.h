@@ -23,6 +23,7 @@ public:
     StationTile(int portNumber, QWidget* parent = nullptr);
 
     void showTile(const station::Tile& tile);
+    const station::Tile& tile() const { return tile_; }
 
     static QString stateText(const station::Tile& tile);
     static QString symbol(station::State state);
@@ -37,6 +38,7 @@ private:
     QLabel* identity_;
     QProgressBar* progress_;
     QTimer* progressTimer_;
+    station::Tile tile_;
     QElapsedTimer writing_;
     std::chrono::milliseconds wireTime_{0};
 };

@@ -294,18 +294,22 @@ void StationWindow::engineSaid(const QString& line) {
     statusBar()->showMessage(lastMessage_);
 }
 
+// A failure beeps once, whether the job failed or the handset's identity
+// could not be read; a failure shown again when an adapter is back is old.
 void StationWindow::showTile(quint64 run, int portNumber, const station::Tile& tile) {
-    if (run != runShown_)
+    using station::State;
+    StationTile* shown = tiles_.value(portNumber);
+    if (run != runShown_ || !shown)
         return;
-    if (StationTile* shown = tiles_.value(portNumber))
-        shown->showTile(tile);
+    const State before = shown->tile().state;
+    shown->showTile(tile);
+    if (tile.state == State::Failed && before != State::Failed && before != State::NoAdapter)
+        messages::beep();
 }
 
 void StationWindow::handsetDone(quint64 run, int portNumber, const station::JobEnded& ended) {
     if (run != runShown_)
         return;
-    if (!ended.passed)
-        messages::beep();
     events_->insertItem(0, QStringLiteral("%1   Port %2   %3   %4")
                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                                .arg(portNumber)
