@@ -155,17 +155,9 @@ private Q_SLOTS:
     // handset stays in its cradle, and every tile shows what became of it.
     void threePlacingsOnFourCradles() {
         writeJob(dir_->path(), "1-4");
-        SimulatedHandset first(
-            {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")});
-        SimulatedHandset second(
-            {QStringLiteral("--serial"), QStringLiteral("201"), QStringLiteral("--next-serial")});
-        SimulatedHandset refusing({QStringLiteral("--serial"), QStringLiteral("301"),
-                                   QStringLiteral("--next-serial"), QStringLiteral("--nak")});
-        SimulatedHandset silent({QStringLiteral("--silent")});
-        const std::array<SimulatedHandset*, 3> answering{&first, &second, &refusing};
-        for (int port = 1; port <= 3; ++port)
-            answering[std::size_t(port - 1)]->useAsPort(port);
-        silent.useAsPort(4);
+        MixedTray tray;
+        QVERIFY(tray.useAsPorts());
+        const std::array<SimulatedHandset*, 3> answering = tray.answering();
         MessageRecorder messages;
         StationWindow window;
         window.show();

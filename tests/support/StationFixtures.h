@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SimulatedHandset.h"
+
 #include "engine/params/ParameterFile.h"
 #include "engine/params/ParameterRecord.h"
 
@@ -8,8 +10,11 @@
 #include <QString>
 #include <QTest>
 
+#include <array>
+
 // What the station's tests share: a handset's answer to "P?", the parameter
-// set a job writes, and a job with its parameter file in a test's folder.
+// set a job writes, a job with its parameter file in a test's folder, and a
+// tray of four cradles.
 namespace stationfixtures {
 
 inline const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
@@ -48,5 +53,29 @@ inline void writeJob(const QString& folder, const QByteArray& ports) {
                                                           "Protokoll=station.sqlite\n"
                                                           "Pruefen=ja\n");
 }
+
+// Four cradles for three placings: lines of handsets on ports 1 and 2 that
+// pass (a serial number one higher at each placing), one on port 3 that
+// refuses every record, and on port 4 a handset that never answers.
+struct MixedTray {
+    SimulatedHandset first{
+        {QStringLiteral("--serial"), QStringLiteral("101"), QStringLiteral("--next-serial")}};
+    SimulatedHandset second{
+        {QStringLiteral("--serial"), QStringLiteral("201"), QStringLiteral("--next-serial")}};
+    SimulatedHandset refusing{{QStringLiteral("--serial"), QStringLiteral("301"),
+                               QStringLiteral("--next-serial"), QStringLiteral("--nak")}};
+    SimulatedHandset silent{{QStringLiteral("--silent")}};
+
+    // The handsets a line operator places and takes out, port 1 to 3.
+    std::array<SimulatedHandset*, 3> answering() { return {&first, &second, &refusing}; }
+
+    bool useAsPorts() {
+        for (int port = 1; port <= 3; ++port)
+            answering()[std::size_t(port - 1)]->useAsPort(port);
+        silent.useAsPort(4);
+        return first.isRunning() && second.isRunning() && refusing.isRunning() &&
+               silent.isRunning();
+    }
+};
 
 } // namespace stationfixtures
