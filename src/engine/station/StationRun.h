@@ -31,9 +31,9 @@ public:
 
     // prepare(), then startCradles().
     std::optional<ExitCode> start();
-    // Reads the parameter file and opens the record; when either cannot be
-    // had, says why on `err` and returns the status. No port is touched yet,
-    // so another run may still hold them.
+    // Reads the parameter file and opens the record, and sees that results
+    // can be told; when any of it fails, says why on `err` and returns the
+    // status. No port is touched yet, so another run may still hold them.
     std::optional<ExitCode> prepare();
     // The cradles take their ports and start asking.
     void startCradles();

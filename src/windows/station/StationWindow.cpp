@@ -225,7 +225,7 @@ std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Jo
 void StationWindow::runStarted(quint64 run, const station::Job& job) {
     runShown_ = run;
     job_ = job;
-    showJob(&job);
+    showJob(job);
     auto reader = std::make_shared<Reader>();
     reader->location = recordLocation(station::writeOf(job));
     records_.post([previous = std::move(reader_)]() mutable { previous.reset(); });
@@ -237,13 +237,11 @@ void StationWindow::runRefused(const QString& jobFile) {
     messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_));
 }
 
-void StationWindow::showJob(const station::Job* job) {
-    setWindowTitle(job ? QStringLiteral("KRN-11-Station – %1").arg(job->name)
-                       : QStringLiteral("KRN-11-Station"));
-    jobLabel_->setText(job ? QStringLiteral("Auftrag: %1 (%2)")
-                                 .arg(job->name, QFileInfo(job->parameterFile).fileName())
-                           : QStringLiteral("Kein Auftrag geöffnet"));
-    buildTiles(job ? job->ports : QList<int>{});
+void StationWindow::showJob(const station::Job& job) {
+    setWindowTitle(QStringLiteral("KRN-11-Station – %1").arg(job.name));
+    jobLabel_->setText(QStringLiteral("Auftrag: %1 (%2)")
+                           .arg(job.name, QFileInfo(job.parameterFile).fileName()));
+    buildTiles(job.ports);
     events_->clear();
 }
 

@@ -58,7 +58,7 @@ private:
 
     void buildMenu();
     QWidget* buildFigures();
-    void showJob(const station::Job* job);
+    void showJob(const station::Job& job);
     void buildTiles(const QList<int>& ports);
     void startRun(const station::Job& job);
     void runStarted(quint64 run, const station::Job& job);
