@@ -239,8 +239,8 @@ void StationWindow::runRefused(const QString& jobFile) {
 
 void StationWindow::showJob(const station::Job& job) {
     setWindowTitle(QStringLiteral("KRN-11-Station – %1").arg(job.name));
-    jobLabel_->setText(QStringLiteral("Auftrag: %1 (%2)")
-                           .arg(job.name, QFileInfo(job.parameterFile).fileName()));
+    jobLabel_->setText(
+        QStringLiteral("Auftrag: %1 (%2)").arg(job.name, QFileInfo(job.parameterFile).fileName()));
     buildTiles(job.ports);
     events_->clear();
 }
