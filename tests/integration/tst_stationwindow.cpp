@@ -355,6 +355,7 @@ private Q_SLOTS:
         const QString told = messages.messages().first().text;
         QVERIFY2(told.startsWith(QStringLiteral("Auftrag „%1“ nicht gestartet: ").arg(numbered)),
                  qPrintable(told));
+        QCOMPARE(messages.messages().first().title, QStringLiteral("KRN-11-Station"));
         QCOMPARE(window.windowTitle(), QStringLiteral("KRN-11-Station – Linie 3"));
         QVERIFY(window.findChild<QWidget*>(QStringLiteral("tile3")));
         QTest::qWait(3000);

@@ -29,6 +29,8 @@ constexpr int kEventPoints = 13;
 // Eight cradles make two rows of four.
 constexpr int kTilesPerRow = 4;
 const QString kEnginePrefix = QStringLiteral("krn-pp: ");
+// The program's name, in the title bar and on its message boxes.
+const QString kStationTitle = QStringLiteral("KRN-11-Station");
 
 QLabel* figureLabel(QWidget* parent, const QString& name) {
     auto* label = new QLabel(parent);
@@ -106,7 +108,7 @@ StationWindow::Today StationWindow::Reader::read(quint64 number) {
 
 StationWindow::StationWindow() : station_(std::make_shared<Station>()) {
     setObjectName(QStringLiteral("StationWindow"));
-    setWindowTitle(QStringLiteral("KRN-11-Station"));
+    setWindowTitle(kStationTitle);
     resize(1200, 820);
     buildMenu();
 
@@ -171,7 +173,7 @@ QWidget* StationWindow::buildFigures() {
 bool StationWindow::openJob(const QString& path) {
     const station::LoadedJob loaded = station::loadJob(path);
     if (!loaded.job) {
-        messages::show(loaded.refusal);
+        messages::show(loaded.refusal, kStationTitle);
         return false;
     }
     startRun(*loaded.job);
@@ -234,11 +236,12 @@ void StationWindow::runStarted(quint64 run, const station::Job& job) {
 }
 
 void StationWindow::runRefused(const QString& jobFile) {
-    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_));
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_),
+                   kStationTitle);
 }
 
 void StationWindow::showJob(const station::Job& job) {
-    setWindowTitle(QStringLiteral("KRN-11-Station – %1").arg(job.name));
+    setWindowTitle(QStringLiteral("%1 – %2").arg(kStationTitle, job.name));
     jobLabel_->setText(
         QStringLiteral("Auftrag: %1 (%2)").arg(job.name, QFileInfo(job.parameterFile).fileName()));
     buildTiles(job.ports);
@@ -283,7 +286,7 @@ bool StationWindow::accessCodeGiven() {
     const QString typed = dialog.textValue().trimmed();
     if (numeric::isNumeric(typed) && numeric::value(typed) == accesscode::manufacturerAccessCode())
         return true;
-    messages::show(QStringLiteral("Falscher Zugangscode"));
+    messages::show(QStringLiteral("Falscher Zugangscode"), kStationTitle);
     return false;
 }
 
