@@ -31,8 +31,9 @@ void Courier::close() {
     open_ = false;
 }
 
-RecordThread::RecordThread() : thread_(std::make_unique<QThread>()), context_(new QObject) {
-    thread_->setObjectName(QStringLiteral("record"));
+RecordThread::RecordThread(const QString& name)
+    : thread_(std::make_unique<QThread>()), context_(new QObject) {
+    thread_->setObjectName(name);
     context_->moveToThread(thread_.get());
     // Deleted on the thread, with what lives there.
     QObject::connect(thread_.get(), &QThread::finished, context_, &QObject::deleteLater);

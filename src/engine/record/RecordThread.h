@@ -32,7 +32,8 @@ private:
 
 class RecordThread {
 public:
-    RecordThread();
+    // `name` is the thread's, as a debugger or `top -H` shows it.
+    explicit RecordThread(const QString& name = QStringLiteral("record"));
     // Waits for the jobs posted so far at most kEndDeadline; see finish().
     ~RecordThread();
     RecordThread(const RecordThread&) = delete;

@@ -92,6 +92,6 @@ private:
     quint64 readNumber_ = 0;
     // The run's thread; it ends first, so the rows under way are completed
     // while the record readers still wait.
-    record::RecordThread engine_;
+    record::RecordThread engine_{QStringLiteral("station")};
     std::shared_ptr<Station> station_;
 };
