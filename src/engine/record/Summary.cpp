@@ -48,11 +48,11 @@ QString failedText(const DaySummary& day) {
     return parts.join(QStringLiteral(", "));
 }
 
-QString percent(double share) {
+} // namespace
+
+QString percentText(double share) {
     return QLocale(QLocale::German).toString(share * 100.0, 'f', 1) + QStringLiteral(" %");
 }
-
-} // namespace
 
 int DaySummary::failed() const {
     int count = 0;
@@ -92,7 +92,7 @@ QString summaryText(const QList<DaySummary>& days) {
                     .arg(day.runs, 6)
                     .arg(day.handsets, 7)
                     .arg(day.passed, 9)
-                    .arg(percent(day.firstPassYield()), 9)
+                    .arg(percentText(day.firstPassYield()), 9)
                     .arg(failedText(day));
     return text;
 }

@@ -34,6 +34,9 @@ struct DaySummary {
     friend bool operator==(const DaySummary&, const DaySummary&) = default;
 };
 
+// A share as the summary shows it: German, one decimal, "33,3 %".
+QString percentText(double share);
+
 // A summary per day that has rows, oldest first. The rows may come in any
 // order.
 QList<DaySummary> summary(const QList<Row>& rows);

@@ -17,7 +17,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -45,8 +44,7 @@ QLabel* figureLabel(QWidget* parent, const QString& name) {
 QString yieldText(const record::DaySummary& day) {
     if (day.handsets == 0)
         return QStringLiteral("–");
-    return QLocale(QLocale::German).toString(day.firstPassYield() * 100.0, 'f', 1) +
-           QStringLiteral(" %");
+    return record::percentText(day.firstPassYield());
 }
 
 } // namespace
