@@ -7,6 +7,10 @@
 #include "engine/shared/Allgemein.h"
 #include "windows/main/Start.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QSerialPort>
 #include <QTest>
 
@@ -18,6 +22,22 @@ private:
     MessageRecorder* recorder_ = nullptr;
 
     static MSComm& port(Start* start) { return start->link().MSComm1(); }
+
+    static QString lockFileName(const QString& device) {
+        return QStringLiteral("LCK..") +
+               QString(device).remove(QStringLiteral("/dev/")).replace(u'/', u'_');
+    }
+    // Where the serial port keeps its lock files depends on the machine: found
+    // from the lock it takes for a device it holds open.
+    static QString lockDirectoryOf(const QString& openDevice) {
+        const QStringList candidates{QStringLiteral("/var/lock"), QStringLiteral("/run/lock"),
+                                     QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                     QDir::tempPath()};
+        for (const QString& directory : candidates)
+            if (QFile::exists(directory + u'/' + lockFileName(openDevice)))
+                return directory;
+        return {};
+    }
 
 private Q_SLOTS:
     void init() {
@@ -111,6 +131,35 @@ private Q_SLOTS:
                      qPrintable(message.text));
             QCOMPARE(message.title, QStringLiteral("KRN_PP"));
         }
+    }
+
+    // Another program opening the same missing name holds its lock for a
+    // moment; the port then refuses as if the rights were missing.
+    void aMissingDeviceWhoseLockIsHeldIsStillNotFound() {
+        const QString missing =
+            QStringLiteral("/dev/krn-pp-missing-%1").arg(QCoreApplication::applicationPid());
+        QSerialPort holder(terminal_.devicePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const QString directory = lockDirectoryOf(terminal_.devicePath());
+        holder.close();
+        QVERIFY2(!directory.isEmpty(), "the serial port took no lock file");
+        QLockFile lock(directory + u'/' + lockFileName(missing));
+        QVERIFY(lock.tryLock(0));
+        QSerialPort refused(missing);
+        QVERIFY(!refused.open(QIODevice::ReadWrite));
+        QCOMPARE(refused.error(), QSerialPort::PermissionError);
+
+        Start* start = session::startMainWindow(false);
+        port(start).setPortOpen(false);
+        qputenv("KRN_PP_COM1", missing.toLocal8Bit());
+        start->link().InitCOM();
+
+        QVERIFY(!port(start).PortOpen());
+        QCOMPARE(recorder_->messages(),
+                 (QList<MessageRecorder::Message>{
+                     {QStringLiteral("Fehler: Gerät %1 (Port 1) nicht gefunden\rFehlernummer:8010")
+                          .arg(missing),
+                      QStringLiteral("KRN_PP")}}));
     }
 
     void failuresNameTheDeviceInGerman_data() {

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -87,7 +88,10 @@ RuntimeError openFailure(const QSerialPort& port, const QString& device, int por
         return {errors::kHardwareNotAvailable, porterrors::deviceNotFound(device, portNumber)};
     case QSerialPort::PermissionError:
         // Refused both for a lock held by another program and for missing
-        // rights to the device: only the rights can be checked.
+        // rights to the device: only the rights can be checked. A lock can
+        // be held for a device name that is not there at all.
+        if (!QFileInfo::exists(device))
+            return {errors::kHardwareNotAvailable, porterrors::deviceNotFound(device, portNumber)};
         if (!mayOpen(device))
             return {errors::kPermissionDenied,
                     porterrors::permissionDenied(device, portNumber, owningGroup(device))};
