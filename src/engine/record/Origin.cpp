@@ -54,4 +54,8 @@ std::optional<QString> fileSha256(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString bytesSha256(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace record

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -17,5 +18,8 @@ QString userName();
 // The SHA-256 of the file's bytes as 64 lower-case hex digits; nothing when
 // the file cannot be read.
 std::optional<QString> fileSha256(const QString& path);
+// The same for bytes already read, so a hash and what was read from a file
+// cannot come from two different versions of it.
+QString bytesSha256(const QByteArray& bytes);
 
 } // namespace record

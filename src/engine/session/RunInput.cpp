@@ -15,6 +15,7 @@ std::variant<RunInput, InputProblem> readRunInput(const session::Invocation& inv
         if (!loaded.entries)
             return InputProblem{ExitCode::BadInputFile, loaded.refusal};
         input.entries = *loaded.entries;
+        input.fileSha256 = record::bytesSha256(loaded.text);
     } else if (invocation.command == Command::List) {
         const int file = textfiles::freeFile();
         if (ErrorResult failure = textfiles::openForInput(file, invocation.file))
@@ -23,10 +24,10 @@ std::variant<RunInput, InputProblem> readRunInput(const session::Invocation& inv
         while (!textfiles::atEnd(file))
             input.listLines.append(textfiles::lineInput(file));
         textfiles::close(file);
+        input.fileSha256 = record::fileSha256(invocation.file).value_or(QString());
     } else {
         return input;
     }
     input.fileName = QFileInfo(invocation.file).fileName();
-    input.fileSha256 = record::fileSha256(invocation.file).value_or(QString());
     return input;
 }

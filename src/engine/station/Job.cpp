@@ -3,8 +3,8 @@
 #include "engine/params/ParameterFile.h"
 #include "engine/params/StrictIni.h"
 #include "engine/platform/PortNumbers.h"
+#include "engine/record/Origin.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -154,8 +154,7 @@ LoadedJob loadJob(const QString& path) {
     if (!parameters.entries)
         return refuse(parameters.refusal);
     job.parameters = *parameters.entries;
-    job.parameterFileSha256 = QString::fromLatin1(
-        QCryptographicHash::hash(parameters.text, QCryptographicHash::Sha256).toHex());
+    job.parameterFileSha256 = record::bytesSha256(parameters.text);
     return {std::move(job), QString()};
 }
 
