@@ -7,6 +7,7 @@
 #include "engine/link/ServiceCommands.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/Numeric.h"
+#include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
 
 #include <QCoreApplication>
@@ -22,10 +23,6 @@ constexpr auto kShortReplyTimeout = 2000ms;
 // Received trace lines reach the disk at most this late: a crash of the tool
 // loses no more than the lines of this moment.
 constexpr auto kTraceFlushDelay = 100ms;
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-// Spelled out for clang before 17, which does not deduce aggregate arguments.
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
     if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))

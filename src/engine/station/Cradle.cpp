@@ -2,13 +2,11 @@
 
 #include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterRecord.h"
+#include "engine/platform/Overloaded.h"
 
 namespace station {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 Tile tileOf(State state, QString identity = {}, QString reason = {}) {
     Tile tile;
