@@ -77,11 +77,12 @@ void check(const station::Cradle& cradle, const station::Event& event, bool wasA
         if (std::holds_alternative<station::Ask>(action)) {
             if (wasAsking || ++asks > 1)
                 fail("an ask while one was under way");
-        } else if (std::holds_alternative<station::RunJob>(action)) {
+        } else if (std::holds_alternative<station::RunJob>(action) ||
+                   std::holds_alternative<station::TellEnded>(action)) {
             if (before != station::State::Empty)
-                fail("a job on a cradle not shown empty");
+                fail("a handset taken on a cradle not shown empty");
             if (!account.mayRun)
-                fail("a second job for a handset that stayed in its cradle");
+                fail("a handset that stayed in its cradle taken again");
             account.mayRun = false;
             account.silentInARow = 0;
         } else if (std::holds_alternative<station::OpenLater>(action)) {

@@ -163,6 +163,42 @@ private Q_SLOTS:
                                      QStringLiteral("Port 3: KRN11M000777 Fehler – Abgelehnt")}));
     }
 
+    // No job, no row, but a line, like any handset that fails: once while
+    // it stays, and again when it is placed again.
+    void aHandsetWithoutAReadableIdentityIsToldOncePerPlacing() {
+        AnsweringTerminal& unreadable = *terminals_[0];
+        unreadable.setIdentityReply(QByteArrayLiteral("\x02XYZ11M000777,0301234\x03"));
+        const QString outputPath = dir_.filePath(QStringLiteral("output.txt"));
+        std::FILE* out = std::fopen(QFile::encodeName(outputPath).constData(), "w");
+        QVERIFY(out);
+        ResultOutput results(out);
+        StationRun station(invocation_, results, stderr);
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
+        const auto ended = done.first().at(1).value<station::JobEnded>();
+        QVERIFY(!ended.passed);
+        QCOMPARE(ended.reason, QStringLiteral("Keine gültige Seriennummer"));
+        const int asked = unreadable.identityRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(unreadable.identityRequests() >= asked + 3, kSettleMs);
+        QCOMPARE(done.size(), 1);
+
+        unreadable.setIdentityReply({});
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Empty, kSettleMs);
+        unreadable.setIdentityReply(QByteArrayLiteral("\x02XYZ11M000777,0301234\x03"));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
+        station.stop();
+        std::fclose(out);
+
+        QCOMPARE(parameterRecords(unreadable), 0);
+        QCOMPARE(outcomesByPort(recordFile_), (QMap<int, QStringList>{}));
+        QFile written(outputPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()),
+                 QStringLiteral("Port 1: Fehler – Keine gültige Seriennummer\n").repeated(2));
+    }
+
     // Port 1's adapter is pulled with its handset written and still in the
     // cradle; port 2 goes on meanwhile. Plugged in again under the same port
     // number, the handset still there is shown again, not written; only one

@@ -215,7 +215,7 @@ private Q_SLOTS:
     }
 
     // A handset whose answer to "P?" is no identity is never written, but
-    // its cradle turns red and beeps like any failure.
+    // its cradle turns red, beeps and is listed like any failure.
     void aHandsetWithoutAValidIdentityIsAFailureWithoutARow() {
         SimulatedHandset unreadable({QStringLiteral("--bad-identity")});
         QVERIFY(unreadable.isRunning());
@@ -230,6 +230,8 @@ private Q_SLOTS:
         QCOMPARE(tileText(window, 1, "symbol"), QStringLiteral("✖"));
         QTest::qWait(2500);
         QCOMPARE(messages.beeps(), 1);
+        QCOMPARE(eventsShown(window),
+                 QStringList{QStringLiteral("Port 1   Fehler – Keine gültige Seriennummer")});
         QVERIFY(recordRows(recordFile_).isEmpty());
     }
 

@@ -55,6 +55,11 @@ QString nameOf(const station::Action& action) {
             else if constexpr (std::is_same_v<A, station::RunJob>)
                 return a.identityReply == kHandsetReply ? QStringLiteral("run")
                                                         : QStringLiteral("run?");
+            else if constexpr (std::is_same_v<A, station::TellEnded>)
+                return !a.ended.passed && a.ended.identity.isEmpty() &&
+                               a.ended.reason == QStringLiteral("Keine gültige Seriennummer")
+                           ? QStringLiteral("tell")
+                           : QStringLiteral("tell?");
             else
                 return QStringLiteral("show");
         },
@@ -114,7 +119,7 @@ private Q_SLOTS:
             << State::Empty;
         QTest::newRow("an answer that cannot be read fails without a job")
             << "open bad due ok"
-            << "show,ask | show,askLater | ask | askLater" << State::Failed;
+            << "show,ask | show,tell,askLater | ask | askLater" << State::Failed;
         QTest::newRow("the adapter unplugged during a job")
             << "open ok write lost pass"
             << "show,ask | show,run | show | show,openLater | " << State::NoAdapter;

@@ -112,8 +112,9 @@ Actions Cradle::answered(const QByteArray& reply) {
     // are the session's to tell.
     if (std::holds_alternative<params::ReplyProblem>(checked)) {
         waiting_ = true;
-        return show(tileOf(State::Failed, {}, linktexts::noValidSerialNumber()),
-                    {AskLater{kAskGap}});
+        const QString reason = linktexts::noValidSerialNumber();
+        return show(tileOf(State::Failed, {}, reason),
+                    {TellEnded{JobEnded{false, {}, reason}}, AskLater{kAskGap}});
     }
     const QString identity = std::get<params::CheckedReply>(checked).identity.identity;
     return show(tileOf(State::Detected, identity), {RunJob{reply}});

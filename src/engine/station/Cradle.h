@@ -95,9 +95,14 @@ struct OpenLater {
 struct RunJob {
     QByteArray identityReply; // as the handset answered, already checked
 };
+// A handset placed that gets no job (its identity cannot be read): told as
+// a job's end would be, once per placing.
+struct TellEnded {
+    JobEnded ended;
+};
 struct ShowTile {}; // tile() has changed
 
-using Action = std::variant<Ask, AskLater, OpenLater, RunJob, ShowTile>;
+using Action = std::variant<Ask, AskLater, OpenLater, RunJob, TellEnded, ShowTile>;
 using Actions = std::vector<Action>;
 
 class Cradle {

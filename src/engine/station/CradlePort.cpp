@@ -64,6 +64,8 @@ void CradlePort::carryOut(const station::Action& action) {
                 later_.start(a.delay);
             } else if constexpr (std::is_same_v<A, station::RunJob>) {
                 letThePortGo(a.identityReply);
+            } else if constexpr (std::is_same_v<A, station::TellEnded>) {
+                Q_EMIT notWritten(a.ended);
             } else {
                 Q_EMIT tileChanged(cradle_.tile());
             }

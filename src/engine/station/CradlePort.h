@@ -30,6 +30,8 @@ Q_SIGNALS:
     void tileChanged(const station::Tile& tile);
     // The port is closed; the job may open it.
     void handsetPlaced(const QByteArray& identityReply);
+    // A handset placed that gets no job, and why.
+    void notWritten(const station::JobEnded& ended);
 
 private:
     void feed(const station::Event& event);

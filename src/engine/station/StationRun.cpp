@@ -54,6 +54,15 @@ void StationRun::startCradles() {
                 [this, port](const station::Tile& tile) { Q_EMIT tileChanged(port.number, tile); });
         connect(cradle, &CradlePort::handsetPlaced, this,
                 [this, index](const QByteArray& reply) { placed(index, reply); });
+        // Told from within the cradle's own step: a line that cannot be
+        // written stops the station, which ends the cradle.
+        connect(
+            cradle, &CradlePort::notWritten, this,
+            [this, port](const station::JobEnded& ended) {
+                if (!stopped_)
+                    told(port.number, ended);
+            },
+            Qt::QueuedConnection);
     }
     for (const auto& cradle : cradles_)
         cradle->start();
@@ -120,18 +129,24 @@ void StationRun::sessionFinished(std::size_t index, ExitCode code) {
             if (stopped_)
                 return;
             cradles_[index]->jobEnded(ended);
-            tellResult(cradles_[index]->port().number, ended);
-            Q_EMIT handsetDone(cradles_[index]->port().number, ended);
-            if (out_.failed())
-                resultNotWritten();
+            told(cradles_[index]->port().number, ended);
         },
         Qt::QueuedConnection);
 }
 
+void StationRun::told(int portNumber, const station::JobEnded& ended) {
+    tellResult(portNumber, ended);
+    Q_EMIT handsetDone(portNumber, ended);
+    if (out_.failed())
+        resultNotWritten();
+}
+
+// A handset without a readable identity has none to name.
 void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
-    out_.printLine(QStringLiteral("Port %1: %2 %3")
-                       .arg(portNumber)
-                       .arg(ended.identity, station::resultText(ended)));
+    QStringList result{station::resultText(ended)};
+    if (!ended.identity.isEmpty())
+        result.prepend(ended.identity);
+    out_.printLine(QStringLiteral("Port %1: %2").arg(portNumber).arg(result.join(u' ')));
 }
 
 // A result a script cannot read is no success: the station ends as krn-pp's

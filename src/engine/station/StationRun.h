@@ -52,6 +52,8 @@ Q_SIGNALS:
 private:
     void placed(std::size_t index, const QByteArray& identityReply);
     void sessionFinished(std::size_t index, ExitCode code);
+    // What became of a handset: its line on `out` and handsetDone().
+    void told(int portNumber, const station::JobEnded& ended);
     void tellResult(int portNumber, const station::JobEnded& ended);
     std::chrono::milliseconds wireTime() const;
     void resultNotWritten();

@@ -309,10 +309,12 @@ void StationWindow::showTile(quint64 run, int portNumber, const station::Tile& t
 void StationWindow::handsetDone(quint64 run, int portNumber, const station::JobEnded& ended) {
     if (run != runShown_)
         return;
-    events_->insertItem(0, QStringLiteral("%1   Port %2   %3   %4")
-                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
-                               .arg(portNumber)
-                               .arg(ended.identity, station::resultText(ended)));
+    QStringList columns{QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                        QStringLiteral("Port %1").arg(portNumber)};
+    if (!ended.identity.isEmpty())
+        columns << ended.identity;
+    columns << station::resultText(ended);
+    events_->insertItem(0, columns.join(QStringLiteral("   ")));
     while (events_->count() > kEventsShown)
         delete events_->takeItem(events_->count() - 1);
     readToday();
