@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 using namespace stationfixtures;
@@ -45,6 +46,35 @@ QMap<int, QStringList> outcomesByPort(const QString& recordFile) {
         outcomes[row.port].append(row.outcome);
     return outcomes;
 }
+
+// The station's standard output, kept in a file the test reads back.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& path)
+        : path_(path), file_(std::fopen(QFile::encodeName(path).constData(), "w")) {}
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* file() const { return file_; }
+    // Closes the file; what the station wrote, a line each.
+    QStringList lines() {
+        close();
+        QFile written(path_);
+        if (!written.open(QIODevice::ReadOnly))
+            return {QStringLiteral("not readable: %1").arg(path_)};
+        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void close() {
+        if (file_)
+            std::fclose(std::exchange(file_, nullptr));
+    }
+
+    QString path_;
+    std::FILE* file_;
+};
 
 // An adapter plugged in where port 1's was.
 std::unique_ptr<AnsweringTerminal> plugInAsPortOne(const QByteArray& identityReply) {
@@ -92,10 +122,9 @@ private Q_SLOTS:
         refusing.setIdentityReply(kHandsetReply);
         refusing.answerEveryFrameWith(QByteArrayLiteral("\x02\x15\x03"));
 
-        const QString outputPath = dir_.filePath(QStringLiteral("output.txt"));
-        std::FILE* out = std::fopen(QFile::encodeName(outputPath).constData(), "w");
-        QVERIFY(out);
-        ResultOutput results(out);
+        OutputFile output(dir_.filePath(QStringLiteral("output.txt")));
+        QVERIFY(output.file());
+        ResultOutput results(output.file());
         StationRun station(invocation_, results, stderr);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QSignalSpy shown(&station, &StationRun::tileChanged);
@@ -136,7 +165,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(station.cradles()[0]->tile().state, State::Passed, kSettleMs);
         QCOMPARE(parameterRecords(placedTwice), 2);
         station.stop();
-        std::fclose(out);
 
         // One completed row per placing, as krn-pp keeps them.
         const auto opened = record::ProductionRecord::open(recordFile_);
@@ -154,9 +182,7 @@ private Q_SLOTS:
         QCOMPARE(outcomes.value(3), QStringList{QStringLiteral("Refused")});
 
         // A line per handset on the output, with its port and identity.
-        QFile written(outputPath);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines = output.lines();
         lines.sort();
         QCOMPARE(lines, (QStringList{QStringLiteral("Port 1: KRN11M000777 fertig"),
                                      QStringLiteral("Port 1: KRN11M000777 fertig"),
@@ -167,11 +193,10 @@ private Q_SLOTS:
     // it stays, and again when it is placed again.
     void aHandsetWithoutAReadableIdentityIsToldOncePerPlacing() {
         AnsweringTerminal& unreadable = *terminals_[0];
-        unreadable.setIdentityReply(QByteArrayLiteral("\x02XYZ11M000777,0301234\x03"));
-        const QString outputPath = dir_.filePath(QStringLiteral("output.txt"));
-        std::FILE* out = std::fopen(QFile::encodeName(outputPath).constData(), "w");
-        QVERIFY(out);
-        ResultOutput results(out);
+        unreadable.setIdentityReply(kUnreadableReply);
+        OutputFile output(dir_.filePath(QStringLiteral("output.txt")));
+        QVERIFY(output.file());
+        ResultOutput results(output.file());
         StationRun station(invocation_, results, stderr);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
@@ -186,17 +211,14 @@ private Q_SLOTS:
 
         unreadable.setIdentityReply({});
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Empty, kSettleMs);
-        unreadable.setIdentityReply(QByteArrayLiteral("\x02XYZ11M000777,0301234\x03"));
+        unreadable.setIdentityReply(kUnreadableReply);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
         station.stop();
-        std::fclose(out);
 
         QCOMPARE(parameterRecords(unreadable), 0);
         QCOMPARE(outcomesByPort(recordFile_), (QMap<int, QStringList>{}));
-        QFile written(outputPath);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()),
-                 QStringLiteral("Port 1: Fehler – Keine gültige Seriennummer\n").repeated(2));
+        QCOMPARE(output.lines(),
+                 QStringList(2, QStringLiteral("Port 1: Fehler – Keine gültige Seriennummer")));
     }
 
     // Port 1's adapter is pulled with its handset written and still in the

@@ -12,13 +12,15 @@
 
 #include <array>
 
-// What the station's tests share: a handset's answer to "P?", the parameter
+// What the station's tests share: a handset's answers to "P?", the parameter
 // set a job writes, a job with its parameter file in a test's folder, and a
 // tray of four cradles.
 namespace stationfixtures {
 
 inline const QByteArray kHandsetReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
                                       "05015015\x03");
+// An answer to "P?" whose identity is none of ours.
+inline const QByteArray kUnreadableReply("\x02XYZ11M000777,0301234\x03");
 
 // A placing is found within about a second and written within a few; the
 // rest is margin for a slow machine.

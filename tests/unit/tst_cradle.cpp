@@ -8,10 +8,10 @@
 using namespace std::chrono_literals;
 using station::State;
 using stationfixtures::kHandsetReply;
+using stationfixtures::kUnreadableReply;
 
 namespace {
 
-const QByteArray kUnreadableReply("\x02XYZ11M000777,0301234\x03");
 const QString kGiven = QStringLiteral("KRN11M000778");
 const QString kFault = QStringLiteral("Fehler Datenübertragung");
 
