@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -39,7 +40,7 @@ station::Event eventOf(std::uint8_t byte) {
     case 0:
         return station::PortOpened{};
     case 1:
-        return detail % 2 ? station::Event{station::PortFailed{}}
+        return detail % 2 ? station::Event{station::PortFailed{QStringLiteral("fehlt")}}
                           : station::Event{station::PortLost{}};
     case 2:
         return station::AskDue{};
@@ -60,6 +61,7 @@ station::Event eventOf(std::uint8_t byte) {
 struct Account {
     bool mayRun = true; // the cradle was shown empty since the last job
     int silentInARow = 0;
+    bool missingTold = false;
 };
 
 void check(const station::Cradle& cradle, const station::Event& event, bool wasAsking,
@@ -85,6 +87,16 @@ void check(const station::Cradle& cradle, const station::Event& event, bool wasA
                 fail("a handset that stayed in its cradle taken again");
             account.mayRun = false;
             account.silentInARow = 0;
+        } else if (std::holds_alternative<station::AdapterMissing>(action)) {
+            if (std::exchange(account.missingTold, true))
+                fail("a missing adapter told twice");
+            if (cradle.tile().state != station::State::NoAdapter)
+                fail("an adapter told missing while the port is open");
+        } else if (std::holds_alternative<station::AdapterBack>(action)) {
+            if (!std::exchange(account.missingTold, false))
+                fail("an adapter told back that was not told missing");
+            if (before != station::State::NoAdapter)
+                fail("an adapter told back while the port was open");
         } else if (std::holds_alternative<station::OpenLater>(action)) {
             if (cradle.tile().state != station::State::NoAdapter)
                 fail("a port opened again while it is there");
@@ -96,6 +108,8 @@ void check(const station::Cradle& cradle, const station::Event& event, bool wasA
     const bool jobRunning = now == station::State::Detected || now == station::State::Writing;
     if (jobRunning && cradle.asking())
         fail("asking during a job");
+    if (now != station::State::NoAdapter && account.missingTold)
+        fail("an adapter back that was told missing and not told back");
     if (now == station::State::Passed && cradle.tile().identity.isEmpty())
         fail("a handset passed without the identity it was given");
 }

@@ -224,14 +224,17 @@ private Q_SLOTS:
     // Port 1's adapter is pulled with its handset written and still in the
     // cradle; port 2 goes on meanwhile. Plugged in again under the same port
     // number, the handset still there is shown again, not written; only one
-    // taken out and placed again is.
+    // taken out and placed again is. Its going and coming are told once each.
     void anAdapterPulledAndPluggedInAgainKeepsItsHandsetWhileTheOthersWork() {
         findPortOneByItsNumber();
         AnsweringTerminal& pulled = *terminals_[0];
         AnsweringTerminal& other = *terminals_[1];
         pulled.setIdentityReply(kHandsetReply);
+        const QString device = pulled.devicePath();
         ResultOutput results(nullptr);
-        StationRun station(invocation_, results, stderr);
+        OutputFile messages(dir_.filePath(QStringLiteral("messages.txt")));
+        QVERIFY(messages.file());
+        StationRun station(invocation_, results, messages.file());
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
@@ -245,6 +248,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 2).state, State::Passed, kSettleMs);
         QCOMPARE(parameterRecords(other), 1);
         QCOMPARE(tileOf(station, 1).state, State::NoAdapter);
+        // Looked for every second meanwhile.
+        QTest::qWait(2500);
 
         std::unique_ptr<AnsweringTerminal> pluggedIn = plugInAsPortOne(kHandsetReply);
         QVERIFY(pluggedIn->isValid());
@@ -266,6 +271,10 @@ private Q_SLOTS:
         const QString acknowledged = QStringLiteral("Acknowledged");
         QCOMPARE(outcomesByPort(recordFile_),
                  (QMap<int, QStringList>{{1, {acknowledged, acknowledged}}, {2, {acknowledged}}}));
+        QCOMPARE(
+            messages.lines(),
+            (QStringList{QStringLiteral("krn-pp: Gerät %1 (Port 1) nicht gefunden").arg(device),
+                         QStringLiteral("krn-pp: Port 1: Adapter angeschlossen")}));
         terminals_[0] = std::move(pluggedIn);
     }
 

@@ -14,13 +14,14 @@ namespace {
 
 const QString kGiven = QStringLiteral("KRN11M000778");
 const QString kFault = QStringLiteral("Fehler Datenübertragung");
+const QString kMissing = QStringLiteral("Gerät /dev/ttyUSB0 (Port 1) nicht gefunden");
 
 // A script is a line of words, one event each.
 station::Event eventOf(const QString& word) {
     if (word == u"open")
         return station::PortOpened{};
     if (word == u"fail")
-        return station::PortFailed{};
+        return station::PortFailed{kMissing};
     if (word == u"lost")
         return station::PortLost{};
     if (word == u"due")
@@ -55,6 +56,10 @@ QString nameOf(const station::Action& action) {
             else if constexpr (std::is_same_v<A, station::RunJob>)
                 return a.identityReply == kHandsetReply ? QStringLiteral("run")
                                                         : QStringLiteral("run?");
+            else if constexpr (std::is_same_v<A, station::AdapterMissing>)
+                return a.why == kMissing ? QStringLiteral("missing") : QStringLiteral("missing?");
+            else if constexpr (std::is_same_v<A, station::AdapterBack>)
+                return QStringLiteral("back");
             else if constexpr (std::is_same_v<A, station::TellEnded>)
                 return !a.ended.passed && a.ended.identity.isEmpty() &&
                                a.ended.reason == QStringLiteral("Keine gültige Seriennummer")
@@ -89,8 +94,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("actions");
         QTest::addColumn<State>("state");
 
-        QTest::newRow("an adapter plugged in later") << "fail open"
-                                                     << "openLater | show,ask" << State::Empty;
+        QTest::newRow("an adapter plugged in later")
+            << "fail open"
+            << "missing,openLater | show,back,ask" << State::Empty;
+        QTest::newRow("a missing adapter is told once, however often it is looked for")
+            << "fail fail fail open lost fail fail open"
+            << "missing,openLater | openLater | openLater | show,back,ask | show,openLater | "
+               "missing,openLater | openLater | show,back,ask"
+            << State::Empty;
         QTest::newRow("an empty cradle is asked again and again")
             << "open quiet due quiet due quiet"
             << "show,ask | askLater | ask | askLater | ask | askLater" << State::Empty;
@@ -136,7 +147,13 @@ private Q_SLOTS:
             << State::Passed;
         QTest::newRow("the adapter back after it was unplugged")
             << "open lost fail open"
-            << "show,ask | show,openLater | openLater | show,ask" << State::Empty;
+            << "show,ask | show,openLater | missing,openLater | show,back,ask" << State::Empty;
+        QTest::newRow("an adapter back at the first look again was never missing")
+            << "open lost open"
+            << "show,ask | show,openLater | show,ask" << State::Empty;
+        QTest::newRow("a failure to open a port that is there is stale")
+            << "open fail"
+            << "show,ask | " << State::Empty;
         QTest::newRow("asks and answers during a job are stale")
             << "open ok due quiet ok"
             << "show,ask | show,run |  |  | " << State::Detected;

@@ -4,6 +4,8 @@
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/Overloaded.h"
 
+#include <utility>
+
 namespace station {
 
 namespace {
@@ -53,8 +55,8 @@ Actions Cradle::feed(const Event& event) {
     return std::visit(
         Overloaded{
             [this](const PortOpened&) { return portOpened(); },
-            [this](const PortFailed&) { return portGone(false); },
-            [this](const PortLost&) { return portGone(true); },
+            [this](const PortFailed& failed) { return portFailed(failed.why); },
+            [this](const PortLost&) { return portLost(); },
             [this](const AskDue&) { return askDue(); },
             [this](const Answered& answered) { return this->answered(answered.reply); },
             [this](const Silent&) { return silent(); },
@@ -70,14 +72,29 @@ Actions Cradle::portOpened() {
         return {};
     asking_ = true;
     silentAsks_ = 0;
-    return show(std::exchange(beforeTheAdapterWent_, tileOf(State::Empty)), {Ask{}});
+    Actions then;
+    if (std::exchange(missingTold_, false))
+        then.push_back(AdapterBack{});
+    then.push_back(Ask{});
+    return show(std::exchange(beforeTheAdapterWent_, tileOf(State::Empty)), std::move(then));
+}
+
+// Only a port that has no adapter is opened, so a failure while it has one
+// is stale.
+Actions Cradle::portFailed(const QString& why) {
+    if (tile_.state != State::NoAdapter)
+        return {};
+    Actions actions;
+    if (!std::exchange(missingTold_, true))
+        actions.push_back(AdapterMissing{why});
+    actions.push_back(OpenLater{kReopenGap});
+    return actions;
 }
 
 // A job under way ends through its own session, which sees the line go; its
-// end then becomes what the cradle shows once the adapter is back.
-Actions Cradle::portGone(bool lost) {
-    if (!lost && tile_.state != State::NoAdapter)
-        return {};
+// end then becomes what the cradle shows once the adapter is back. Whether it
+// is missing for more than a moment, the next opening tells.
+Actions Cradle::portLost() {
     asking_ = false;
     waiting_ = false;
     silentAsks_ = 0;

@@ -10,8 +10,8 @@
 // One cradle of the station, as a machine without I/O: the port under it
 // opens or goes, "P?" is answered or not, a job on the handset ends. It
 // answers what the owner must do (ask, ask again later, open the port again
-// later, run the job on the handset that answered) and keeps what the tile
-// shows. No port, no timer and no clock inside, so tables and a fuzzer drive
+// later, run the job on the handset that answered, tell what became of a
+// handset or an adapter) and keeps what the tile shows. No port, no timer and no clock inside, so tables and a fuzzer drive
 // it.
 //
 // A handset that answers is a handset placed: the job runs on it at once.
@@ -57,9 +57,11 @@ struct Tile {
 
 // Events.
 struct PortOpened {};
-struct PortFailed {}; // the port could not be opened
-struct PortLost {};   // its device went away
-struct AskDue {};     // the AskLater delay is over
+struct PortFailed {
+    QString why; // as the port says it, naming its device
+};
+struct PortLost {}; // its device went away
+struct AskDue {};   // the AskLater delay is over
 struct Answered {
     QByteArray reply; // the whole reply to "P?"
 };
@@ -100,9 +102,16 @@ struct RunJob {
 struct TellEnded {
     JobEnded ended;
 };
+// The adapter under the port is missing, or back: told once each time it goes
+// and comes, however often it is looked for meanwhile.
+struct AdapterMissing {
+    QString why;
+};
+struct AdapterBack {};
 struct ShowTile {}; // tile() has changed
 
-using Action = std::variant<Ask, AskLater, OpenLater, RunJob, TellEnded, ShowTile>;
+using Action = std::variant<Ask, AskLater, OpenLater, RunJob, TellEnded, AdapterMissing,
+                            AdapterBack, ShowTile>;
 using Actions = std::vector<Action>;
 
 class Cradle {
@@ -115,7 +124,8 @@ public:
 
 private:
     Actions portOpened();
-    Actions portGone(bool lost);
+    Actions portFailed(const QString& why);
+    Actions portLost();
     Actions askDue();
     Actions answered(const QByteArray& reply);
     Actions silent();
@@ -131,6 +141,7 @@ private:
     // An AskLater is under way: any other AskDue is stale.
     bool waiting_ = false;
     int silentAsks_ = 0;
+    bool missingTold_ = false;
     // What the cradle showed when its adapter went, shown again once it is
     // back; a job cut short by it shows kAdapterGone until its end is told.
     Tile beforeTheAdapterWent_{State::Empty, {}, {}, {}};

@@ -66,6 +66,10 @@ void CradlePort::carryOut(const station::Action& action) {
                 letThePortGo(a.identityReply);
             } else if constexpr (std::is_same_v<A, station::TellEnded>) {
                 Q_EMIT notWritten(a.ended);
+            } else if constexpr (std::is_same_v<A, station::AdapterMissing>) {
+                Q_EMIT adapterMissing(a.why);
+            } else if constexpr (std::is_same_v<A, station::AdapterBack>) {
+                Q_EMIT adapterBack();
             } else {
                 Q_EMIT tileChanged(cradle_.tile());
             }
@@ -76,8 +80,9 @@ void CradlePort::carryOut(const station::Action& action) {
 void CradlePort::open() {
     if (link_.MSComm1().PortOpen())
         return feed(station::PortOpened{});
-    feed(link_.openPort() ? station::Event{station::PortFailed{}}
-                          : station::Event{station::PortOpened{}});
+    if (ErrorResult failure = link_.openPort())
+        return feed(station::PortFailed{failure->description});
+    feed(station::PortOpened{});
 }
 
 void CradlePort::ask() {

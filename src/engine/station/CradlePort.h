@@ -32,6 +32,10 @@ Q_SIGNALS:
     void handsetPlaced(const QByteArray& identityReply);
     // A handset placed that gets no job, and why.
     void notWritten(const station::JobEnded& ended);
+    // The port cannot be opened (why: naming its device and number), or can
+    // again; once each time.
+    void adapterMissing(const QString& why);
+    void adapterBack();
 
 private:
     void feed(const station::Event& event);

@@ -54,6 +54,11 @@ void StationRun::startCradles() {
                 [this, port](const station::Tile& tile) { Q_EMIT tileChanged(port.number, tile); });
         connect(cradle, &CradlePort::handsetPlaced, this,
                 [this, index](const QByteArray& reply) { placed(index, reply); });
+        connect(cradle, &CradlePort::adapterMissing, this,
+                [this](const QString& why) { tellUser(err_, why); });
+        connect(cradle, &CradlePort::adapterBack, this, [this, port] {
+            tellUser(err_, QStringLiteral("Port %1: Adapter angeschlossen").arg(port.number));
+        });
         // Told from within the cradle's own step: a line that cannot be
         // written stops the station, which ends the cradle.
         connect(
