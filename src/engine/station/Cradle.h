@@ -11,8 +11,8 @@
 // opens or goes, "P?" is answered or not, a job on the handset ends. It
 // answers what the owner must do (ask, ask again later, open the port again
 // later, run the job on the handset that answered, tell what became of a
-// handset or an adapter) and keeps what the tile shows. No port, no timer and no clock inside, so tables and a fuzzer drive
-// it.
+// handset or an adapter) and keeps what the tile shows. No port, no timer and
+// no clock inside, so tables and a fuzzer drive it.
 //
 // A handset that answers is a handset placed: the job runs on it at once.
 // Afterwards the cradle goes on asking, shows the result for as long as the
