@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMap>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -257,6 +258,28 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 1);
         QVERIFY2(!rows.first().begun, qPrintable(rows.first().outcome));
         QCOMPARE(rows.first().port, 1);
+    }
+
+    // Logging out or shutting down asks the program to end with SIGTERM: the
+    // handset under way gets its row completed, as on closing the window.
+    void theProgramEndsOnSigtermWithItsRowsCompleted() {
+        SimulatedHandset slow({QStringLiteral("--serial"), QStringLiteral("101"),
+                               QStringLiteral("--baud"), QStringLiteral("1200")});
+        QVERIFY(slow.isRunning());
+        slow.useAsPort(1);
+        QProcess station;
+        station.start(QStringLiteral(KRN_STATION_PATH), {jobFile_});
+        QVERIFY(station.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!recordRows(recordFile_).isEmpty(), kHandsetMs);
+        QVERIFY2(recordRows(recordFile_).first().begun, "the job ended before it could be cut");
+
+        ::kill(pid_t(station.processId()), SIGTERM);
+        QVERIFY(station.waitForFinished(10000));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.exitCode(), 0);
+        const QList<record::Row> rows = recordRows(recordFile_);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(!rows.first().begun, qPrintable(rows.first().outcome));
     }
 
     void openingAJobAsksForTheAccessCode_data() {

@@ -1,4 +1,5 @@
 #include "engine/record/RecordThread.h"
+#include "engine/session/StopSignals.h"
 #include "windows/controls/QtTexts.h"
 #include "windows/station/StationWindow.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char* argv[]) {
 
     StationWindow window;
     window.show();
+    // Logging out or shutting down ends the program with SIGTERM: it closes
+    // the window, whose run completes the rows of the handsets under way.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopAsked, &application, &QApplication::quit);
     const QStringList jobs = parser.positionalArguments();
     if (jobs.isEmpty())
         QTimer::singleShot(0, &window, &StationWindow::askForJob);
