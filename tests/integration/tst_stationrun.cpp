@@ -3,6 +3,7 @@
 
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
+#include "engine/station/Job.h"
 #include "engine/station/StationRun.h"
 
 #include <QFile>
@@ -219,6 +220,42 @@ private Q_SLOTS:
         QCOMPARE(outcomesByPort(recordFile_), (QMap<int, QStringList>{}));
         QCOMPARE(output.lines(),
                  QStringList(2, QStringLiteral("Port 1: Fehler – Keine gültige Seriennummer")));
+    }
+
+    // A parameter file saved again after its job was loaded changes nothing:
+    // the handsets get what the job checked, and the rows name that.
+    void aJobWritesTheParameterSetItWasLoadedWith() {
+        writeJob(dir_.path(), "1");
+        const station::LoadedJob loaded =
+            station::loadJob(dir_.filePath(QStringLiteral("linie3.ini")));
+        QVERIFY2(loaded.job, qPrintable(loaded.refusal));
+        params::ParameterEntries changed = someEntries();
+        changed.anr1 = QStringLiteral("0309999999");
+        writeFile(loaded.job->parameterFile, params::parameterFileText(changed));
+
+        AnsweringTerminal& handset = *terminals_[0];
+        handset.setIdentityReply(kHandsetReply);
+        handset.useAsPort(1);
+        const session::Invocation write = station::writeOf(*loaded.job);
+        ResultOutput results(nullptr);
+        StationRun station(write, station::inputOf(*loaded.job), results, stderr);
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
+        station.stop();
+
+        const auto sent =
+            std::find_if(handset.frames().cbegin(), handset.frames().cend(),
+                         [](const QByteArray& frame) { return frame.startsWith(kParameterHead); });
+        QVERIFY(sent != handset.frames().cend());
+        QVERIFY2(sent->contains("0301234567"), sent->constData());
+        const auto opened =
+            record::ProductionRecord::open(dir_.filePath(QStringLiteral("station.sqlite")));
+        QVERIFY2(opened.record, qPrintable(opened.refusal));
+        const QList<record::Row> rows = opened.record->rows().rows;
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().fileSha256, loaded.job->parameterFileSha256);
+        QCOMPARE(rows.first().file, QStringLiteral("krn11b.ini"));
     }
 
     // Port 1's adapter is pulled with its handset written and still in the

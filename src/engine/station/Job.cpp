@@ -172,4 +172,12 @@ session::Invocation writeOf(const Job& job) {
     return write;
 }
 
+RunInput inputOf(const Job& job) {
+    RunInput input;
+    input.entries = job.parameters;
+    input.fileName = QFileInfo(job.parameterFile).fileName();
+    input.fileSha256 = job.parameterFileSha256;
+    return input;
+}
+
 } // namespace station

@@ -3,6 +3,7 @@
 #include "engine/params/ParameterRecord.h"
 #include "engine/record/Location.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/RunInput.h"
 
 #include <QChar>
 #include <QList>
@@ -68,5 +69,8 @@ LoadedJob loadJob(const QString& path);
 // What the station does on each handset placed: krn-pp's write of the job's
 // parameter file, with its identity, record and check.
 session::Invocation writeOf(const Job& job);
+// What that write sends and names in its rows: the parameter set as the job
+// read and checked it, with that read's hash.
+RunInput inputOf(const Job& job);
 
 } // namespace station

@@ -10,6 +10,12 @@ StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out,
                        QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {}
 
+StationRun::StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
+                       std::FILE* err, QObject* parent)
+    : StationRun(invocation, out, err, parent) {
+    input_ = std::move(input);
+}
+
 StationRun::~StationRun() {
     stop();
 }
@@ -22,12 +28,14 @@ std::optional<ExitCode> StationRun::start() {
 }
 
 std::optional<ExitCode> StationRun::prepare() {
-    const auto read = readRunInput(invocation_);
-    if (const auto* problem = std::get_if<InputProblem>(&read)) {
-        tellUser(err_, problem->message);
-        return problem->code;
+    if (!input_) {
+        const auto read = readRunInput(invocation_);
+        if (const auto* problem = std::get_if<InputProblem>(&read)) {
+            tellUser(err_, problem->message);
+            return problem->code;
+        }
+        input_ = std::get<RunInput>(read);
     }
-    input_ = std::get<RunInput>(read);
     QString refusal = record_.open();
     if (refusal.isEmpty())
         refusal = record_.numbersRefusal();
@@ -97,7 +105,7 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
         HandsetSession::Place{port, QStringLiteral("Port %1: ").arg(port.number),
                               record_.get() ? portmap::adapterSerialNumber(port.device)
                                             : QString()},
-        input_, dropped_, err_,
+        *input_, dropped_, err_,
         [this, index](const record::Row& row, HandsetSession::Kept kept) {
             rows_[index] = row;
             kept(record_.keep(row));
@@ -113,7 +121,7 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
 // The job's frames and replies at the speed every session's link opens
 // with: what the tile's progress runs over.
 std::chrono::milliseconds StationRun::wireTime() const {
-    const qsizetype bytes = params::writeBytesOnTheLine(input_.entries, invocation_.verify);
+    const qsizetype bytes = params::writeBytesOnTheLine(input_->entries, invocation_.verify);
     return MSComm::transmitTime(bytes, baudRateOf(defaultLinkSettings()));
 }
 

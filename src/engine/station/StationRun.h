@@ -27,13 +27,17 @@ class StationRun : public QObject {
 public:
     StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                QObject* parent = nullptr);
+    // With what a job has read already: the parameter file is not read again.
+    StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
+               std::FILE* err, QObject* parent = nullptr);
     ~StationRun() override;
 
     // prepare(), then startCradles().
     std::optional<ExitCode> start();
-    // Reads the parameter file and opens the record, and sees that results
-    // can be told; when any of it fails, says why on `err` and returns the
-    // status. No port is touched yet, so another run may still hold them.
+    // Reads the parameter file unless it was given, opens the record and
+    // sees that results can be told; when any of it fails, says why on `err`
+    // and returns the status. No port is touched yet, so another run may
+    // still hold them.
     std::optional<ExitCode> prepare();
     // The cradles take their ports and start asking.
     void startCradles();
@@ -62,7 +66,7 @@ private:
     ResultOutput& out_;
     std::FILE* err_;
     ResultOutput dropped_{nullptr};
-    RunInput input_;
+    std::optional<RunInput> input_;
     LineRecord record_;
     std::vector<std::unique_ptr<CradlePort>> cradles_;
     // The job on each cradle's handset, while it runs.

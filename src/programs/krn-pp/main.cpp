@@ -76,7 +76,7 @@ int runStation(const session::Invocation& invocation, ResultOutput& out) {
     }
     const station::Job& job = *loaded.job;
     const session::Invocation write = station::writeOf(job);
-    StationRun run(write, out, stderr);
+    StationRun run(write, station::inputOf(job), out, stderr);
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
         tellUser(

@@ -185,8 +185,8 @@ void StationWindow::startRun(const station::Job& job) {
     const quint64 run = ++runsAsked_;
     engine_.post([station = station_, next = makeRun(job), courier = engine_.courier(),
                   window = this, run, job] {
-        next->run =
-            std::make_unique<StationRun>(next->write, next->dropped, next->messages->file());
+        next->run = std::make_unique<StationRun>(next->write, station::inputOf(job), next->dropped,
+                                                 next->messages->file());
         if (next->run->prepare()) {
             courier->send(window, [window, file = job.file] { window->runRefused(file); });
             return;
