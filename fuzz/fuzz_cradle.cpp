@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -40,8 +41,11 @@ station::Event eventOf(std::uint8_t byte) {
     case 0:
         return station::PortOpened{};
     case 1:
-        return detail % 2 ? station::Event{station::PortFailed{QStringLiteral("fehlt")}}
-                          : station::Event{station::PortLost{}};
+        if (detail % 2 == 0)
+            return station::PortLost{};
+        // Two reasons, so that one that changes is told again.
+        return station::PortFailed{detail % 4 == 1 ? QStringLiteral("fehlt")
+                                                   : QStringLiteral("Rechte")};
     case 2:
         return station::AskDue{};
     case 3:
@@ -61,7 +65,7 @@ station::Event eventOf(std::uint8_t byte) {
 struct Account {
     bool mayRun = true; // the cradle was shown empty since the last job
     int silentInARow = 0;
-    bool missingTold = false;
+    std::optional<QString> missingTold;
 };
 
 void check(const station::Cradle& cradle, const station::Event& event, bool wasAsking,
@@ -87,13 +91,13 @@ void check(const station::Cradle& cradle, const station::Event& event, bool wasA
                 fail("a handset that stayed in its cradle taken again");
             account.mayRun = false;
             account.silentInARow = 0;
-        } else if (std::holds_alternative<station::AdapterMissing>(action)) {
-            if (std::exchange(account.missingTold, true))
-                fail("a missing adapter told twice");
+        } else if (const auto* missing = std::get_if<station::AdapterMissing>(&action)) {
+            if (std::exchange(account.missingTold, missing->why) == missing->why)
+                fail("a missing adapter told twice for one reason");
             if (cradle.tile().state != station::State::NoAdapter)
                 fail("an adapter told missing while the port is open");
         } else if (std::holds_alternative<station::AdapterBack>(action)) {
-            if (!std::exchange(account.missingTold, false))
+            if (!std::exchange(account.missingTold, std::nullopt))
                 fail("an adapter told back that was not told missing");
             if (before != station::State::NoAdapter)
                 fail("an adapter told back while the port was open");

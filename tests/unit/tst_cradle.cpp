@@ -15,6 +15,7 @@ namespace {
 const QString kGiven = QStringLiteral("KRN11M000778");
 const QString kFault = QStringLiteral("Fehler Datenübertragung");
 const QString kMissing = QStringLiteral("Gerät /dev/ttyUSB0 (Port 1) nicht gefunden");
+const QString kNoRights = QStringLiteral("Keine Berechtigung für Gerät /dev/ttyUSB0 (Port 1).");
 
 // A script is a line of words, one event each.
 station::Event eventOf(const QString& word) {
@@ -22,6 +23,8 @@ station::Event eventOf(const QString& word) {
         return station::PortOpened{};
     if (word == u"fail")
         return station::PortFailed{kMissing};
+    if (word == u"refused")
+        return station::PortFailed{kNoRights};
     if (word == u"lost")
         return station::PortLost{};
     if (word == u"due")
@@ -57,7 +60,9 @@ QString nameOf(const station::Action& action) {
                 return a.identityReply == kHandsetReply ? QStringLiteral("run")
                                                         : QStringLiteral("run?");
             else if constexpr (std::is_same_v<A, station::AdapterMissing>)
-                return a.why == kMissing ? QStringLiteral("missing") : QStringLiteral("missing?");
+                return a.why == kMissing    ? QStringLiteral("missing")
+                       : a.why == kNoRights ? QStringLiteral("noRights")
+                                            : QStringLiteral("missing?");
             else if constexpr (std::is_same_v<A, station::AdapterBack>)
                 return QStringLiteral("back");
             else if constexpr (std::is_same_v<A, station::TellEnded>)
@@ -145,6 +150,10 @@ private Q_SLOTS:
             << "show,ask | show,run | show,askLater | show,openLater | show,ask | askLater | ask | "
                "askLater | ask | askLater"
             << State::Passed;
+        QTest::newRow("an adapter plugged in whose device may not be opened is told again")
+            << "fail fail refused refused open"
+            << "missing,openLater | openLater | noRights,openLater | openLater | show,back,ask"
+            << State::Empty;
         QTest::newRow("the adapter back after it was unplugged")
             << "open lost fail open"
             << "show,ask | show,openLater | missing,openLater | show,back,ask" << State::Empty;

@@ -73,7 +73,7 @@ Actions Cradle::portOpened() {
     asking_ = true;
     silentAsks_ = 0;
     Actions then;
-    if (std::exchange(missingTold_, false))
+    if (std::exchange(missingTold_, std::nullopt))
         then.push_back(AdapterBack{});
     then.push_back(Ask{});
     return show(std::exchange(beforeTheAdapterWent_, tileOf(State::Empty)), std::move(then));
@@ -85,8 +85,10 @@ Actions Cradle::portFailed(const QString& why) {
     if (tile_.state != State::NoAdapter)
         return {};
     Actions actions;
-    if (!std::exchange(missingTold_, true))
+    if (missingTold_ != why) {
+        missingTold_ = why;
         actions.push_back(AdapterMissing{why});
+    }
     actions.push_back(OpenLater{kReopenGap});
     return actions;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -103,7 +104,8 @@ struct TellEnded {
     JobEnded ended;
 };
 // The adapter under the port is missing, or back: told once each time it goes
-// and comes, however often it is looked for meanwhile.
+// and comes, however often it is looked for meanwhile, and again only when
+// the reason changes (an adapter plugged in whose device may not be opened).
 struct AdapterMissing {
     QString why;
 };
@@ -141,7 +143,8 @@ private:
     // An AskLater is under way: any other AskDue is stale.
     bool waiting_ = false;
     int silentAsks_ = 0;
-    bool missingTold_ = false;
+    // The reason told for the adapter missing now.
+    std::optional<QString> missingTold_;
     // What the cradle showed when its adapter went, shown again once it is
     // back; a job cut short by it shows kAdapterGone until its end is told.
     Tile beforeTheAdapterWent_{State::Empty, {}, {}, {}};
