@@ -136,9 +136,9 @@ bool reportRecord(const QString& location, int handsets) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(opened.refusal));
         return false;
     }
-    const record::ReadRows read = opened.record->rows();
+    const record::CountedRuns runs = opened.record->countRuns({});
     std::printf("rows in %s: %lld for %d handsets\n", qUtf8Printable(opened.record->path()),
-                static_cast<long long>(read.rows.size()), handsets);
+                static_cast<long long>(runs.runs), handsets);
     QElapsedTimer clock;
     clock.start();
     for (int row = 0; row < kTimedRows; ++row) {
@@ -151,7 +151,7 @@ bool reportRecord(const QString& location, int handsets) {
     }
     std::printf("record time per row (add, committed, %d rows one after another): %.2f ms\n",
                 kTimedRows, double(clock.nsecsElapsed()) / 1e6 / kTimedRows);
-    return read.rows.size() == handsets;
+    return runs.problem.isEmpty() && runs.runs == handsets;
 }
 
 } // namespace

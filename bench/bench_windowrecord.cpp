@@ -119,7 +119,7 @@ private:
 int rowsInFile() {
     const record::OpenedRecord opened = record::ProductionRecord::open(
         record::ProductionRecord::defaultPath(), record::Access::Read);
-    return opened.record ? int(opened.record->rows().rows.size()) : 0;
+    return opened.record ? int(opened.record->countRuns({}).runs) : 0;
 }
 
 bool report(const char* name, const Figures& figures) {

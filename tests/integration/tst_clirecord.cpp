@@ -2,6 +2,7 @@
 #include "CliRun.h"
 #include "CsvReader.h"
 #include "PseudoTerminal.h"
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "WorkbookReader.h"
 
@@ -47,7 +48,7 @@ QList<record::Row> rowsIn(const QString& path) {
     const record::OpenedRecord opened = record::ProductionRecord::open(path);
     if (!opened.record)
         return {};
-    return opened.record->rows().rows;
+    return readRuns(*opened.record).rows;
 }
 
 const QByteArray kIdentityReply("\x02KRN11M000777,0301234,0,00050501\x8f\x80"

@@ -29,7 +29,7 @@ QList<record::Row> rowsIn(const record::Location& location) {
         qWarning().noquote() << opened.refusal;
         return {};
     }
-    return opened.record->rows().rows;
+    return readRuns(*opened.record).rows;
 }
 
 record::Location defaultRecord() {

@@ -93,7 +93,7 @@ QList<Row> allRows(const QString& path) {
     const auto record = openOrWarn(path);
     if (!record)
         return {};
-    record::ReadRows read = record->rows();
+    ReadRuns read = readRuns(*record);
     if (!read.problem.isEmpty())
         qWarning().noquote() << read.problem;
     return read.rows;
@@ -473,7 +473,7 @@ private Q_SLOTS:
              })
             QCOMPARE(record->add(row), QString());
 
-        const record::ReadRows read = record->rows(RowFilter{serial, since, until});
+        const ReadRuns read = readRuns(*record, RowFilter{serial, since, until});
         QCOMPARE(read.problem, QString());
         QStringList found;
         for (const Row& row : read.rows)
@@ -504,7 +504,7 @@ private Q_SLOTS:
         QCOMPARE(
             record->add(rowWith(id, time)),
             u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: %2"_s.arg(path, reason));
-        QCOMPARE(record->rows().rows, QList<Row>{stored});
+        QCOMPARE(readRuns(*record).rows, QList<Row>{stored});
     }
 
     // Rows handed over together are committed together: one the record
@@ -525,7 +525,7 @@ private Q_SLOTS:
                                    rowWith(id, time),
                                    rowWith(u"nachher"_s, u"2026-12-13T07:40:00.000Z"_s)}),
             u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: %2"_s.arg(path, reason));
-        QCOMPARE(record->rows().rows, QList<Row>{stored});
+        QCOMPARE(readRuns(*record).rows, QList<Row>{stored});
     }
 
     void aGroupIsAddedWhole() {
@@ -538,12 +538,12 @@ private Q_SLOTS:
 
         QCOMPARE(record->add(group), QString());
 
-        QCOMPARE(record->rows().rows, group);
+        QCOMPARE(readRuns(*record).rows, group);
         QCOMPARE(record->add(QList<Row>{rowWith(u"vier"_s, u"2026-12-13T07:00:03.000Z"_s),
                                         rowWith(u"vier"_s, u"2026-12-13T07:00:04.000Z"_s)}),
                  u"Zeile nicht ins Produktionsprotokoll \"%1\" geschrieben: "
                  u"Kennung vier schon eingetragen"_s.arg(path));
-        QCOMPARE(record->rows().rows, group);
+        QCOMPARE(readRuns(*record).rows, group);
     }
 
     void whatTheCallerSentIsStoredVerbatim_data() {
@@ -584,9 +584,9 @@ private Q_SLOTS:
             QCOMPARE(first->add(rowWith(u"1"_s, u"2026-12-13T08:00:00.000Z"_s)), QString());
             QCOMPARE(second->add(rowWith(u"2"_s, u"2026-12-13T08:00:01.000Z"_s)), QString());
             QCOMPARE(third->add(rowWith(u"3"_s, u"2026-12-13T08:00:02.000Z"_s)), QString());
-            QCOMPARE(first->rows().rows.size(), 2);
-            QCOMPARE(second->rows().rows.size(), 2);
-            QCOMPARE(third->rows().rows.size(), 1);
+            QCOMPARE(readRuns(*first).rows.size(), 2);
+            QCOMPARE(readRuns(*second).rows.size(), 2);
+            QCOMPARE(readRuns(*third).rows.size(), 1);
             QCOMPARE(QSqlDatabase::connectionNames().size(), 3);
         }
         QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
@@ -622,7 +622,7 @@ private Q_SLOTS:
         QVERIFY(holderDone);
         QCOMPARE(problem, QString());
         QVERIFY2(waited >= heldMs - 200, qPrintable(u"added after %1 ms"_s.arg(waited)));
-        QCOMPARE(record->rows().rows.size(), 1);
+        QCOMPARE(readRuns(*record).rows.size(), 1);
     }
 
     // A run kept in two rows reads as one; a begun row alone reads as
@@ -651,9 +651,9 @@ private Q_SLOTS:
         Row interrupted = lost;
         interrupted.outcome = QString::fromLatin1(record::kInterruptedOutcome);
         interrupted.status = record::kInterruptedStatus;
-        QCOMPARE(record->rows().rows, (QList<Row>{completion, interrupted, whole}));
-        QCOMPARE(record->rows({u"KRN11B000200"_s, {}, {}}).rows, QList<Row>{completion});
-        QCOMPARE(record->rows({u"KRN11B000002"_s, {}, {}}).rows, QList<Row>{interrupted});
+        QCOMPARE(readRuns(*record).rows, (QList<Row>{completion, interrupted, whole}));
+        QCOMPARE(readRuns(*record, {u"KRN11B000200"_s, {}, {}}).rows, QList<Row>{completion});
+        QCOMPARE(readRuns(*record, {u"KRN11B000002"_s, {}, {}}).rows, QList<Row>{interrupted});
         QCOMPARE(RawConnection(path).value(u"SELECT COUNT(*) FROM production"_s).toInt(), 4);
     }
 
@@ -683,7 +683,7 @@ private Q_SLOTS:
         QCOMPARE(record->spoilNumber(u"KRN11D000001"_s, u"Tastatur"_s), QString());
         QCOMPARE(record->copyMissingTo(*target).added, 2);
         QCOMPARE(record->copyMissingTo(*target).added, 0);
-        QCOMPARE(target->rows().rows.size(), 1);
+        QCOMPARE(readRuns(*target).rows.size(), 1);
     }
 
     void numbersComeFromTheRange() {
@@ -722,7 +722,7 @@ private Q_SLOTS:
         QVERIFY(!record->setRange({u'B', 0, 1000000}).isEmpty());
     }
 
-    // The latest run that gave the identity, as rows() shows runs.
+    // The latest run that gave the identity, as the readers show runs.
     void theRunThatGaveAnIdentityIsFound() {
         const auto record = openOrWarn(freshPath());
         QVERIFY(record);
@@ -816,7 +816,7 @@ private Q_SLOTS:
         }
         const record::OpenedRecord reader = ProductionRecord::open(path, record::Access::Read);
         QVERIFY2(reader.record, qPrintable(reader.refusal));
-        QCOMPARE(reader.record->rows().rows, QList<Row>{row});
+        QCOMPARE(readRuns(*reader.record).rows, QList<Row>{row});
         QCOMPARE(ProductionRecord::open(path).refusal,
                  u"Produktionsprotokoll \"%1\" nicht geöffnet: Datei hat Version 3, dieses "
                  "Programm kennt Version 2"_s.arg(path));
@@ -841,7 +841,7 @@ private Q_SLOTS:
         const record::CopiedRows copied = from->copyMissingTo(*to);
         QCOMPARE(copied.problem, QString());
         QCOMPARE(copied.added, 1);
-        QCOMPARE(to->rows().rows, QList<Row>{later});
+        QCOMPARE(readRuns(*to).rows, QList<Row>{later});
     }
 
     // A copy that breaks off keeps what it committed and the next one goes
@@ -871,12 +871,12 @@ private Q_SLOTS:
         QVERIFY(!broken.problem.isEmpty());
         QVERIFY2(broken.added > 0 && broken.added <= 700,
                  qPrintable(QString::number(broken.added)));
-        QCOMPARE(to->rows().rows.size(), broken.added);
+        QCOMPARE(readRuns(*to).rows.size(), broken.added);
         QVERIFY(RawConnection(target).exec(u"DROP TRIGGER bruch"_s));
         const record::CopiedRows resumed = from->copyMissingTo(*to);
         QCOMPARE(resumed.problem, QString());
         QCOMPARE(resumed.added, kRows - broken.added);
-        QCOMPARE(to->rows().rows.size(), kRows);
+        QCOMPARE(readRuns(*to).rows.size(), kRows);
     }
 
     void writersInSeveralProcessesLoseNoRow() {

@@ -39,6 +39,9 @@ void exportTo(QWidget* window, const QString& path) {
     });
     waiting.start(10ms);
     window->findChild<QAbstractButton*>(QStringLiteral("cmdExport"))->click();
+    // The rows are written on the window's export thread.
+    auto* status = window->findChild<QLabel*>(QStringLiteral("status"));
+    QTRY_VERIFY(status->text() != Protokoll::exportingText());
 }
 
 } // namespace

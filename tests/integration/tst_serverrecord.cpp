@@ -68,7 +68,7 @@ std::unique_ptr<ProductionRecord> openOrWarn(const record::Location& location) {
 }
 
 QList<Row> rowsOf(const ProductionRecord& record) {
-    const record::ReadRows read = record.rows();
+    const ReadRuns read = readRuns(record);
     if (!read.problem.isEmpty())
         qWarning().noquote() << read.problem;
     return read.rows;
@@ -181,8 +181,8 @@ private Q_SLOTS:
         const auto reopened = openOrWarn(location);
         QVERIFY(reopened);
         QCOMPARE(rowsOf(*reopened), (QList<Row>{first, empty}));
-        QCOMPARE(reopened->rows({u"d000042"_s, QDate(2026, 12, 13), {}}).rows.size(), 2);
-        QCOMPARE(reopened->rows({u"KRN11B999999"_s, {}, {}}).rows, QList<Row>());
+        QCOMPARE(readRuns(*reopened, {u"d000042"_s, QDate(2026, 12, 13), {}}).rows.size(), 2);
+        QCOMPARE(readRuns(*reopened, {u"KRN11B999999"_s, {}, {}}).rows, QList<Row>());
     }
 
     // The server numbers its rows in a column of its own where a file has

@@ -1,3 +1,4 @@
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
 
@@ -78,7 +79,7 @@ private Q_SLOTS:
 
         const auto opened = record::ProductionRecord::open(recordFile_);
         QVERIFY2(opened.record, qPrintable(opened.refusal));
-        const record::ReadRows read = opened.record->rows();
+        const ReadRuns read = readRuns(*opened.record);
         QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
         QStringList written;
         for (const record::Row& row : read.rows) {
@@ -136,7 +137,7 @@ private Q_SLOTS:
         const auto opened = record::ProductionRecord::open(recordFile_);
         QVERIFY2(opened.record, qPrintable(opened.refusal));
         QMap<int, int> completed;
-        for (const record::Row& row : opened.record->rows().rows) {
+        for (const record::Row& row : readRuns(*opened.record).rows) {
             if (!row.begun)
                 ++completed[row.port];
         }
@@ -189,7 +190,7 @@ private Q_SLOTS:
         // with its row completed, its handset not written.
         const auto opened = record::ProductionRecord::open(recordFile_);
         QVERIFY2(opened.record, qPrintable(opened.refusal));
-        const record::ReadRows read = opened.record->rows();
+        const ReadRuns read = readRuns(*opened.record);
         QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
         QStringList firstPort;
         for (const record::Row& row : read.rows) {

@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "RecordFixtures.h"
 #include "StationFixtures.h"
 
 #include "engine/params/ParameterFile.h"
@@ -43,7 +44,7 @@ QMap<int, QStringList> outcomesByPort(const QString& recordFile) {
     if (!opened.record)
         return {{0, {opened.refusal}}};
     QMap<int, QStringList> outcomes;
-    for (const record::Row& row : opened.record->rows().rows)
+    for (const record::Row& row : readRuns(*opened.record).rows)
         outcomes[row.port].append(row.outcome);
     return outcomes;
 }
@@ -170,7 +171,7 @@ private Q_SLOTS:
         // One completed row per placing, as krn-pp keeps them.
         const auto opened = record::ProductionRecord::open(recordFile_);
         QVERIFY2(opened.record, qPrintable(opened.refusal));
-        const record::ReadRows read = opened.record->rows();
+        const ReadRuns read = readRuns(*opened.record);
         QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
         QMap<int, QStringList> outcomes;
         for (const record::Row& row : read.rows) {
@@ -252,7 +253,7 @@ private Q_SLOTS:
         const auto opened =
             record::ProductionRecord::open(dir_.filePath(QStringLiteral("station.sqlite")));
         QVERIFY2(opened.record, qPrintable(opened.refusal));
-        const QList<record::Row> rows = opened.record->rows().rows;
+        const QList<record::Row> rows = readRuns(*opened.record).rows;
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().fileSha256, loaded.job->parameterFileSha256);
         QCOMPARE(rows.first().file, QStringLiteral("krn11b.ini"));

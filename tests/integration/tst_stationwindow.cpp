@@ -1,6 +1,7 @@
 #include "EventLoopGaps.h"
 #include "FileHolder.h"
 #include "MessageRecorder.h"
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
 
@@ -53,7 +54,7 @@ QList<record::Row> recordRows(const QString& path) {
     const auto opened = record::ProductionRecord::open(path, record::Access::Read);
     if (!opened.record)
         return {};
-    return opened.record->rows().rows;
+    return readRuns(*opened.record).rows;
 }
 
 QStringList eventsShown(const StationWindow& window) {
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QTRY_COMPARE(figure(window, "failed"), QStringLiteral("Fehler: 1"));
         QCOMPARE(figure(window, "passed"), QStringLiteral("Bestanden: 1"));
         QCOMPARE(figure(window, "yield"), QStringLiteral("Erstausbeute: 50,0 %"));
-        const QList<record::DaySummary> days = record::summary(recordRows(recordFile_));
+        const QList<record::DaySummary> days = referenceSummary(recordRows(recordFile_));
         QCOMPARE(days.size(), 1);
         QCOMPARE(days.first().handsets, 2);
         QCOMPARE(figuresShown(window), figuresOf(days.first()));
@@ -205,7 +206,7 @@ private Q_SLOTS:
                 ++completed[row.port];
         }
         QCOMPARE(completed, (QMap<int, int>{{1, 3}, {2, 3}, {3, 3}}));
-        const QList<record::DaySummary> days = record::summary(rows);
+        const QList<record::DaySummary> days = referenceSummary(rows);
         QCOMPARE(days.size(), 1);
         QCOMPARE(days.first().handsets, 9);
         QCOMPARE(days.first().handsetsPassed, 6);

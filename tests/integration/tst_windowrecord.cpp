@@ -4,6 +4,7 @@
 #include "EventLoopGaps.h"
 #include "FileHolder.h"
 #include "MessageRecorder.h"
+#include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "ToolSession.h"
 #include "WorkbookReader.h"
@@ -57,7 +58,7 @@ void click(QWidget* window, const QString& name) {
 QList<record::Row> rowsInRecord() {
     const record::OpenedRecord opened = record::ProductionRecord::open(
         record::ProductionRecord::defaultPath(), record::Access::Read);
-    return opened.record ? opened.record->rows().rows : QList<record::Row>();
+    return opened.record ? readRuns(*opened.record).rows : QList<record::Row>();
 }
 
 QStringList commandsAndOutcomes(const QList<record::Row>& rows) {
@@ -94,6 +95,9 @@ void exportAnswering(QWidget* window, const std::function<void(QFileDialog*)>& a
     });
     waiting.start(10ms);
     click(window, QStringLiteral("cmdExport"));
+    // The rows are written on the window's export thread.
+    auto* status = window->findChild<QLabel*>(QStringLiteral("status"));
+    QTRY_VERIFY(status->text() != Protokoll::exportingText());
 }
 
 // The name typed, then Enter.
@@ -423,7 +427,7 @@ private Q_SLOTS:
             return;
         // The window says so.
         RowsModel shown;
-        shown.setRows(rows);
+        shown.showFirstPage(rows, false);
         QCOMPARE(shown.index(0, RowsModel::IdentityBefore).data().toString(),
                  QStringLiteral("unbekannt"));
     }

@@ -42,7 +42,7 @@ QSet<QString> idsIn(const QString& location) {
         record::ProductionRecord::open(location, record::Access::Read);
     QSet<QString> ids;
     if (opened.record) {
-        for (const record::Row& row : opened.record->rows().rows)
+        for (const record::Row& row : readRuns(*opened.record).rows)
             ids.insert(row.id);
     }
     return ids;
@@ -341,7 +341,7 @@ private Q_SLOTS:
         auto* serial = window->findChild<QLineEdit*>(u"serial"_s);
         auto* typingPause = window->findChild<QTimer*>(u"typingPause"_s);
         QTRY_COMPARE(table->model()->rowCount(), 1);
-        QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
+        QTRY_COMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
 
         QVERIFY(server_->stop());
         serial->setText(u"KRN"_s);
@@ -357,7 +357,7 @@ private Q_SLOTS:
 
         click(window, u"cmdAktualisieren"_s);
         QTRY_COMPARE(table->model()->rowCount(), 1);
-        QCOMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
+        QTRY_COMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
     }
 
     // While the record waits for a host that does not answer, the window

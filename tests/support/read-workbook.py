@@ -4,10 +4,12 @@ per sheet its name, frozen pane, autofilter range, column widths, and per
 cell its openpyxl data type ("s" text, "n" number, "d" date-time, "f"
 formula), its value (date-times in ISO 8601) and its number format.
 
-Shared strings are decoded as Excel decodes them, in one pass: "_xHHHH_" is
-the character HHHH (the form the file takes for characters XML cannot hold,
-"_x005F_" for a "_" that would look like one). openpyxl 3.0 drops every
-"x005F_" and leaves the other forms as they are."""
+Strings are decoded as Excel decodes them, in one pass: "_xHHHH_" is the
+character HHHH (the form the file takes for characters XML cannot hold,
+"_x005F_" for a "_" that would look like one), in the shared strings and in
+the strings a cell holds itself (a workbook written row by row has only
+those). openpyxl 3.0 drops every "x005F_" of a shared string, leaves the
+other forms as they are and decodes no string a cell holds itself."""
 import datetime
 import json
 import re
@@ -15,6 +17,7 @@ import sys
 
 import openpyxl
 import openpyxl.reader.excel
+import openpyxl.worksheet._reader
 from openpyxl.cell.text import Text
 from openpyxl.xml.constants import SHEET_MAIN_NS
 from openpyxl.xml.functions import iterparse
@@ -33,6 +36,18 @@ def read_string_table(xml_source):
 
 
 openpyxl.reader.excel.read_string_table = read_string_table
+
+parse_cell = openpyxl.worksheet._reader.WorkSheetParser.parse_cell
+
+
+def parse_cell_decoded(parser, element):
+    parsed = parse_cell(parser, element)
+    if element.get("t") == "inlineStr" and isinstance(parsed["value"], str):
+        parsed["value"] = ESCAPED.sub(lambda m: chr(int(m.group(1), 16)), parsed["value"])
+    return parsed
+
+
+openpyxl.worksheet._reader.WorkSheetParser.parse_cell = parse_cell_decoded
 
 
 def cell(c):

@@ -2,19 +2,8 @@
 
 #include <QTest>
 
-namespace {
-
-record::Row rowAt(const QString& localTime, const QString& outcome) {
-    record::Row row;
-    row.time = QDateTime::fromString(localTime, Qt::ISODate).toUTC();
-    row.outcome = outcome;
-    return row;
-}
-
-} // namespace
-
-// What the "Protokoll" window's chart counts: each run in its hour (or day),
-// split by outcome, in local time.
+// The bars of the "Protokoll" window's chart: an hour (or a day) each, in
+// local time. What each bar counts, the record's tests show.
 class ChartDataTest : public QObject {
     Q_OBJECT
 
@@ -22,54 +11,51 @@ private Q_SLOTS:
     void initTestCase() { qputenv("TZ", "Europe/Berlin"); }
 
     void oneDayByTheHour() {
-        const QList<record::Row> rows = {
-            rowAt(QStringLiteral("2026-12-13T08:00:00"), QStringLiteral("Verified")),
-            rowAt(QStringLiteral("2026-12-13T08:59:59"), QStringLiteral("Verified")),
-            rowAt(QStringLiteral("2026-12-13T09:10:00"), QStringLiteral("NoReply")),
-            rowAt(QStringLiteral("2026-12-13T23:30:00"), QStringLiteral("Verified")),
-            // Outside the day, on either side.
-            rowAt(QStringLiteral("2026-12-12T23:59:59"), QStringLiteral("Verified")),
-            rowAt(QStringLiteral("2026-12-14T00:00:00"), QStringLiteral("Verified")),
-        };
-        const record::ChartData data =
-            record::chartData(rows, QDate(2026, 12, 13), QDate(2026, 12, 13));
+        const record::ChartSlots bars =
+            record::chartSlots(QDate(2026, 12, 13), QDate(2026, 12, 13));
 
-        QVERIFY(!data.byDay);
-        QCOMPARE(data.categories.size(), 24);
-        QCOMPARE(data.categories.at(8), QStringLiteral("08:00"));
-        QCOMPARE(data.counts.keys(),
-                 (QStringList{QStringLiteral("NoReply"), QStringLiteral("Verified")}));
-        QList<int> verified(24, 0);
-        verified[8] = 2;
-        verified[23] = 1;
-        QCOMPARE(data.counts.value(QStringLiteral("Verified")), verified);
-        QCOMPARE(data.counts.value(QStringLiteral("NoReply")).at(9), 1);
+        QVERIFY(!bars.byDay);
+        QCOMPARE(bars.categories.size(), 24);
+        QCOMPARE(bars.categories.at(8), QStringLiteral("08:00"));
+        QCOMPARE(bars.starts.size(), 24);
+        QCOMPARE(bars.starts.at(8), QDateTime(QDate(2026, 12, 13), QTime(8, 0)));
+        QCOMPARE(bars.end, QDateTime(QDate(2026, 12, 14), QTime(0, 0)));
     }
 
     void twoDaysStillByTheHour() {
-        const record::ChartData data = record::chartData(
-            {rowAt(QStringLiteral("2026-12-14T07:15:00"), QStringLiteral("Refused"))},
-            QDate(2026, 12, 13), QDate(2026, 12, 14));
-        QVERIFY(!data.byDay);
-        QCOMPARE(data.categories.size(), 48);
-        QCOMPARE(data.categories.at(24 + 7), QStringLiteral("14. 07"));
-        QCOMPARE(data.counts.value(QStringLiteral("Refused")).at(24 + 7), 1);
+        const record::ChartSlots bars =
+            record::chartSlots(QDate(2026, 12, 13), QDate(2026, 12, 14));
+        QVERIFY(!bars.byDay);
+        QCOMPARE(bars.categories.size(), 48);
+        QCOMPARE(bars.categories.at(24 + 7), QStringLiteral("14. 07"));
+    }
+
+    // The day the clocks go forward has 23 hours, the day they go back 25:
+    // a bar is an hour of the clock on the wall, and days end at midnight.
+    void theClockChangesLeaveNoHourOut_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("hours");
+        QTest::newRow("spring") << QDate(2026, 3, 29) << 23;
+        QTest::newRow("autumn") << QDate(2026, 10, 25) << 25;
+    }
+    void theClockChangesLeaveNoHourOut() {
+        QFETCH(QDate, day);
+        QFETCH(int, hours);
+        const record::ChartSlots bars = record::chartSlots(day, day);
+        QCOMPARE(bars.starts.size(), hours);
+        QCOMPARE(bars.end, day.addDays(1).startOfDay());
+        const record::ChartSlots week = record::chartSlots(day.addDays(-3), day.addDays(3));
+        QCOMPARE(week.starts.at(4), day.addDays(1).startOfDay());
     }
 
     void longerRangesByTheDay() {
-        const record::ChartData data = record::chartData(
-            {rowAt(QStringLiteral("2026-12-01T00:00:00"), QStringLiteral("Verified")),
-             rowAt(QStringLiteral("2026-12-03T23:59:00"), QStringLiteral("Verified")),
-             rowAt(QStringLiteral("2026-12-03T12:00:00"), QStringLiteral("NotVerified"))},
-            QDate(2026, 12, 1), QDate(2026, 12, 7));
-        QVERIFY(data.byDay);
-        QCOMPARE(data.categories, (QStringList{QStringLiteral("01.12."), QStringLiteral("02.12."),
+        const record::ChartSlots bars = record::chartSlots(QDate(2026, 12, 1), QDate(2026, 12, 7));
+        QVERIFY(bars.byDay);
+        QCOMPARE(bars.categories, (QStringList{QStringLiteral("01.12."), QStringLiteral("02.12."),
                                                QStringLiteral("03.12."), QStringLiteral("04.12."),
                                                QStringLiteral("05.12."), QStringLiteral("06.12."),
                                                QStringLiteral("07.12.")}));
-        QCOMPARE(data.counts.value(QStringLiteral("Verified")), (QList<int>{1, 0, 1, 0, 0, 0, 0}));
-        QCOMPARE(data.counts.value(QStringLiteral("NotVerified")),
-                 (QList<int>{0, 0, 1, 0, 0, 0, 0}));
+        QCOMPARE(bars.starts.at(2), QDateTime(QDate(2026, 12, 3), QTime(0, 0)));
     }
 
     // Whole, round numbers on the count axis, never a tick between two.
@@ -112,7 +98,7 @@ private Q_SLOTS:
     }
 
     void anEmptyOrBackwardRangeHasNoBars() {
-        QVERIFY(record::chartData({}, QDate(2026, 12, 2), QDate(2026, 12, 1)).categories.isEmpty());
+        QVERIFY(record::chartSlots(QDate(2026, 12, 2), QDate(2026, 12, 1)).categories.isEmpty());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "CliRun.h"
 #include "CsvReader.h"
+#include "RecordFixtures.h"
 
 #include "engine/record/Csv.h"
 #include "engine/record/Origin.h"
@@ -88,7 +89,7 @@ private Q_SLOTS:
         Row row = plainRow();
         row.status = -3;
         row.durationMs = 1234;
-        QCOMPARE(record::csv({row}),
+        QCOMPARE(csvText({row}),
                  QByteArray("time,host,user,program,command,port,device,adapter_serial,"
                             "identity_before,identity_after,file,file_sha256,record,outcome,"
                             "status,duration_ms,id\r\n"
@@ -97,7 +98,7 @@ private Q_SLOTS:
     }
 
     void noRowsGiveTheHeaderAlone() {
-        QCOMPARE(parsedCsv(record::csv({})), QList<QStringList>{kHeader});
+        QCOMPARE(parsedCsv(csvText({})), QList<QStringList>{kHeader});
     }
 
     void fieldsAreQuotedOnlyWhenTheyMustBe_data() {
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, written);
         Row row = plainRow();
         row.command = value;
-        const QByteArray text = record::csv({row});
+        const QByteArray text = csvText({row});
         QVERIFY2(text.contains(",krn-pp" + written + "1,"), text.constData());
     }
 
@@ -157,7 +158,7 @@ private Q_SLOTS:
         row.durationMs = -1;
         row.port = 3;
 
-        const std::optional<QList<QStringList>> records = parsedCsv(record::csv({row}));
+        const std::optional<QList<QStringList>> records = parsedCsv(csvText({row}));
         QVERIFY(records);
         QCOMPARE(records->size(), 2);
         const QStringList& fields = records->at(1);
@@ -185,7 +186,7 @@ private Q_SLOTS:
         empty.time = record::timeFromText(u"2026-12-13T09:00:00.000Z"_s);
         const QList<Row> rows = {plainRow(), awkward, empty};
 
-        const std::optional<QList<QStringList>> records = parsedCsv(record::csv(rows));
+        const std::optional<QList<QStringList>> records = parsedCsv(csvText(rows));
         QVERIFY(records);
         QCOMPARE(records->size(), rows.size() + 1);
         QCOMPARE(records->at(0), kHeader);

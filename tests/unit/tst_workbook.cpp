@@ -79,7 +79,7 @@ private Q_SLOTS:
         const QList<Row> rows = {fullRow(), formula};
         const QString path = dir_.filePath(u"typen.xlsx"_s);
 
-        QCOMPARE(record::writeWorkbook(path, rows, record::summary(rows)), QString());
+        QCOMPARE(record::writeWorkbook(path, rowSource(rows), referenceSummary(rows)), QString());
 
         const QJsonObject book = readWorkbook(path);
         const QJsonArray sheets = book.value(u"sheets"_s).toArray();
@@ -124,7 +124,7 @@ private Q_SLOTS:
         row.recordSent = QString(500, u'x');
         const QString path = dir_.filePath(u"breiten.xlsx"_s);
 
-        QCOMPARE(record::writeWorkbook(path, {row}, {}), QString());
+        QCOMPARE(record::writeWorkbook(path, rowSource({row}), {}), QString());
 
         const QJsonObject widths =
             workbookSheet(readWorkbook(path), u"Protokoll"_s).value(u"widths"_s).toObject();
@@ -147,7 +147,7 @@ private Q_SLOTS:
                                  handset(u"KRN11B000003"_s, u"2026-12-14T23:30:00.000Z"_s, 0)};
         const QString path = dir_.filePath(u"summe.xlsx"_s);
 
-        QCOMPARE(record::writeWorkbook(path, rows, record::summary(rows)), QString());
+        QCOMPARE(record::writeWorkbook(path, rowSource(rows), referenceSummary(rows)), QString());
 
         const QJsonObject sheet = workbookSheet(readWorkbook(path), u"Zusammenfassung"_s);
         QCOMPARE(sheet.value(u"freeze"_s).toString(), u"A2"_s);
@@ -178,7 +178,7 @@ private Q_SLOTS:
     void aFileThatCannotBeWrittenIsNamed() {
         const QString path = dir_.filePath(u"fehlt/protokoll.xlsx"_s);
 
-        const QString problem = record::writeWorkbook(path, {fullRow()}, {});
+        const QString problem = record::writeWorkbook(path, rowSource({fullRow()}), {});
 
         QVERIFY2(problem.startsWith(u"Arbeitsmappe nicht geschrieben: "_s + path),
                  qPrintable(problem));
@@ -193,7 +193,7 @@ private Q_SLOTS:
         old.write(QByteArray(100'000, 'x'));
         old.close();
 
-        QCOMPARE(record::writeWorkbook(path, {}, {}), QString());
+        QCOMPARE(record::writeWorkbook(path, rowSource({}), {}), QString());
 
         const QJsonObject sheet = workbookSheet(readWorkbook(path), u"Protokoll"_s);
         QCOMPARE(sheet.value(u"rows"_s).toArray().size(), 1);

@@ -15,29 +15,27 @@ QDateTime startOf(QDate day) {
 
 } // namespace
 
-ChartData chartData(const QList<Row>& rows, QDate from, QDate until) {
-    ChartData data;
+ChartSlots chartSlots(QDate from, QDate until) {
+    ChartSlots bars;
     if (!from.isValid() || !until.isValid() || until < from)
-        return data;
-    data.byDay = from.daysTo(until) + 1 > kLongestHourlyRange;
-    const QDateTime first = startOf(from);
-    const QDateTime end = startOf(until.addDays(1));
-    const qint64 slotSeconds = data.byDay ? 24 * 3600 : 3600;
-    const QString pattern = data.byDay      ? QStringLiteral("dd.MM.")
+        return bars;
+    bars.byDay = from.daysTo(until) + 1 > kLongestHourlyRange;
+    const QString pattern = bars.byDay      ? QStringLiteral("dd.MM.")
                             : from == until ? QStringLiteral("HH:00")
                                             : QStringLiteral("dd. HH");
-    for (QDateTime slot = first; slot < end; slot = slot.addSecs(slotSeconds))
-        data.categories.append(slot.toString(pattern));
-    for (const Row& row : rows) {
-        const QDateTime local = row.time.toLocalTime();
-        if (local < first || local >= end)
-            continue;
-        const qint64 slot = data.byDay ? from.daysTo(local.date()) : first.secsTo(local) / 3600;
-        QList<int>& counts = data.counts[row.outcome];
-        counts.resize(data.categories.size());
-        ++counts[slot];
+    bars.end = startOf(until.addDays(1));
+    if (bars.byDay) {
+        for (QDate day = from; day <= until; day = day.addDays(1)) {
+            bars.starts.append(startOf(day));
+            bars.categories.append(startOf(day).toString(pattern));
+        }
+        return bars;
     }
-    return data;
+    for (QDateTime slot = startOf(from); slot < bars.end; slot = slot.addSecs(3600)) {
+        bars.starts.append(slot);
+        bars.categories.append(slot.toString(pattern));
+    }
+    return bars;
 }
 
 CountScale countScale(int highest) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engine/record/Row.h"
-
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -24,9 +23,17 @@ struct ChartData {
     bool byDay = false;
 };
 
-// The rows from the start of `from` to the end of `until` (local days), the
-// others left out.
-ChartData chartData(const QList<Row>& rows, QDate from, QDate until);
+// The bars of the local days `from` to `until`: their categories as in
+// ChartData and where each starts; the last ends at `end`. None when the
+// range is empty.
+struct ChartSlots {
+    QStringList categories;
+    QList<QDateTime> starts;
+    QDateTime end;
+    bool byDay = false;
+};
+
+ChartSlots chartSlots(QDate from, QDate until);
 
 // The count axis: whole numbers in steps of 1, 2 or 5 times a power of ten,
 // at most five steps, from 0 to the first step at or above the highest bar.

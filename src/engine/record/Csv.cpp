@@ -12,43 +12,32 @@ bool looksLikeFormula(const QString& text) {
     return !text.isEmpty() && starts.contains(text.front());
 }
 
-QString quotedWhenNeeded(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
-        !text.contains(u'\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+bool needsQuotes(const QByteArray& field) {
+    for (const char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+void appendField(QByteArray& line, const QByteArray& field) {
+    if (!needsQuotes(field)) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (const char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
 }
 
 // A text from a handset, a file or a user: a leading apostrophe makes a
 // spreadsheet show it as it stands instead of running it.
-QString textField(const QString& text) {
-    return quotedWhenNeeded(looksLikeFormula(text) ? u'\'' + text : text);
-}
-
-QString line(const QStringList& fields) {
-    return fields.join(u',') + QStringLiteral("\r\n");
-}
-
-QStringList fieldsOf(const Row& row) {
-    return {timeText(row.time),
-            textField(row.host),
-            textField(row.user),
-            textField(row.program),
-            textField(row.command),
-            QString::number(row.port),
-            textField(row.device),
-            textField(row.adapterSerial),
-            textField(row.identityBefore),
-            textField(row.identityAfter),
-            textField(row.file),
-            textField(row.fileSha256),
-            textField(row.recordSent),
-            textField(row.outcome),
-            QString::number(row.status),
-            QString::number(row.durationMs),
-            textField(row.id)};
+void appendText(QByteArray& line, const QString& text) {
+    appendField(line, looksLikeFormula(text) ? (u'\'' + text).toUtf8() : text.toUtf8());
 }
 
 } // namespace
@@ -74,11 +63,36 @@ const QStringList& csvHeader() {
     return header;
 }
 
-QByteArray csv(const QList<Row>& rows) {
-    QString text = line(csvHeader());
-    for (const Row& row : rows)
-        text += line(fieldsOf(row));
-    return text.toUtf8();
+QByteArray csvHeaderLine() {
+    return csvHeader().join(u',').toUtf8() + "\r\n";
+}
+
+// Built as bytes: a year's record is millions of lines.
+QByteArray csvLine(const Row& row) {
+    QByteArray line;
+    line.reserve(256);
+    const auto separated = [&line] { line += ','; };
+    line += timeText(row.time).toLatin1();
+    for (const QString* text : {&row.host, &row.user, &row.program, &row.command}) {
+        separated();
+        appendText(line, *text);
+    }
+    separated();
+    line += QByteArray::number(row.port);
+    for (const QString* text :
+         {&row.device, &row.adapterSerial, &row.identityBefore, &row.identityAfter, &row.file,
+          &row.fileSha256, &row.recordSent, &row.outcome}) {
+        separated();
+        appendText(line, *text);
+    }
+    separated();
+    line += QByteArray::number(row.status);
+    separated();
+    line += QByteArray::number(row.durationMs);
+    separated();
+    appendText(line, row.id);
+    line += "\r\n";
+    return line;
 }
 
 } // namespace record

@@ -12,7 +12,8 @@
 //   time,host,user,program,command,port,device,adapter_serial,identity_before,
 //   identity_after,file,file_sha256,record,outcome,status,duration_ms,id
 //
-// (one line), then one line per row in the order given. The time is UTC as
+// (one line), then one line per row in the order given, written as the rows
+// come. The time is UTC as
 // stored (2026-12-13T08:15:02.123Z). A field holding a comma, a double quote,
 // CR or LF is put in double quotes, a double quote inside doubled.
 //
@@ -26,6 +27,8 @@ namespace record {
 // workbook's header row.
 const QStringList& csvHeader();
 
-QByteArray csv(const QList<Row>& rows);
+// The header line, and a row's line, each with its CR LF.
+QByteArray csvHeaderLine();
+QByteArray csvLine(const Row& row);
 
 } // namespace record

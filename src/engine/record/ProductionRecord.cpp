@@ -66,22 +66,22 @@ QString ProductionRecord::defaultPath() {
     return folder + QStringLiteral("/produktion.sqlite");
 }
 
-OpenedRecord ProductionRecord::open(const QString& path, Access access) {
+OpenedRecord ProductionRecord::open(const QString& path, Access access, const Notice& notice) {
     const ParsedLocation parsed = parseLocation(path);
     if (!parsed.location)
         return {nullptr, parsed.refusal};
-    return open(*parsed.location, access);
+    return open(*parsed.location, access, notice);
 }
 
-OpenedRecord ProductionRecord::open(const Location& location, Access access) {
-    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, access));
+OpenedRecord ProductionRecord::open(const Location& location, Access access, const Notice& notice) {
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, access, notice));
     if (QString refusal = record->connect(); !refusal.isEmpty())
         return {nullptr, refusal};
     return {std::move(record), QString()};
 }
 
-OpenedRecord ProductionRecord::upgrade(const Location& location) {
-    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, Access::Write));
+OpenedRecord ProductionRecord::upgrade(const Location& location, const Notice& notice) {
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(location, Access::Write, notice));
     QString refusal = record->location_.kind == Location::Kind::File ? record->connect()
                                                                      : record->connectServer();
     if (refusal.isEmpty() && record->location_.kind == Location::Kind::Server)
@@ -91,11 +91,11 @@ OpenedRecord ProductionRecord::upgrade(const Location& location) {
     return {std::move(record), QString()};
 }
 
-ProductionRecord::ProductionRecord(const Location& location, Access access)
+ProductionRecord::ProductionRecord(const Location& location, Access access, Notice notice)
     : location_(location), access_(access),
       path_(location.kind == Location::Kind::File ? QFileInfo(location.path).absoluteFilePath()
                                                   : location.display()),
-      connectionName_(nextConnectionName()) {}
+      connectionName_(nextConnectionName()), notice_(std::move(notice)) {}
 
 // A file in WAL mode needs its -shm file writable by every reader, or a
 // folder where a reader may make it: the quality office's read-only access
@@ -271,16 +271,6 @@ QString ProductionRecord::add(const QList<Row>& rows) const {
         return message(kNotAdded, reason(db, *error));
     }
     return {};
-}
-
-ReadRows ProductionRecord::rows(const RowFilter& filter) const {
-    const QSqlDatabase db = database();
-    ReadRows read;
-    if (SqlResult error = withRetry(db, [this, &db, &filter, &read] {
-            return selectRuns(db, version_, filter, read.rows);
-        }))
-        return {{}, message(kNotRead, reason(db, *error))};
-    return read;
 }
 
 } // namespace record

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/record/ChartData.h"
 #include "engine/record/Location.h"
 #include "engine/record/Row.h"
+#include "engine/record/Summary.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,11 +54,43 @@ struct RowFilter {
     std::optional<QDate> until;
 };
 
-// The rows read, oldest first (those of one millisecond by id), or a German
-// message naming the record.
-struct ReadRows {
+// Where a page of runs ends; the next page starts after it. The time as
+// the record keeps it.
+struct RunKey {
+    QString time;
+    QString id;
+
+    friend bool operator==(const RunKey&, const RunKey&) = default;
+};
+
+// Runs read, oldest first (those of one millisecond by id), and where they
+// end; or a German message naming the record.
+struct RunsPage {
     QList<Row> rows;
+    std::optional<RunKey> last;
     QString problem;
+};
+
+struct CountedRuns {
+    qint64 runs = 0;
+    QString problem;
+};
+
+// Asked between the steps of a long read; false ends it as cancelled.
+using StillWanted = std::function<bool()>;
+
+// The figures per local day that has runs, oldest first; or a German
+// message naming the record.
+struct ReadSummary {
+    QList<DaySummary> days;
+    QString problem;
+    bool cancelled = false;
+};
+
+struct ReadChart {
+    ChartData chart;
+    QString problem;
+    bool cancelled = false;
 };
 
 class ProductionRecord;
@@ -124,6 +159,10 @@ struct GivenIdentity {
 QString noRangeMessage(QChar option);
 QString usedUpMessage(const NumberRange& range);
 
+// Hears what an opening writer has to say before it takes long: indexes
+// built over a large record.
+using Notice = std::function<void(const QString& message)>;
+
 // The open record, or a German message naming the record.
 struct OpenedRecord {
     std::unique_ptr<ProductionRecord> record;
@@ -145,17 +184,19 @@ public:
     // that is no database or another program's, one that cannot be read or written, or one of a
     // newer layout version. Text with "://" is a server's address (see parseLocation), as a
     // settings file may give it.
-    static OpenedRecord open(const QString& path, Access access = Access::Write);
+    static OpenedRecord open(const QString& path, Access access = Access::Write,
+                             const Notice& notice = {});
     // The same for a file or a database on a server. The messages name a
     // server as postgresql://USER@HOST:PORT/DB; the password comes from
     // PGPASSWORD or ~/.pgpass and is never part of them. A writer refuses a
     // layout it cannot add to (newer, or a server's older one) with both
     // versions named; a reader never creates, migrates or writes anything.
-    static OpenedRecord open(const Location& location, Access access = Access::Write);
-    // Creates a server's layout or migrates it to this version, as its
-    // owner: stations that may only add and read cannot. A file's writer
-    // does this itself.
-    static OpenedRecord upgrade(const Location& location);
+    static OpenedRecord open(const Location& location, Access access = Access::Write,
+                             const Notice& notice = {});
+    // Creates a server's layout or migrates it to this version and builds
+    // the readers' indexes, as its owner: stations that may only add and
+    // read cannot. A file's writer does this itself.
+    static OpenedRecord upgrade(const Location& location, const Notice& notice = {});
 
     ~ProductionRecord();
     ProductionRecord(const ProductionRecord&) = delete;
@@ -175,10 +216,29 @@ public:
     // many rows it carries.
     QString add(const QList<Row>& rows) const;
 
-    // One row per run, oldest first: a completed run as its completion row,
-    // a begun row without completion as that row with the outcome
-    // kInterruptedOutcome and the status kInterruptedStatus.
-    ReadRows rows(const RowFilter& filter = {}) const;
+    // The record's runs, one row each: a completed run as its completion
+    // row, a begun row without completion as that row with the outcome
+    // kInterruptedOutcome and the status kInterruptedStatus. Every reader
+    // below costs what it shows, not what the record holds: the runs come
+    // in order from the index production_runs, the figures are counted by
+    // the database from its indexes, and a handset's rows are found through
+    // its identity.
+
+    // Hands every run the filter lets through to `each`, oldest first,
+    // until `each` returns false. The runs are read in pages within one
+    // read transaction, so they are those of one moment however long the
+    // reading takes. Empty, or a German message naming the record.
+    QString eachRun(const RowFilter& filter, const std::function<bool(const Row&)>& each) const;
+    // At most `limit` runs after `after` (from the first without it).
+    RunsPage runsAfter(const RowFilter& filter, const std::optional<RunKey>& after,
+                       int limit) const;
+    CountedRuns countRuns(const RowFilter& filter) const;
+    // The figures of every local day with runs: one statement per day over
+    // the indexes, so nothing is held but the days.
+    ReadSummary summary(const RowFilter& filter, const StillWanted& stillWanted = {}) const;
+    // The runs of the filter's days by outcome per hour (per day for more
+    // than two days); the filter must name both ends.
+    ReadChart chart(const RowFilter& filter, const StillWanted& stillWanted = {}) const;
 
     // Adds to `target` the rows of this record it does not hold yet, costing
     // what is new since the last copy to that target, not what either holds:
@@ -203,7 +263,7 @@ public:
     GivenIdentity whereGiven(const QString& identity) const;
 
 private:
-    ProductionRecord(const Location& location, Access access);
+    ProductionRecord(const Location& location, Access access, Notice notice);
 
     // Empty when the record is ready for rows.
     QString connect();
@@ -229,6 +289,7 @@ private:
     int version_ = kSchemaVersion;
     QString path_;
     QString connectionName_;
+    Notice notice_;
 };
 
 } // namespace record

@@ -8,6 +8,9 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
+
 // The record's tables: made as the first version and migrated from there,
 // their version read, and what a connection may do with them.
 namespace record {
@@ -124,6 +127,77 @@ QStringList migration(const QSqlDatabase& db, int fromVersion) {
     }
 }
 
+// What the readers answer from, kept by the database as rows are added:
+// the runs of any range of time in order and their figures without reading
+// the table, a handset's rows by its identity, the failed runs of a day.
+// Indexes change no row and no column, so they need no new layout version:
+// an older program still writes a record that has them.
+struct ReaderIndex {
+    const char* name;
+    const char* definition;
+};
+
+constexpr ReaderIndex kReaderIndexes[] = {
+    {"production_runs", "(time_utc, id, begun, begun_id, exit_status, outcome, identity_after, "
+                        "identity_before)"},
+    {"production_after", "(identity_after, begun, exit_status, time_utc)"},
+    {"production_before", "(identity_before, identity_after, begun, exit_status, time_utc)"},
+    {"production_failed", "(exit_status, time_utc, begun) WHERE begun = 0 AND exit_status <> 0"},
+};
+
+// Leads production_runs, which serves every query it served.
+const QString kSupersededIndex = QStringLiteral("production_time");
+
+SqlResult indexNames(const QSqlDatabase& db, QStringList& names) {
+    QSqlQuery query(db);
+    if (!query.exec(isSqlite(db) ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                                  "'index' AND tbl_name = 'production'")
+                                 : QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
+                                                  "schemaname = current_schema() AND tablename = "
+                                                  "'production'")))
+        return query.lastError();
+    names.clear();
+    while (query.next())
+        names.append(query.value(0).toString());
+    return readError(query);
+}
+
+SqlResult missingReaderIndexes(const QSqlDatabase& db, QList<const ReaderIndex*>& missing) {
+    QStringList present;
+    if (SqlResult error = indexNames(db, present))
+        return error;
+    missing.clear();
+    for (const ReaderIndex& index : kReaderIndexes) {
+        if (!present.contains(QLatin1String(index.name)))
+            missing.append(&index);
+    }
+    return std::nullopt;
+}
+
+SqlResult holdsRows(const QSqlDatabase& db, bool& any) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM production LIMIT 1")))
+        return query.lastError();
+    any = query.next();
+    return readError(query);
+}
+
+// A server cuts any statement after its time-out, but an index over a
+// large record takes longer to build.
+SqlResult buildReaderIndexes(const QSqlDatabase& db, const QList<const ReaderIndex*>& missing) {
+    if (!isSqlite(db)) {
+        if (SqlResult error = exec(db, QStringLiteral("SET LOCAL statement_timeout = 0")))
+            return error;
+    }
+    for (const ReaderIndex* index : missing) {
+        if (SqlResult error =
+                exec(db, QStringLiteral("CREATE INDEX %1 ON production %2")
+                             .arg(QLatin1String(index->name), QLatin1String(index->definition))))
+            return error;
+    }
+    return exec(db, QStringLiteral("DROP INDEX IF EXISTS %1").arg(kSupersededIndex));
+}
+
 SqlResult migrate(const QSqlDatabase& db, int fromVersion) {
     for (int version = fromVersion; version < kSchemaVersion; ++version) {
         if (SqlResult error = execAll(db, migration(db, version)))
@@ -203,18 +277,9 @@ QString readerRefusal(const Layout& found) {
     return {};
 }
 
-// Runs in a write transaction, so no other process changes the layout in
-// between. `changed` tells whether there was anything to write.
-SqlResult prepareLayout(const QSqlDatabase& db, Layout& found, bool& changed) {
-    changed = false;
-    if (SqlResult error = isSqlite(db)
-                              ? std::nullopt
-                              : takeLock(db, QStringLiteral("pg_advisory_xact_lock"), kLayoutLock))
-        return error;
-    if (SqlResult error = readLayout(db, found))
-        return error;
-    if (!layoutRefusal(found).isEmpty() ||
-        (found.kind == Layout::Ours && found.version == kSchemaVersion))
+// Makes the first layout or migrates an older one to this version.
+SqlResult bringLayoutUpToDate(const QSqlDatabase& db, Layout& found, bool& changed) {
+    if (found.kind == Layout::Ours && found.version == kSchemaVersion)
         return std::nullopt;
     changed = true;
     if (found.kind == Layout::Empty) {
@@ -223,6 +288,42 @@ SqlResult prepareLayout(const QSqlDatabase& db, Layout& found, bool& changed) {
         found.version = 1;
     }
     return migrate(db, found.version);
+}
+
+// `aboutToIndex` hears before indexes are built over rows already there,
+// which takes a while on a large record.
+SqlResult addMissingIndexes(const QSqlDatabase& db, bool& changed,
+                            const std::function<void()>& aboutToIndex) {
+    QList<const ReaderIndex*> missing;
+    if (SqlResult error = missingReaderIndexes(db, missing))
+        return error;
+    if (missing.isEmpty())
+        return std::nullopt;
+    changed = true;
+    bool anyRows = false;
+    if (SqlResult error = holdsRows(db, anyRows))
+        return error;
+    if (anyRows && aboutToIndex)
+        aboutToIndex();
+    return buildReaderIndexes(db, missing);
+}
+
+// Runs in a write transaction, so no other process changes the layout in
+// between. `changed` tells whether there was anything to write.
+SqlResult prepareLayout(const QSqlDatabase& db, Layout& found, bool& changed,
+                        const std::function<void()>& aboutToIndex) {
+    changed = false;
+    if (SqlResult error = isSqlite(db)
+                              ? std::nullopt
+                              : takeLock(db, QStringLiteral("pg_advisory_xact_lock"), kLayoutLock))
+        return error;
+    if (SqlResult error = readLayout(db, found))
+        return error;
+    if (!layoutRefusal(found).isEmpty())
+        return std::nullopt;
+    if (SqlResult error = bringLayoutUpToDate(db, found, changed))
+        return error;
+    return addMissingIndexes(db, changed, aboutToIndex);
 }
 
 } // namespace
@@ -266,11 +367,18 @@ QString ProductionRecord::createOrMigrate() {
     QSqlDatabase db = database();
     Layout found;
     found.onServer = !isSqlite(db);
-    const SqlResult error = withRetry(db, [&db, &found]() -> SqlResult {
+    bool told = false;
+    const auto aboutToIndex = [this, &told] {
+        if (notice_ && !std::exchange(told, true))
+            notice_(QStringLiteral("Produktionsprotokoll \"%1\": Indizes für die Auswertung werden "
+                                   "angelegt; bei einem großen Protokoll dauert das eine Weile")
+                        .arg(path_));
+    };
+    const SqlResult error = withRetry(db, [&db, &found, &aboutToIndex]() -> SqlResult {
         if (SqlResult failed = begin(db))
             return failed;
         bool changed = false;
-        SqlResult failed = prepareLayout(db, found, changed);
+        SqlResult failed = prepareLayout(db, found, changed, aboutToIndex);
         if (!failed && changed)
             failed = commit(db);
         if (failed || !changed)

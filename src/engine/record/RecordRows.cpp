@@ -1,46 +1,11 @@
 #include "engine/record/RecordRows.h"
 
-#include <QDate>
+#include "engine/record/RecordQueries.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace record::detail {
-namespace {
-
-// One row per run: a begun row counts only while no completion names it,
-// and then reads as interrupted. The index on begun_id keeps the check of
-// each begun row to one look-up.
-QString runsStatement(int version) {
-    if (version < 2)
-        return QStringLiteral("SELECT %1 FROM production AS p WHERE 1 = 1")
-            .arg(rowColumns(version));
-    return QStringLiteral(
-               "SELECT id, time_utc, host, user_name, program, command, port, device, "
-               "adapter_serial, identity_before, identity_after, file_name, file_sha256, "
-               "record_sent, CASE WHEN begun = 1 THEN '%1' ELSE outcome END, "
-               "CASE WHEN begun = 1 THEN %2 ELSE exit_status END, duration_ms, begun_id, begun "
-               "FROM production AS p WHERE (p.begun = 0 OR NOT EXISTS "
-               "(SELECT 1 FROM production AS c WHERE c.begun_id = p.id))")
-        .arg(QLatin1String(kInterruptedOutcome))
-        .arg(kInterruptedStatus);
-}
-
-// A LIKE pattern that finds `part` anywhere, its own % and _ taken literally.
-QString containsPattern(const QString& part) {
-    QString escaped = part.toUpper();
-    escaped.replace(u'\\', QStringLiteral("\\\\"));
-    escaped.replace(u'%', QStringLiteral("\\%"));
-    escaped.replace(u'_', QStringLiteral("\\_"));
-    return u'%' + escaped + u'%';
-}
-
-// Times are stored as UTC text of one width, so a comparison of texts is one
-// of times.
-QString startOfLocalDay(const QDate& day) {
-    return timeText(day.startOfDay(Qt::LocalTime));
-}
-
-} // namespace
 
 SqlResult insert(const QSqlDatabase& db, const Row& row, int& added) {
     QSqlQuery query(db);
@@ -108,46 +73,52 @@ Row rowOf(const QSqlQuery& query, int first) {
     return row;
 }
 
-SqlResult selectRuns(const QSqlDatabase& db, int version, const RowFilter& filter,
-                     QList<Row>& rows) {
-    QString statement = runsStatement(version);
-    if (!filter.serial.isEmpty())
-        statement += QStringLiteral(" AND (UPPER(identity_before) LIKE :before ESCAPE '\\' "
-                                    "OR UPPER(identity_after) LIKE :after ESCAPE '\\')");
-    if (filter.since)
-        statement += QStringLiteral(" AND time_utc >= :since");
-    if (filter.until)
-        statement += QStringLiteral(" AND time_utc < :until");
-    statement += QStringLiteral(" ORDER BY time_utc, id");
+SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& filter,
+                         const std::optional<RunKey>& after, int limit, RunsPage& page) {
+    const Columns columns(version);
+    Params params;
+    // After a page the range starts where it ended: SQLite would otherwise
+    // seek to the first day's start and walk every row read before.
+    RowFilter rest = filter;
+    if (after)
+        rest.since.reset();
+    QString statement =
+        QStringLiteral("SELECT %1 FROM production AS p WHERE %2")
+            .arg(columns.runColumns(QStringLiteral("p")), columns.isRun(QStringLiteral("p"))) +
+        filterCondition(rest, QStringLiteral("p"), params);
+    if (after)
+        statement += QStringLiteral(" AND (p.time_utc, p.id) > (%1, %2)")
+                         .arg(params(after->time), params(after->id));
+    statement += QStringLiteral(" ORDER BY p.time_utc, p.id LIMIT %1").arg(limit);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(statement);
-    if (!filter.serial.isEmpty()) {
-        query.bindValue(QStringLiteral(":before"), containsPattern(filter.serial));
-        query.bindValue(QStringLiteral(":after"), containsPattern(filter.serial));
-    }
-    if (filter.since)
-        query.bindValue(QStringLiteral(":since"), startOfLocalDay(*filter.since));
-    if (filter.until)
-        query.bindValue(QStringLiteral(":until"), startOfLocalDay(filter.until->addDays(1)));
+    params.bindTo(query);
     if (SqlResult error = exec(query))
         return error;
-    rows.clear();
-    while (query.next())
-        rows += rowOf(query);
+    page = {};
+    while (query.next()) {
+        page.rows += rowOf(query);
+        page.last = RunKey{query.value(1).toString(), page.rows.constLast().id};
+    }
     return readError(query);
 }
 
+// A run that gave the identity is a completion or a row kept whole, so it
+// is a run whatever else the record holds; production_after finds it.
 SqlResult selectGiven(const QSqlDatabase& db, int version, const QString& identity,
                       std::optional<Row>& run) {
+    const Columns columns(version);
+    Params params;
     QSqlQuery query(db);
-    query.prepare(runsStatement(version) +
-                  QStringLiteral(" AND p.begun = 0 AND p.exit_status = 0 AND identity_after = "
-                                 ":after AND identity_before <> :before ORDER BY time_utc DESC, "
-                                 "id DESC LIMIT 1"));
-    query.bindValue(QStringLiteral(":after"), identity);
-    query.bindValue(QStringLiteral(":before"), identity);
+    query.prepare(QStringLiteral("SELECT %1 FROM production AS p WHERE %2 = 0 AND "
+                                 "p.exit_status = 0 AND p.identity_after = %3 AND "
+                                 "p.identity_before <> %4 ORDER BY p.time_utc DESC, p.id DESC "
+                                 "LIMIT 1")
+                      .arg(columns.runColumns(QStringLiteral("p")),
+                           columns.begun(QStringLiteral("p")), params(identity), params(identity)));
+    params.bindTo(query);
     if (SqlResult error = exec(query))
         return error;
     run = query.next() ? std::optional(rowOf(query)) : std::nullopt;

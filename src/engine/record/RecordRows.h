@@ -26,9 +26,10 @@ SqlResult insert(const QSqlDatabase& db, const Row& row, int& added);
 QString rowColumns(int version);
 // The row whose columns, in rowColumns' order, start at `first`.
 Row rowOf(const QSqlQuery& query, int first = 0);
-// The runs that `filter` lets through; see ProductionRecord::rows().
-SqlResult selectRuns(const QSqlDatabase& db, int version, const RowFilter& filter,
-                     QList<Row>& rows);
+// At most `limit` runs that `filter` lets through after `after`; see
+// ProductionRecord::runsAfter().
+SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& filter,
+                         const std::optional<RunKey>& after, int limit, RunsPage& page);
 // The run that last gave `identity` to a handset; see
 // ProductionRecord::whereGiven().
 SqlResult selectGiven(const QSqlDatabase& db, int version, const QString& identity,

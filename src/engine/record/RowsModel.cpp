@@ -13,10 +13,39 @@ QString shownIdentity(const QString& identity) {
 
 } // namespace
 
-void RowsModel::setRows(QList<record::Row> rows) {
+void RowsModel::showFirstPage(QList<record::Row> rows, bool more) {
     beginResetModel();
     rows_ = std::move(rows);
+    more_ = more;
+    asked_ = false;
     endResetModel();
+}
+
+void RowsModel::appendPage(const QList<record::Row>& rows, bool more) {
+    asked_ = false;
+    more_ = more;
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size() - 1));
+    rows_ += rows;
+    endInsertRows();
+}
+
+void RowsModel::endOfPages() {
+    asked_ = false;
+    more_ = false;
+}
+
+bool RowsModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && more_ && !asked_;
+}
+
+// The view asks while it paints; the page comes later.
+void RowsModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    asked_ = true;
+    Q_EMIT moreWanted();
 }
 
 int RowsModel::rowCount(const QModelIndex& parent) const {

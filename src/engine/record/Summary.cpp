@@ -1,43 +1,15 @@
 #include "engine/record/Summary.h"
 
-#include <QHash>
+#include "engine/record/Row.h"
+
 #include <QLocale>
 #include <QStringList>
-
-#include <algorithm>
 
 namespace record {
 namespace {
 
 // krn-pp's statuses and kInterruptedStatus for a run that never completed.
 constexpr int kHighestStatus = kInterruptedStatus;
-
-QString handsetOf(const Row& row) {
-    return row.identityAfter.isEmpty() ? row.identityBefore : row.identityAfter;
-}
-
-// One day's rows, already in time order.
-DaySummary summariseDay(QDate day, const QList<Row>& rows) {
-    DaySummary result;
-    result.day = day;
-    QHash<QString, bool> lastPassed;
-    for (const Row& row : rows) {
-        ++result.runs;
-        if (row.status == 0)
-            ++result.passed;
-        else
-            ++result.failedByStatus[row.status];
-        const QString handset = handsetOf(row);
-        if (handset.isEmpty())
-            continue;
-        if (!lastPassed.contains(handset) && row.status == 0)
-            ++result.passedFirstTime;
-        lastPassed.insert(handset, row.status == 0);
-    }
-    result.handsets = int(lastPassed.size());
-    result.handsetsPassed = int(std::count(lastPassed.cbegin(), lastPassed.cend(), true));
-    return result;
-}
 
 QString failedText(const DaySummary& day) {
     if (day.failedByStatus.isEmpty())
@@ -63,19 +35,6 @@ int DaySummary::failed() const {
 
 double DaySummary::firstPassYield() const {
     return handsets == 0 ? 0.0 : double(passedFirstTime) / double(handsets);
-}
-
-QList<DaySummary> summary(const QList<Row>& rows) {
-    QList<Row> ordered = rows;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Row& a, const Row& b) { return a.time < b.time; });
-    QMap<QDate, QList<Row>> byDay;
-    for (const Row& row : ordered)
-        byDay[row.time.toLocalTime().date()].append(row);
-    QList<DaySummary> days;
-    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
-        days.append(summariseDay(it.key(), it.value()));
-    return days;
 }
 
 QString summaryText(const QList<DaySummary>& days) {

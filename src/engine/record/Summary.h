@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/record/Row.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -10,7 +8,8 @@
 
 // The production record in figures, a line per day, for the quality office:
 // how many runs, how many handsets, how many runs passed and how many
-// failed with which status, and the first-pass yield.
+// failed with which status, and the first-pass yield. The database counts
+// them (ProductionRecord::summary()); this is their form.
 namespace record {
 
 struct DaySummary {
@@ -36,10 +35,6 @@ struct DaySummary {
 
 // A share as the summary shows it: German, one decimal, "33,3 %".
 QString percentText(double share);
-
-// A summary per day that has rows, oldest first. The rows may come in any
-// order.
-QList<DaySummary> summary(const QList<Row>& rows);
 
 // A table to read, German, aligned in columns, with a heading line.
 QString summaryText(const QList<DaySummary>& days);

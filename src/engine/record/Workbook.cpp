@@ -118,47 +118,79 @@ void writeHeader(lxw_worksheet* sheet, const QStringList& names, const Formats& 
                                          names.at(column).toUtf8().constData(), formats.header);
 }
 
-// Wide enough for the longest text of the column, up to a limit: a long
-// record text shows its start, the rest in the cell.
-double widthFor(const QString& header, const QList<Row>& rows, const Column& column) {
-    if (column.kind == Column::Time)
-        return kTimeColumnWidth;
-    qsizetype longest = header.size();
-    for (const Row& row : rows)
-        longest = std::max(longest, column.text(row).size());
-    return std::min(double(longest) + 2, kWidestColumn);
-}
+// The rows' sheets, one after another as each fills up. Each column is
+// made wide enough for its longest text, up to a limit: a long record text
+// shows its start, the rest in the cell.
+class RowSheets {
+public:
+    RowSheets(lxw_workbook* book, const Formats& formats, Errors& errors)
+        : book_(book), formats_(formats), errors_(errors), columns_(rowColumns()) {}
 
-void writeRowsSheet(lxw_workbook* book, const QList<Row>& rows, const Formats& formats,
-                    Errors& errors) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "Protokoll");
-    const QStringList& header = csvHeader();
-    const QList<Column> columns = rowColumns();
-    writeHeader(sheet, header, formats, errors);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Row& row = rows.at(i);
-        const auto at = lxw_row_t(i + 1);
-        for (qsizetype c = 0; c < columns.size(); ++c) {
-            const Column& column = columns.at(c);
-            const auto col = lxw_col_t(c);
-            if (column.kind == Column::Time) {
-                lxw_datetime time = cellTime(row.time);
-                errors << worksheet_write_datetime(sheet, at, col, &time, formats.time);
-            } else if (column.kind == Column::Number) {
-                errors << worksheet_write_number(sheet, at, col, column.number(row), nullptr);
-            } else {
-                errors << worksheet_write_string(sheet, at, col,
-                                                 cellText(column.text(row)).constData(), nullptr);
-            }
+    void add(const Row& row) {
+        if (!sheet_ || written_ == kRowsPerSheet)
+            startSheet();
+        const auto at = lxw_row_t(++written_);
+        for (qsizetype c = 0; c < columns_.size(); ++c)
+            write(at, c, row);
+    }
+
+    void finish() {
+        if (!sheet_)
+            startSheet();
+        finishSheet();
+    }
+
+private:
+    void startSheet() {
+        if (sheet_)
+            finishSheet();
+        ++sheets_;
+        const QByteArray name =
+            sheets_ == 1 ? QByteArray("Protokoll") : "Protokoll " + QByteArray::number(sheets_);
+        sheet_ = workbook_add_worksheet(book_, name.constData());
+        written_ = 0;
+        widths_.clear();
+        for (const QString& name : csvHeader())
+            widths_.append(name.size());
+        writeHeader(sheet_, csvHeader(), formats_, errors_);
+    }
+
+    void write(lxw_row_t at, qsizetype c, const Row& row) {
+        const Column& column = columns_.at(c);
+        const auto col = lxw_col_t(c);
+        if (column.kind == Column::Time) {
+            lxw_datetime time = cellTime(row.time);
+            errors_ << worksheet_write_datetime(sheet_, at, col, &time, formats_.time);
+        } else if (column.kind == Column::Number) {
+            errors_ << worksheet_write_number(sheet_, at, col, column.number(row), nullptr);
+        } else {
+            const QString text = column.text(row);
+            widths_[c] = std::max(widths_.at(c), text.size());
+            errors_ << worksheet_write_string(sheet_, at, col, cellText(text).constData(), nullptr);
         }
     }
-    for (qsizetype c = 0; c < columns.size(); ++c)
-        errors << worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
-                                       widthFor(header.at(c), rows, columns.at(c)), nullptr);
-    worksheet_freeze_panes(sheet, 1, 0);
-    errors << worksheet_autofilter(sheet, 0, 0, lxw_row_t(rows.size()),
-                                   lxw_col_t(columns.size() - 1));
-}
+
+    void finishSheet() {
+        for (qsizetype c = 0; c < columns_.size(); ++c) {
+            const double width = columns_.at(c).kind == Column::Time
+                                     ? kTimeColumnWidth
+                                     : std::min(double(widths_.at(c)) + 2, kWidestColumn);
+            errors_ << worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        errors_ << worksheet_autofilter(sheet_, 0, 0, lxw_row_t(written_),
+                                        lxw_col_t(columns_.size() - 1));
+    }
+
+    lxw_workbook* book_;
+    const Formats& formats_;
+    Errors& errors_;
+    const QList<Column> columns_;
+    lxw_worksheet* sheet_ = nullptr;
+    int sheets_ = 0;
+    qint64 written_ = 0;
+    QList<qsizetype> widths_;
+};
 
 // The summary CSV's header, so both forms name their columns alike.
 QStringList summaryHeader() {
@@ -226,39 +258,67 @@ QString notWritten(const QString& path, const QString& why) {
         .arg(QDir::toNativeSeparators(path), why);
 }
 
-// The workbook made in a folder of its own; the first error, if any.
-lxw_error makeWorkbook(const QString& scratchFile, const QString& scratchFolder,
-                       const QList<Row>& rows, const QList<DaySummary>& days) {
+// The workbook made in a folder of its own; the first error of the
+// library, if any, or why the rows did not all come.
+struct Made {
+    lxw_error error = LXW_NO_ERROR;
+    QString rowsProblem;
+};
+
+Made makeWorkbook(const QString& scratchFile, const QString& scratchFolder, const RowSource& rows,
+                  const QList<DaySummary>& days) {
     QByteArray folder = QFile::encodeName(scratchFolder);
     lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
     options.tmpdir = folder.data();
     lxw_workbook* book = workbook_new_opt(QFile::encodeName(scratchFile).constData(), &options);
     if (!book)
-        return LXW_ERROR_MEMORY_MALLOC_FAILED;
+        return {LXW_ERROR_MEMORY_MALLOC_FAILED, {}};
     const Formats formats = formatsOf(book);
     Errors errors;
-    writeRowsSheet(book, rows, formats, errors);
+    RowSheets sheets(book, formats, errors);
+    Made made;
+    made.rowsProblem = rows([&sheets, &errors](const Row& row) {
+        sheets.add(row);
+        return errors.first() == LXW_NO_ERROR;
+    });
+    sheets.finish();
     writeSummarySheet(book, days, formats, errors);
     errors << workbook_close(book);
-    return errors.first();
+    made.error = errors.first();
+    return made;
+}
+
+// In pieces: a workbook of a year is larger than what is worth holding.
+bool copyInto(QFile& from, QSaveFile& to) {
+    constexpr qint64 kPiece = 1 << 20;
+    while (!from.atEnd()) {
+        const QByteArray piece = from.read(kPiece);
+        if (piece.isEmpty() || to.write(piece) != piece.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-QString writeWorkbook(const QString& path, const QList<Row>& rows, const QList<DaySummary>& days) {
+QString writeWorkbook(const QString& path, const RowSource& rows, const QList<DaySummary>& days) {
     const QTemporaryDir scratch;
     if (!scratch.isValid())
         return notWritten(path, QStringLiteral("kein Platz für eine Zwischendatei"));
     const QString made = scratch.filePath(QStringLiteral("protokoll.xlsx"));
-    if (const lxw_error error = makeWorkbook(made, scratch.path(), rows, days))
-        return notWritten(path, libraryProblem(error));
+    const Made result = makeWorkbook(made, scratch.path(), rows, days);
+    if (!result.rowsProblem.isEmpty())
+        return notWritten(path, result.rowsProblem);
+    if (result.error)
+        return notWritten(path, libraryProblem(result.error));
     QFile workbook(made);
     if (!workbook.open(QIODevice::ReadOnly))
         return notWritten(path, QStringLiteral("Zwischendatei nicht zu lesen"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return notWritten(path, QStringLiteral("Datei nicht anzulegen"));
-    if (file.write(workbook.readAll()) < 0 || !file.commit())
+    if (!copyInto(workbook, file) || !file.commit())
         return notWritten(path, QStringLiteral("Datei nicht zu schreiben"));
     return {};
 }

@@ -27,7 +27,9 @@ QString LineRecord::numbersRefusal() const {
 QString LineRecord::open() {
     if (invocation_.noRecord)
         return {};
-    record::OpenedRecord opened = record::ProductionRecord::open(recordLocation(invocation_));
+    record::OpenedRecord opened =
+        record::ProductionRecord::open(recordLocation(invocation_), record::Access::Write,
+                                       [this](const QString& notice) { tellUser(err_, notice); });
     record_ = std::move(opened.record);
     return opened.refusal;
 }
@@ -70,8 +72,7 @@ bool LineRecord::isDefaultFile(const QString& defaultPath) const {
 }
 
 HandsetSession::Keeping LineRecord::lost(const record::Row& row, const QString& problem) const {
-    const QByteArray csv = record::csv({row});
-    const QByteArray line = csv.mid(csv.indexOf('\n') + 1);
+    const QByteArray line = record::csvLine(row);
     tellUser(err_, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
     std::fputs(line.constData(), err_);
     std::fflush(err_);

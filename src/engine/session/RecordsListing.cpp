@@ -44,31 +44,66 @@ record::Location recordLocation(const session::Invocation& invocation) {
         record::Location::file(record::ProductionRecord::defaultPath()));
 }
 
+namespace {
+
+// Line by line as the runs come; a result that cannot be written ends the
+// reading.
+QString streamRuns(const record::ProductionRecord& record, const record::RowFilter& filter,
+                   ResultOutput& out, bool asCsv) {
+    if (asCsv)
+        out.append(record::csvHeaderLine());
+    return record.eachRun(filter, [&out, asCsv](const record::Row& row) {
+        out.append(asCsv ? record::csvLine(row) : (line(row) + u'\n').toUtf8());
+        return !out.failed();
+    });
+}
+
+// The figures first: the workbook's rows then stream into it, the summary
+// sheet after them.
+ExitCode writeWorkbook(const record::ProductionRecord& record, const record::RowFilter& filter,
+                       const QString& path, std::FILE* err) {
+    const record::ReadSummary figures = record.summary(filter);
+    if (!figures.problem.isEmpty())
+        return told(err, figures.problem, ExitCode::BadInputFile);
+    bool readFailed = false;
+    const QString problem = record::writeWorkbook(
+        path,
+        [&](const auto& sink) {
+            const QString read = record.eachRun(filter, sink);
+            readFailed = !read.isEmpty();
+            return read;
+        },
+        figures.days);
+    if (problem.isEmpty())
+        return ExitCode::Done;
+    return told(err, problem, readFailed ? ExitCode::BadInputFile : ExitCode::ResultNotWritten);
+}
+
+} // namespace
+
 ExitCode printRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     const record::OpenedRecord opened =
         record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
     if (!opened.record)
         return told(err, opened.refusal, ExitCode::BadInputFile);
-    const record::ReadRows read =
-        opened.record->rows({invocation.serial, invocation.since, std::nullopt});
-    if (!read.problem.isEmpty())
-        return told(err, read.problem, ExitCode::BadInputFile);
-    if (!invocation.xlsx.isEmpty()) {
-        const QString problem =
-            record::writeWorkbook(invocation.xlsx, read.rows, record::summary(read.rows));
-        return problem.isEmpty() ? ExitCode::Done : told(err, problem, ExitCode::ResultNotWritten);
-    }
+    const record::RowFilter filter{invocation.serial, invocation.since, std::nullopt};
+    if (!invocation.xlsx.isEmpty())
+        return writeWorkbook(*opened.record, filter, invocation.xlsx, err);
+    QString problem;
     if (invocation.summary) {
-        const QList<record::DaySummary> days = record::summary(read.rows);
-        out.print(invocation.csv ? record::summaryCsv(days) : record::summaryText(days).toUtf8());
-    } else if (invocation.csv) {
-        out.print(record::csv(read.rows));
+        const record::ReadSummary figures = opened.record->summary(filter);
+        problem = figures.problem;
+        if (problem.isEmpty())
+            out.print(invocation.csv ? record::summaryCsv(figures.days)
+                                     : record::summaryText(figures.days).toUtf8());
     } else {
-        for (const record::Row& row : read.rows)
-            out.printLine(line(row));
+        problem = streamRuns(*opened.record, filter, out, invocation.csv);
+        out.flush();
     }
     if (out.failed())
         return told(err, out.problem(), ExitCode::ResultNotWritten);
+    if (!problem.isEmpty())
+        return told(err, problem, ExitCode::BadInputFile);
     return ExitCode::Done;
 }
 
@@ -76,7 +111,9 @@ ExitCode printRecords(const session::Invocation& invocation, ResultOutput& out, 
 ExitCode copyRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
     // The target first: a server that is away is what a station must hear
     // about, even before it has a file of its own to copy.
-    const record::OpenedRecord target = record::ProductionRecord::open(*invocation.copyTo);
+    const record::OpenedRecord target =
+        record::ProductionRecord::open(*invocation.copyTo, record::Access::Write,
+                                       [err](const QString& notice) { tellUser(err, notice); });
     if (!target.record)
         return told(err, target.refusal, ExitCode::BadInputFile);
     const record::OpenedRecord source =
@@ -97,8 +134,8 @@ ExitCode copyRecords(const session::Invocation& invocation, ResultOutput& out, s
 
 // "Produktionsprotokoll postgresql://krn@10.0.0.5:5432/linie hat Version 2"
 ExitCode upgradeRecord(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
-    const record::OpenedRecord upgraded =
-        record::ProductionRecord::upgrade(recordLocation(invocation));
+    const record::OpenedRecord upgraded = record::ProductionRecord::upgrade(
+        recordLocation(invocation), [err](const QString& notice) { tellUser(err, notice); });
     if (!upgraded.record)
         return told(err, upgraded.refusal, ExitCode::BadInputFile);
     out.printLine(QStringLiteral("Produktionsprotokoll %1 hat Version %2")
@@ -125,7 +162,8 @@ QString rangeLine(const record::RangeUse& use) {
 
 ExitCode setNumberRange(const record::NumberRange& range, const record::Location& location,
                         ResultOutput& out, std::FILE* err) {
-    const record::OpenedRecord opened = record::ProductionRecord::open(location);
+    const record::OpenedRecord opened = record::ProductionRecord::open(
+        location, record::Access::Write, [err](const QString& notice) { tellUser(err, notice); });
     if (!opened.record)
         return told(err, opened.refusal, ExitCode::BadInputFile);
     if (const QString problem = opened.record->setRange(range); !problem.isEmpty())

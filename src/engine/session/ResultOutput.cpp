@@ -6,13 +6,23 @@
 
 // Flushed at once: the result must have arrived before the status says so.
 void ResultOutput::print(const QByteArray& bytes) {
+    append(bytes);
+    flush();
+}
+
+void ResultOutput::append(const QByteArray& bytes) {
     if (failed() || !stream_)
         return;
     errno = 0;
-    const bool written =
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream_) == size_t(bytes.size()) &&
-        std::fflush(stream_) == 0;
-    if (!written)
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream_) != size_t(bytes.size()))
+        failedWith_ = errno != 0 ? errno : EIO;
+}
+
+void ResultOutput::flush() {
+    if (failed() || !stream_)
+        return;
+    errno = 0;
+    if (std::fflush(stream_) != 0)
         failedWith_ = errno != 0 ? errno : EIO;
 }
 

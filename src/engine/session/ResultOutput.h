@@ -18,6 +18,10 @@ public:
 
     void print(const QByteArray& bytes);
     void printLine(const QString& line);
+    // For a result of many lines: written through the stream's buffer, so a
+    // line costs no call of its own; flush() ends it.
+    void append(const QByteArray& bytes);
+    void flush();
 
     bool failed() const { return failedWith_ != 0; }
     // Why, in German.

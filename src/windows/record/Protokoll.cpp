@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
@@ -25,8 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-// Lives in the jobs of the record's thread, which alone open, use and close
-// the record.
+// Lives in the jobs of one of the window's threads, which alone open, use
+// and close its record.
 struct Protokoll::Reader {
     std::unique_ptr<record::ProductionRecord> record;
     // Why the record could not be opened or read, until "Aktualisieren".
@@ -36,44 +37,104 @@ struct Protokoll::Reader {
         record.reset();
         problem.clear();
     }
-    Read read(Read wanted, const QString& location);
+    // Null when the record cannot be used; then `problem` says why.
+    const record::ProductionRecord* open(const QString& location) {
+        if (!record && problem.isEmpty()) {
+            record::OpenedRecord opened =
+                record::ProductionRecord::open(location, record::Access::Read);
+            record = std::move(opened.record);
+            problem = opened.refusal;
+        }
+        return record.get();
+    }
+    void failed(const QString& why) {
+        record.reset();
+        problem = why;
+    }
+    Page page(quint64 number, const QString& location, const record::RowFilter& filter,
+              const std::optional<record::RunKey>& after);
+    Figures figures(quint64 number, const QString& location, const record::RowFilter& filter,
+                    const record::StillWanted& stillWanted);
+    Exported exportRows(const QString& location, const record::RowFilter& filter,
+                        const QString& path, const WorkbookWriter& writeWorkbook);
 };
 
-// A read asked for and, once made, its rows or why there are none.
-struct Protokoll::Read {
+// A page of rows of a read, or why there is none.
+struct Protokoll::Page {
     quint64 number = 0;
-    QString serial;
-    QDate from;
-    QDate until;
-    QList<record::Row> rows;
+    record::RunsPage page;
+    QString path;
+    QString problem;
+};
+
+// A read's count and chart, as the database counted them.
+struct Protokoll::Figures {
+    quint64 number = 0;
+    qint64 runs = 0;
+    record::ChartData chart;
+    QString path;
+    QString problem;
+    bool cancelled = false;
+};
+
+struct Protokoll::Exported {
+    qint64 rows = 0;
     QString path;
     QString problem;
 };
 
 // Read afresh each time: krn-pp and other stations add rows meanwhile.
-Protokoll::Read Protokoll::Reader::read(Read wanted, const QString& location) {
-    if (!record && problem.isEmpty()) {
-        record::OpenedRecord opened =
-            record::ProductionRecord::open(location, record::Access::Read);
-        record = std::move(opened.record);
-        problem = opened.refusal;
+Protokoll::Page Protokoll::Reader::page(quint64 number, const QString& location,
+                                        const record::RowFilter& filter,
+                                        const std::optional<record::RunKey>& after) {
+    Page read;
+    read.number = number;
+    const record::ProductionRecord* opened = open(location);
+    if (!opened) {
+        read.problem = problem;
+        return read;
     }
-    if (record) {
-        record::ReadRows found = record->rows({wanted.serial, wanted.from, wanted.until});
-        if (found.problem.isEmpty()) {
-            wanted.rows = std::move(found.rows);
-            wanted.path = record->path();
-            return wanted;
-        }
-        record.reset();
-        problem = found.problem;
+    read.path = opened->path();
+    read.page = opened->runsAfter(filter, after, kPageRows);
+    if (!read.page.problem.isEmpty()) {
+        read.problem = read.page.problem;
+        failed(read.problem);
     }
-    wanted.problem = problem;
-    return wanted;
+    return read;
+}
+
+Protokoll::Figures Protokoll::Reader::figures(quint64 number, const QString& location,
+                                              const record::RowFilter& filter,
+                                              const record::StillWanted& stillWanted) {
+    Figures read;
+    read.number = number;
+    const record::ProductionRecord* opened = open(location);
+    if (!opened) {
+        read.problem = problem;
+        return read;
+    }
+    read.path = opened->path();
+    const record::CountedRuns counted = opened->countRuns(filter);
+    if (!counted.problem.isEmpty()) {
+        read.problem = counted.problem;
+        failed(read.problem);
+        return read;
+    }
+    read.runs = counted.runs;
+    const record::ReadChart chart = opened->chart(filter, stillWanted);
+    if (!chart.problem.isEmpty()) {
+        read.problem = chart.problem;
+        failed(read.problem);
+    }
+    read.chart = chart.chart;
+    read.cancelled = chart.cancelled;
+    return read;
 }
 
 Protokoll::Protokoll()
-    : parts_(record::protokollParts(&partsProblem_)), reader_(std::make_shared<Reader>()) {
+    : parts_(record::protokollParts(&partsProblem_)), pageReader_(std::make_shared<Reader>()),
+      figureReader_(std::make_shared<Reader>()), exportReader_(std::make_shared<Reader>()),
+      latestRead_(std::make_shared<std::atomic<quint64>>(0)) {
     setWindowTitle(QStringLiteral("Protokoll"));
     resize(1100, 760);
 
@@ -150,13 +211,20 @@ Protokoll::Protokoll()
     connect(refresh, &QPushButton::clicked, this, &Protokoll::reopen);
     connect(exportButton, &QPushButton::clicked, this, &Protokoll::cmdExport_Click);
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(&model_, &RowsModel::moreWanted, this, &Protokoll::readMore);
 }
 
-// The record is closed on its thread, after the reads posted before; a read
-// that still waits for a server then is not waited for.
+// Each record is closed on its thread, after the reads posted before; a read
+// that still waits for a server then is not waited for, nor is an export
+// under way, which goes on to its end in the background.
 Protokoll::~Protokoll() {
-    records_.post([reader = std::move(reader_)]() mutable { reader.reset(); });
-    records_.finish(kCloseDeadline);
+    latestRead_->store(0);
+    for (auto [thread, reader] :
+         {std::pair{&pages_, &pageReader_}, std::pair{&figures_, &figureReader_},
+          std::pair{&exports_, &exportReader_}}) {
+        thread->post([reader = std::move(*reader)]() mutable { reader.reset(); });
+        thread->finish(kCloseDeadline);
+    }
 }
 
 void Protokoll::Form_Load() {
@@ -193,54 +261,94 @@ void Protokoll::readNow() {
 
 void Protokoll::startRead(bool reopening) {
     typingPause_->stop();
-    Read wanted;
-    wanted.number = ++readNumber_;
-    wanted.serial = serial_->text().trimmed();
-    wanted.from = from_->date();
-    wanted.until = until_->date();
-    records_.post(
-        [reader = reader_, wanted, reopening, location = recordsettings::location()] {
+    const quint64 number = ++readNumber_;
+    latestRead_->store(number);
+    const record::RowFilter filter{serial_->text().trimmed(), from_->date(), until_->date()};
+    const QString location = recordsettings::location();
+    pages_.post(
+        [reader = pageReader_, number, location, filter, reopening] {
             if (reopening)
                 reader->close();
-            return reader->read(wanted, location);
+            return reader->page(number, location, filter, std::nullopt);
         },
-        this, [this](const Read& read) { showRead(read); });
-    showReading(true);
+        this,
+        [this, filter](const Page& page) {
+            if (page.number != readNumber_)
+                return;
+            shown_ = filter;
+            showFirstPage(page);
+        });
+    figures_.post(
+        [reader = figureReader_, number, location, filter, reopening, latest = latestRead_] {
+            if (reopening)
+                reader->close();
+            return reader->figures(number, location, filter,
+                                   [latest, number] { return latest->load() == number; });
+        },
+        this, [this](const Figures& figures) { showFigures(figures); });
+    showReading(table_, true);
+    showReading(chart_, true);
     setStatus(readingText());
 }
 
-void Protokoll::showRead(const Read& read) {
-    if (read.number != readNumber_)
-        return;
-    showReading(false);
-    if (!read.problem.isEmpty()) {
-        model_.setRows({});
-        table_->resizeColumnsToContents();
-        showChart({}, read.from, read.until);
-        setStatus(read.problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
-        return;
-    }
-    model_.setRows(read.rows);
-    showChart(read.rows, read.from, read.until);
+// The table was scrolled to the end of what it holds.
+void Protokoll::readMore() {
+    const quint64 number = readNumber_;
+    pages_.post([reader = pageReader_, number, location = recordsettings::location(),
+                 filter = shown_,
+                 after = lastShown_] { return reader->page(number, location, filter, after); },
+                this, [this](const Page& page) { showMore(page); });
+}
+
+void Protokoll::showFirstPage(const Page& page) {
+    showReading(table_, false);
+    if (!page.problem.isEmpty())
+        return showProblem(page.problem);
+    lastShown_ = page.page.last;
+    model_.showFirstPage(page.page.rows, page.page.rows.size() == kPageRows);
     table_->resizeColumnsToContents();
-    table_->scrollToBottom();
-    setStatus(QStringLiteral("%1 Zeilen aus %2").arg(read.rows.size()).arg(read.path));
+}
+
+void Protokoll::showMore(const Page& page) {
+    if (page.number != readNumber_)
+        return;
+    if (!page.problem.isEmpty()) {
+        model_.endOfPages();
+        return showProblem(page.problem);
+    }
+    if (page.page.last)
+        lastShown_ = page.page.last;
+    model_.appendPage(page.page.rows, page.page.rows.size() == kPageRows);
+}
+
+void Protokoll::showFigures(const Figures& figures) {
+    if (figures.number != readNumber_ || figures.cancelled)
+        return;
+    showReading(chart_, false);
+    if (!figures.problem.isEmpty())
+        return showProblem(figures.problem);
+    if (parts_)
+        parts_->drawChart(chart_, figures.chart);
+    setStatus(QStringLiteral("%1 Zeilen aus %2")
+                  .arg(QLocale(QLocale::German).toString(figures.runs), figures.path));
+}
+
+// The rows and the chart shown go: they are not what the filter asks for.
+void Protokoll::showProblem(const QString& problem) {
+    model_.showFirstPage({}, false);
+    lastShown_.reset();
+    if (parts_)
+        parts_->drawChart(chart_, {});
+    setStatus(problem + QStringLiteral(" – „Aktualisieren“ versucht es erneut"));
 }
 
 // A busy cursor over what the read fills, not a wait: the window still
 // takes input.
-void Protokoll::showReading(bool reading) {
-    for (QWidget* filled : {chart_, static_cast<QWidget*>(table_)}) {
-        if (reading)
-            filled->setCursor(Qt::BusyCursor);
-        else
-            filled->unsetCursor();
-    }
-}
-
-void Protokoll::showChart(const QList<record::Row>& rows, QDate from, QDate until) {
-    if (parts_)
-        parts_->drawChart(chart_, record::chartData(rows, from, until));
+void Protokoll::showReading(QWidget* filled, bool reading) {
+    if (reading)
+        filled->setCursor(Qt::BusyCursor);
+    else
+        filled->unsetCursor();
 }
 
 namespace {
@@ -265,10 +373,18 @@ bool asWorkbook(const QString& file, const QString& filter) {
     return filter != csvFilter();
 }
 
-// Empty when written; otherwise why not, naming the file.
-QString writeCsv(const QString& path, const QList<record::Row>& rows) {
+// The rows as they come, into a file that replaces one there only once all
+// are written. Empty when written, else why not, naming the file.
+QString writeCsv(const QString& path, const record::RowSource& rows) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(record::csv(rows)) < 0 || !file.commit())
+    bool written = file.open(QIODevice::WriteOnly) && file.write(record::csvHeaderLine()) >= 0;
+    const QString problem = rows([&file, &written](const record::Row& row) {
+        written = written && file.write(record::csvLine(row)) >= 0;
+        return written;
+    });
+    if (!problem.isEmpty())
+        return QStringLiteral("Protokoll nicht exportiert: %1").arg(problem);
+    if (!written || !file.commit())
         return QStringLiteral("Protokoll nicht exportiert: %1").arg(path);
     return {};
 }
@@ -298,23 +414,62 @@ void Protokoll::cmdExport_Click() {
     delete dialog;
     if (!chosen || files.isEmpty())
         return;
-    const QString& path = files.first();
-    const QList<record::Row>& rows = model_.rows();
-    const QString problem =
-        asWorkbook(path, filter) ? writeWorkbook(path, rows) : writeCsv(path, rows);
-    if (!problem.isEmpty()) {
-        messages::show(problem, QStringLiteral("Protokoll"));
+    startExport(files.first(), asWorkbook(files.first(), filter));
+}
+
+// The rows shown, read afresh to their end with the figures of their days.
+void Protokoll::startExport(const QString& path, bool workbook) {
+    if (workbook && !parts_) {
+        messages::show(QStringLiteral("Protokoll nicht exportiert: %1").arg(partsProblem_),
+                       QStringLiteral("Protokoll"));
+        return;
+    }
+    exports_.post(
+        [reader = exportReader_, location = recordsettings::location(), filter = shown_, path,
+         writeWorkbook = workbook ? parts_->writeWorkbook : nullptr] {
+            return reader->exportRows(location, filter, path, writeWorkbook);
+        },
+        this, [this](const Exported& exported) { showExported(exported); });
+    setStatus(exportingText());
+}
+
+// Opened afresh for each export, which may come long after the last.
+Protokoll::Exported Protokoll::Reader::exportRows(const QString& location,
+                                                  const record::RowFilter& filter,
+                                                  const QString& path,
+                                                  const WorkbookWriter& writeWorkbook) {
+    close();
+    Exported exported{0, path, {}};
+    const record::ProductionRecord* opened = open(location);
+    if (!opened) {
+        exported.problem = problem;
+        return exported;
+    }
+    const record::RowSource rows = [opened, &filter, &exported](const auto& sink) {
+        return opened->eachRun(filter, [&sink, &exported](const record::Row& row) {
+            ++exported.rows;
+            return sink(row);
+        });
+    };
+    if (!writeWorkbook) {
+        exported.problem = writeCsv(path, rows);
+        return exported;
+    }
+    const record::ReadSummary figures = opened->summary(filter);
+    exported.problem =
+        figures.problem.isEmpty() ? writeWorkbook(path, rows, figures.days) : figures.problem;
+    return exported;
+}
+
+void Protokoll::showExported(const Exported& exported) {
+    if (!exported.problem.isEmpty()) {
+        setStatus(exported.problem);
+        messages::show(exported.problem, QStringLiteral("Protokoll"));
         return;
     }
     setStatus(QStringLiteral("%1 Zeilen exportiert: %2")
-                  .arg(rows.size())
-                  .arg(QDir::toNativeSeparators(path)));
-}
-
-QString Protokoll::writeWorkbook(const QString& path, const QList<record::Row>& rows) const {
-    if (!parts_)
-        return QStringLiteral("Protokoll nicht exportiert: %1").arg(partsProblem_);
-    return parts_->writeWorkbook(path, rows, record::summary(rows));
+                  .arg(QLocale(QLocale::German).toString(exported.rows))
+                  .arg(QDir::toNativeSeparators(exported.path)));
 }
 
 void Protokoll::setStatus(const QString& text) {

@@ -3,6 +3,7 @@
 #include "engine/record/ChartData.h"
 #include "engine/record/Row.h"
 #include "engine/record/Summary.h"
+#include "engine/record/Workbook.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +24,7 @@ struct ProtokollParts {
     // Replaces what a view from newChart shows with the handsets of `data`.
     void (*drawChart)(QWidget* chart, const ChartData& data);
     // As record::writeWorkbook.
-    QString (*writeWorkbook)(const QString& path, const QList<Row>& rows,
+    QString (*writeWorkbook)(const QString& path, const RowSource& rows,
                              const QList<DaySummary>& days);
 };
 

@@ -91,16 +91,14 @@ StationWindow::Today StationWindow::Reader::read(quint64 number) {
     }
     if (!record)
         return today;
-    const record::ReadRows found = record->rows({{}, today.day.day, today.day.day});
+    const record::ReadSummary found = record->summary({{}, today.day.day, today.day.day});
     if (!found.problem.isEmpty()) {
         record.reset();
         today.problem = found.problem;
         return today;
     }
-    for (const record::DaySummary& day : record::summary(found.rows)) {
-        if (day.day == today.day.day)
-            today.day = day;
-    }
+    if (!found.days.isEmpty())
+        today.day = found.days.first();
     return today;
 }
 
