@@ -22,6 +22,21 @@ inline QJsonObject readWorkbook(const QString& path) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// A workbook too large to hold, as openpyxl reads it in read-only mode
+// (read-workbook-rows.py): per sheet its "name", number of "rows", and its
+// "first" and "last" two rows, each a list of the cells' values as text.
+inline QJsonObject readWorkbookRows(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QFINDTESTDATA("read-workbook-rows.py"), path});
+    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
 // The sheet of that name, as readWorkbook() gives it.
 inline QJsonObject workbookSheet(const QJsonObject& workbook, const QString& name) {
     for (const QJsonValue& sheet : workbook.value(QStringLiteral("sheets")).toArray()) {

@@ -199,6 +199,60 @@ private Q_SLOTS:
         QCOMPARE(sheet.value(u"rows"_s).toArray().size(), 1);
         QCOMPARE(sheet.value(u"filter"_s).toString(), u"A1:Q1"_s);
     }
+
+    // A year of a line is more rows than a sheet holds: they go on in a
+    // second sheet, each with its header, and the summary comes after. The
+    // rows come one by one and are not held, as the record hands them over;
+    // the workbook is read back as a spreadsheet user's tool reads one that
+    // large (openpyxl, read-only).
+    void rowsBeyondOneSheetGoOnInTheNext() {
+        const qint64 total = record::kRowsPerSheet + 3;
+        const QString path = dir_.filePath(u"jahr.xlsx"_s);
+        const QDateTime start = record::timeFromText(u"2026-01-05T06:00:00.000Z"_s);
+        qint64 handed = 0;
+        const record::RowSource rows = [&](const std::function<bool(const Row&)>& sink) {
+            Row row = fullRow();
+            for (; handed < total; ++handed) {
+                row.id = QString::number(handed);
+                row.time = start.addSecs(handed);
+                row.identityAfter = u"KRN11B%1"_s.arg(handed % 1000000, 6, 10, QLatin1Char('0'));
+                if (!sink(row))
+                    break;
+            }
+            return QString();
+        };
+        record::DaySummary day;
+        day.day = QDate(2026, 1, 5);
+        day.runs = 1;
+        QCOMPARE(record::writeWorkbook(path, rows, {day}), QString());
+        QCOMPARE(handed, total);
+
+        const QJsonArray sheets = readWorkbookRows(path).value(u"sheets"_s).toArray();
+        QCOMPARE(sheets.size(), 3);
+        const QJsonObject first = sheets.at(0).toObject();
+        const QJsonObject second = sheets.at(1).toObject();
+        QCOMPARE(first.value(u"name"_s).toString(), u"Protokoll"_s);
+        QCOMPARE(second.value(u"name"_s).toString(), u"Protokoll 2"_s);
+        QCOMPARE(sheets.at(2).toObject().value(u"name"_s).toString(), u"Zusammenfassung"_s);
+        QCOMPARE(first.value(u"extent"_s).toString(), u"A1:Q1048576"_s);
+        QCOMPARE(first.value(u"rows"_s).toInt(), 1048576);
+        QCOMPARE(second.value(u"extent"_s).toString(), u"A1:Q4"_s);
+        QCOMPARE(second.value(u"rows"_s).toInt(), 4);
+        const auto cell = [](const QJsonObject& sheet, const char* part, int row, int column) {
+            return sheet.value(QLatin1String(part))
+                .toArray()
+                .at(row)
+                .toArray()
+                .at(column)
+                .toString();
+        };
+        for (const QJsonObject& sheet : {first, second})
+            QCOMPARE(cell(sheet, "first", 0, 16), u"id"_s);
+        QCOMPARE(cell(first, "first", 1, 16), u"0"_s);
+        QCOMPARE(cell(second, "first", 1, 16), QString::number(record::kRowsPerSheet));
+        QCOMPARE(cell(second, "first", 1, 9), u"KRN11B048575"_s);
+        QCOMPARE(cell(second, "last", 1, 16), QString::number(total - 1));
+    }
 };
 
 QTEST_GUILESS_MAIN(WorkbookTest)
