@@ -112,6 +112,12 @@ private Q_SLOTS:
         QTest::newRow("a line feed") << u"a\nb"_s << QByteArray(",\"a\nb\",");
         QTest::newRow("a carriage return") << u"a\rb"_s << QByteArray(",\"a\rb\",");
         QTest::newRow("blanks stay bare") << u"  a  "_s << QByteArray(",  a  ,");
+        QTest::newRow("beyond the basic plane")
+            << u"Ger\u00e4t \U0001F4DF"_s << QByteArray(",Ger\xc3\xa4t \xf0\x9f\x93\x9f,");
+        QTest::newRow("a broken surrogate pair")
+            << QString(QChar(0xd83d)) + u"x"_s << QByteArray(",\xef\xbf\xbdx,");
+        QTest::newRow("a quote beside an umlaut")
+            << u"\u00fc\"\u00fc"_s << QByteArray(",\"\xc3\xbc\"\"\xc3\xbc\",");
     }
     void fieldsAreQuotedOnlyWhenTheyMustBe() {
         QFETCH(QString, value);

@@ -50,12 +50,16 @@ QString identityIn(const QStringList& identities, const QString& alias, Params& 
 
 QString Params::operator()(const QVariant& value) {
     values_.append(value);
-    return QStringLiteral(":v%1").arg(values_.size());
+    return nameOf(values_.size() - 1);
 }
 
 void Params::bindTo(QSqlQuery& query) const {
     for (qsizetype i = 0; i < values_.size(); ++i)
-        query.bindValue(QStringLiteral(":v%1").arg(i + 1), values_.at(i));
+        query.bindValue(nameOf(i), values_.at(i));
+}
+
+QString Params::nameOf(qsizetype index) {
+    return QStringLiteral(":v%1").arg(index + 1);
 }
 
 QString Columns::begun(const QString& alias) const {

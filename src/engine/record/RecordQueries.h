@@ -22,6 +22,10 @@ public:
     QString operator()(const QVariant& value);
     void bindTo(QSqlQuery& query) const;
 
+    const QList<QVariant>& values() const { return values_; }
+    // The placeholder of values().at(index).
+    static QString nameOf(qsizetype index);
+
 private:
     QList<QVariant> values_;
 };

@@ -187,22 +187,21 @@ QString ProductionRecord::eachRun(const RowFilter& filter,
     QSqlDatabase db = database();
     if (SqlResult error = withRetry(db, [&db] { return beginReading(db); }))
         return message(kNotRead, reason(db, *error));
+    bool wantsMore = true;
+    const RunSink sink = [&each, &wantsMore](const Row& row) {
+        wantsMore = each(row);
+        return wantsMore;
+    };
     std::optional<RunKey> after;
     for (;;) {
-        RunsPage page;
-        if (SqlResult error = selectRunsPage(db, version_, filter, after, kPageRuns, page)) {
+        PageEnd end;
+        if (SqlResult error = selectRunsPage(db, version_, filter, after, kPageRuns, sink, end)) {
             endReading(db);
             return message(kNotRead, reason(db, *error));
         }
-        for (const Row& row : std::as_const(page.rows)) {
-            if (!each(row)) {
-                endReading(db);
-                return {};
-            }
-        }
-        if (page.rows.size() < kPageRuns)
+        if (!wantsMore || end.runs < kPageRuns)
             break;
-        after = page.last;
+        after = end.last;
     }
     endReading(db);
     return {};
@@ -212,10 +211,19 @@ RunsPage ProductionRecord::runsAfter(const RowFilter& filter, const std::optiona
                                      int limit) const {
     const QSqlDatabase db = database();
     RunsPage page;
-    if (SqlResult error = withRetry(db, [this, &db, &filter, &after, limit, &page] {
-            return selectRunsPage(db, version_, filter, after, limit, page);
+    PageEnd end;
+    if (SqlResult error = withRetry(db, [&]() -> SqlResult {
+            page.rows.clear();
+            return selectRunsPage(
+                db, version_, filter, after, limit,
+                [&page](const Row& row) {
+                    page.rows.append(row);
+                    return true;
+                },
+                end);
         }))
         return {{}, std::nullopt, message(kNotRead, reason(db, *error))};
+    page.last = end.last;
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/record/RecordRows.h"
 
 #include "engine/record/RecordQueries.h"
+#include "engine/record/SqliteRows.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -74,7 +75,8 @@ Row rowOf(const QSqlQuery& query, int first) {
 }
 
 SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& filter,
-                         const std::optional<RunKey>& after, int limit, RunsPage& page) {
+                         const std::optional<RunKey>& after, int limit, const RunSink& sink,
+                         PageEnd& end) {
     const Columns columns(version);
     Params params;
     // After a page the range starts where it ended: SQLite would otherwise
@@ -90,6 +92,9 @@ SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& f
         statement += QStringLiteral(" AND (p.time_utc, p.id) > (%1, %2)")
                          .arg(params(after->time), params(after->id));
     statement += QStringLiteral(" ORDER BY p.time_utc, p.id LIMIT %1").arg(limit);
+    end = {};
+    if (readsNatively(db))
+        return selectRunsNatively(db, statement, params, sink, end);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -97,10 +102,12 @@ SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& f
     params.bindTo(query);
     if (SqlResult error = exec(query))
         return error;
-    page = {};
     while (query.next()) {
-        page.rows += rowOf(query);
-        page.last = RunKey{query.value(1).toString(), page.rows.constLast().id};
+        const Row row = rowOf(query);
+        ++end.runs;
+        end.last = RunKey{query.value(1).toString(), row.id};
+        if (!sink(row))
+            break;
     }
     return readError(query);
 }

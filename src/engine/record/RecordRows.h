@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSqlDatabase;
@@ -26,10 +27,20 @@ SqlResult insert(const QSqlDatabase& db, const Row& row, int& added);
 QString rowColumns(int version);
 // The row whose columns, in rowColumns' order, start at `first`.
 Row rowOf(const QSqlQuery& query, int first = 0);
-// At most `limit` runs that `filter` lets through after `after`; see
-// ProductionRecord::runsAfter().
+// Hears each run of a page as it is read, and whether to go on.
+using RunSink = std::function<bool(const Row& row)>;
+
+// Where a page ended: its runs and the last one's key.
+struct PageEnd {
+    int runs = 0;
+    std::optional<RunKey> last;
+};
+
+// At most `limit` runs that `filter` lets through after `after`, each handed
+// to `sink` as it is read, none held; see ProductionRecord::runsAfter().
 SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& filter,
-                         const std::optional<RunKey>& after, int limit, RunsPage& page);
+                         const std::optional<RunKey>& after, int limit, const RunSink& sink,
+                         PageEnd& end);
 // The run that last gave `identity` to a handset; see
 // ProductionRecord::whereGiven().
 SqlResult selectGiven(const QSqlDatabase& db, int version, const QString& identity,
