@@ -177,6 +177,9 @@ Protokoll::Protokoll()
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    // The widths from the rows a screen shows: measuring every row of a page
+    // holds up the window for tens of milliseconds.
+    table_->horizontalHeader()->setResizeContentsPrecision(kMeasuredRows);
     table_->resizeColumnsToContents();
 
     auto* buttonRow = new QHBoxLayout;

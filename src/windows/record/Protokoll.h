@@ -55,6 +55,8 @@ public:
     }
     // Rows read at once, and each time the table is scrolled to its end.
     static constexpr int kPageRows = 500;
+    // Rows whose texts set the columns' widths.
+    static constexpr int kMeasuredRows = 40;
 
     Protokoll();
     ~Protokoll() override;
