@@ -384,6 +384,26 @@ private Q_SLOTS:
         QCOMPARE(reader->countRuns({}).runs, made.runs.size() + 1);
     }
 
+    // A read no longer wanted (the window's range changed) stops at its
+    // next day or bar, with nothing counted.
+    void aReadNoLongerWantedStops() {
+        const MadeRecord made = aWeekOfEveryKind(11);
+        std::unique_ptr<ProductionRecord> record = recordHolding(false, made.stored);
+        QVERIFY(record);
+        int asked = 0;
+        const auto wantedTwice = [&asked] { return ++asked <= 2; };
+        const record::ReadChart chart =
+            record->chart({{}, QDate(2026, 10, 20), QDate(2026, 10, 31)}, wantedTwice);
+        QVERIFY(chart.cancelled);
+        QVERIFY(chart.chart.counts.isEmpty());
+        QCOMPARE(asked, 3);
+        asked = 0;
+        const record::ReadSummary summary = record->summary({}, wantedTwice);
+        QVERIFY(summary.cancelled);
+        QVERIFY(summary.days.isEmpty());
+        QCOMPARE(asked, 3);
+    }
+
     // A record written before the readers had their indexes gets them from
     // the first writer that opens it, which says so first; its rows stay.
     void anOlderRecordGetsTheIndexesFromItsWriter() {
