@@ -79,10 +79,11 @@ struct NumberRange {
 };
 
 // The identity given, or a German message: the range is used up or not set,
-// or the record failed.
+// or the record failed (`recordFailed`: a station waits for it to come back).
 struct TakenNumber {
     QString identity;
     QString problem;
+    bool recordFailed = false;
 };
 
 // The ranges set, one per option, or a German message naming the record.

@@ -110,7 +110,7 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
             rows_[index] = row;
             kept(record_.keep(row));
         },
-        record_.get());
+        HandsetSession::Numbers{[this] { return record_.get(); }, {}});
     connect(sessions_[index].get(), &HandsetSession::changingHandset, this,
             [this, index] { cradles_[index]->writingStarted(wireTime()); });
     connect(sessions_[index].get(), &HandsetSession::finished, this,
