@@ -61,10 +61,11 @@ struct ReadRows {
 class ProductionRecord;
 
 // How many rows a copy added, or a German message naming the record that
-// failed.
+// failed (`sourceFailed`: the one copied from).
 struct CopiedRows {
     int added = 0;
     QString problem;
+    bool sourceFailed = false;
 };
 
 // The line's numbers for one option: "KRN11" + option + six digits, from
