@@ -42,10 +42,12 @@ const QString kWait = QStringLiteral(" – die Geräte warten in ihren Ladeschal
 const QString kNoFileTakesThem =
     QStringLiteral(" – die Geräte warten in ihren Ladeschalen, bis ein Produktionsprotokoll");
 
+// Without a record named, the job keeps its rows in the default file.
 QString jobText(bool numbered, const QString& record) {
     return QStringLiteral("[Auftrag]\nFormat=1\nName=Linie 3\nParameterdatei=krn11b.ini\n"
-                          "Kennung=%1\nPorts=1-2\nProtokoll=%2\nPruefen=ja\n")
-        .arg(numbered ? QStringLiteral("naechste\nOption=B") : QStringLiteral("behalten"), record);
+                          "Kennung=%1\nPorts=1-2\n%2Pruefen=ja\n")
+        .arg(numbered ? QStringLiteral("naechste\nOption=B") : QStringLiteral("behalten"),
+             record.isEmpty() ? QString() : QStringLiteral("Protokoll=%1\n").arg(record));
 }
 
 // A file the station writes, read back by the test line by line.
@@ -440,28 +442,35 @@ private Q_SLOTS:
     }
 
     // The job's file on a disk that fills up. Where the default file lies on
-    // another disk, it takes the rows meanwhile; on the same disk, no file
-    // takes them, and the handsets wait as for a number.
+    // another disk, it takes the rows meanwhile; on the same disk, or where
+    // it is the job's record itself, no file takes them, and the handsets
+    // wait as for a number.
     void aStationOutlivesAFullDisk_data() {
         QTest::addColumn<bool>("numbered");
-        QTest::addColumn<bool>("defaultFileOnTheSameDisk");
-        QTest::newRow("Kennung=behalten, its file on another disk") << false << false;
-        QTest::newRow("Kennung=behalten, its file on the same disk") << false << true;
-        QTest::newRow("Kennung=naechste") << true << true;
+        QTest::addColumn<QString>("defaultFile");
+        QTest::newRow("Kennung=behalten, the default file on another disk")
+            << false << QStringLiteral("elsewhere");
+        QTest::newRow("Kennung=behalten, the default file on the same disk")
+            << false << QStringLiteral("beside");
+        QTest::newRow("Kennung=behalten, the default file its record")
+            << false << QStringLiteral("record");
+        QTest::newRow("Kennung=naechste") << true << QStringLiteral("beside");
     }
     void aStationOutlivesAFullDisk() {
         QFETCH(bool, numbered);
-        QFETCH(bool, defaultFileOnTheSameDisk);
+        QFETCH(QString, defaultFile);
         SmallDisk disk(dir_->filePath(QStringLiteral("platte")));
         QVERIFY2(disk.problem().isEmpty(), qPrintable(disk.problem()));
-        if (defaultFileOnTheSameDisk)
+        if (defaultFile != u"elsewhere")
             qputenv("XDG_DATA_HOME",
                     QFile::encodeName(dir_->filePath(QStringLiteral("platte/daten"))));
-        const QString file = dir_->filePath(QStringLiteral("platte/station.sqlite"));
+        const bool named = defaultFile != u"record";
+        const QString file = named ? dir_->filePath(QStringLiteral("platte/station.sqlite"))
+                                   : record::ProductionRecord::defaultPath();
         QVERIFY(prepareFile(file));
         Outage outage;
         outage.numbered = numbered;
-        outage.record = file;
+        outage.record = named ? file : QString();
         outage.look = record::Location::file(file);
         // A reader in the middle of a long read keeps the file's journal
         // where it is: the disk stays full until it is freed, instead of
@@ -472,14 +481,13 @@ private Q_SLOTS:
             return reader->keepsReading() && disk.fill();
         };
         outage.ends = [&disk] { return disk.free(); };
-        outage.handsetsWait = numbered || defaultFileOnTheSameDisk;
+        outage.handsetsWait = numbered || defaultFile != u"elsewhere";
         // Both files fail at once: one message says why of each.
-        const bool noFileTakesRows = !numbered && defaultFileOnTheSameDisk;
-        outage.awayTold =
-            QStringLiteral("Datenträger voll") + (noFileTakesRows ? QStringLiteral("; ")
-                                                  : numbered      ? kWait
-                                                                  : kWritesOn);
-        outage.defaultFileTold = noFileTakesRows ? 1 : 0;
+        const bool bothFail = !numbered && defaultFile == u"beside";
+        outage.awayTold = QStringLiteral("Datenträger voll") + (bothFail ? QStringLiteral("; ")
+                                                                : outage.handsetsWait ? kWait
+                                                                                      : kWritesOn);
+        outage.defaultFileTold = bothFail ? 1 : 0;
         outage.backTold = QStringLiteral("Produktionsprotokoll \"%1\" wieder erreichbar").arg(file);
         outlive(outage);
     }

@@ -46,6 +46,7 @@ public:
     HandsetSession::Keeping keep(const record::Row& row);
     // The record that gives numbers; null while it is away.
     const record::ProductionRecord* numbers() const { return record_.get(); }
+    bool away() const { return !record_; }
     // A run found the record failing under it.
     void lost(const QString& problem);
 

@@ -90,8 +90,13 @@ void StationRun::startCradles() {
             },
             Qt::QueuedConnection);
     }
-    for (const auto& cradle : cradles_)
+    // The record may have failed already, bringing over what the default
+    // file held.
+    for (const auto& cradle : cradles_) {
+        if (record_.away())
+            cradle->recordAway();
         cradle->start();
+    }
 }
 
 void StationRun::stop() {
