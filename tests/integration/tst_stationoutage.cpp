@@ -1,3 +1,4 @@
+#include "AnsweringTerminal.h"
 #include "PostgresServer.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
@@ -43,11 +44,12 @@ const QString kNoFileTakesThem =
     QStringLiteral(" – die Geräte warten in ihren Ladeschalen, bis ein Produktionsprotokoll");
 
 // Without a record named, the job keeps its rows in the default file.
-QString jobText(bool numbered, const QString& record) {
+QString jobText(bool numbered, const QString& record, bool verify = true) {
     return QStringLiteral("[Auftrag]\nFormat=1\nName=Linie 3\nParameterdatei=krn11b.ini\n"
-                          "Kennung=%1\nPorts=1-2\n%2Pruefen=ja\n")
+                          "Kennung=%1\nPorts=1-2\n%2Pruefen=%3\n")
         .arg(numbered ? QStringLiteral("naechste\nOption=B") : QStringLiteral("behalten"),
-             record.isEmpty() ? QString() : QStringLiteral("Protokoll=%1\n").arg(record));
+             record.isEmpty() ? QString() : QStringLiteral("Protokoll=%1\n").arg(record),
+             verify ? QStringLiteral("ja") : QStringLiteral("nein"));
 }
 
 // A file the station writes, read back by the test line by line.
@@ -287,10 +289,10 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString jobFile_;
 
-    void writeJob(bool numbered, const QString& record) {
+    void writeJob(bool numbered, const QString& record, bool verify = true) {
         writeFile(dir_->filePath(QStringLiteral("krn11b.ini")),
                   params::parameterFileText(someEntries()));
-        writeFile(jobFile_, jobText(numbered, record).toUtf8());
+        writeFile(jobFile_, jobText(numbered, record, verify).toUtf8());
     }
 
     // A database of the test's own as a station reaches it, with numbers of
@@ -490,6 +492,51 @@ private Q_SLOTS:
         outage.defaultFileTold = bothFail ? 1 : 0;
         outage.backTold = QStringLiteral("Produktionsprotokoll \"%1\" wieder erreichbar").arg(file);
         outlive(outage);
+    }
+
+    // The server goes while a handset that has its number and its begun row
+    // on the server is being written: the job finishes, its completion goes
+    // to the station's file and over to the server once it is back.
+    void aJobUnderWayWhenTheServerGoesFinishesIntoTheStationsFile() {
+        const record::Location server = freshDatabase();
+        QVERIFY2(!server.database.isEmpty(), qPrintable(server_->problem()));
+        // Its record, answered a second after it came, is not read back.
+        writeJob(true, server.display(), false);
+        AnsweringTerminal handset;
+        QVERIFY(handset.isValid());
+        handset.useAsPort(1);
+        handset.setIdentityReply(kHandsetReply);
+        handset.acknowledgeRecordsAfter(1000ms);
+        qputenv("KRN_PP_COM2", QFile::encodeName(dir_->filePath(QStringLiteral("kein-adapter"))));
+        const station::LoadedJob loaded = station::loadJob(jobFile_);
+        QVERIFY2(loaded.job, qPrintable(loaded.refusal));
+        const session::Invocation write = station::writeOf(*loaded.job);
+        Lines messages(dir_->filePath(QStringLiteral("meldungen.txt")));
+        ResultOutput out(nullptr);
+        StationRun station(write, station::inputOf(*loaded.job), out, messages.file());
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+
+        QTRY_COMPARE_WITH_TIMEOUT(tileOf(station, 1).state, State::Writing, kHandsetMs);
+        QVERIFY(server_->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kHandsetMs);
+        const auto ended = done.first().at(1).value<station::JobEnded>();
+        QVERIFY2(ended.passed, qPrintable(ended.reason));
+        QCOMPARE(ended.identity, QStringLiteral("KRN11B000100"));
+        QCOMPARE(messages.count(kWait), 1);
+        const Runs kept =
+            Look(record::Location::file(record::ProductionRecord::defaultPath())).runs();
+        QCOMPARE(kept.completed, QStringList{QStringLiteral("1 KRN11B000100 Acknowledged")});
+        QCOMPARE(kept.begun, 0);
+
+        QVERIFY(server_->start());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            messages.count(QStringLiteral("\" wieder erreichbar; 1 Zeile aus")), 1, kHandsetMs);
+        station.stop();
+        const Runs runs = Look(server_->location(server.database)).runs();
+        QCOMPARE(runs.completed, QStringList{QStringLiteral("1 KRN11B000100 Acknowledged")});
+        QCOMPARE(runs.begun, 1);
+        QCOMPARE(runs.completionsWithTheirBegunRow, 1);
     }
 
     // The station stops before its server is back: the rows it kept
