@@ -191,9 +191,10 @@ private Q_SLOTS:
         QVERIFY2(commits >= 2 && commits <= 4, qPrintable(QString::number(commits)));
     }
 
-    // A group the record refuses goes row by row: the refused row is kept
-    // elsewhere, the others where they belong, and the other handset's run
-    // goes on as if nothing had happened.
+    // A group the record refuses goes row by row: the refused rows are kept
+    // elsewhere, and the handset is written all the same; the others go where
+    // they belong, and the other handset's run goes on as if nothing had
+    // happened.
     void aRowRefusedInAGroupCostsTheOthersNothing() {
         const SimulatedHandset first({QStringLiteral("--serial"), QStringLiteral("1")});
         const SimulatedHandset second({QStringLiteral("--serial"), QStringLiteral("2")});
@@ -212,17 +213,19 @@ private Q_SLOTS:
                                environment);
 
         QCOMPARE(run.exitCode, 6);
-        QVERIFY2(run.err.contains(QStringLiteral("Gerät nicht angesprochen")), qPrintable(run.err));
+        const QString defaultFile = data + QStringLiteral("/KRN/produktion.sqlite");
+        QVERIFY2(run.err.contains(QStringLiteral("Zeile stattdessen in \"%1\"").arg(defaultFile)),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("nicht angesprochen")), qPrintable(run.err));
         const QList<record::Row> kept = rowsIn(record_);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().device, first.devicePath());
         QCOMPARE(kept.first().outcome, QStringLiteral("Verified"));
-        const QList<record::Row> elsewhere =
-            rowsIn(data + QStringLiteral("/KRN/produktion.sqlite"));
+        const QList<record::Row> elsewhere = rowsIn(defaultFile);
         QCOMPARE(elsewhere.size(), 1);
         QCOMPARE(elsewhere.first().device, second.devicePath());
-        QCOMPARE(elsewhere.first().outcome, QStringLiteral("RecordFailed"));
-        QCOMPARE(elsewhere.first().status, 6);
+        QCOMPARE(elsewhere.first().outcome, QStringLiteral("Verified"));
+        QCOMPARE(elsewhere.first().status, 0);
     }
 
     // A line stops a run with SIGINT or SIGTERM: the waits end at once, long
@@ -362,25 +365,28 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1).status, 0);
     }
 
-    // A record that fails does not cost the row: before the handset is
-    // touched the handset stays untouched; after, the row goes to the
-    // station's default file; where no record takes it, to standard error.
+    // A record that fails does not cost the row: it goes to the station's
+    // default file, and the handset is written all the same. Where no record
+    // takes the begun row, the handset stays untouched; a completion that no
+    // record takes goes to standard error. Each way is one message, and
+    // status 6.
     void aFailingRecordKeepsTheRowElsewhere_data() {
         QTest::addColumn<QString>("refused");
         QTest::addColumn<bool>("defaultUsable");
         QTest::addColumn<bool>("touched");
         QTest::addColumn<QString>("said");
         QTest::addColumn<int>("rowsInDefault");
-        // The handset's own outcome: the record failing later does not change it.
+        // The handset's own outcome: the record failing does not change it.
         QTest::addColumn<int>("rowStatus");
         QTest::newRow("every row, default file usable")
-            << QString() << true << false << QStringLiteral("Gerät nicht angesprochen") << 1 << 6;
+            << QString() << true << true << QStringLiteral("Zeile stattdessen in") << 1 << 0;
         QTest::newRow("the completion, default file usable")
             << QStringLiteral("WHEN NEW.begun = 0") << true << true
             << QStringLiteral("Zeile stattdessen in") << 1 << 0;
         QTest::newRow("every row, no default file")
             << QString() << false << false
-            << QStringLiteral("Zeile in keinem Protokoll; hier als CSV:") << 0 << 0;
+            << QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten")
+            << 0 << 0;
         QTest::newRow("the completion, no default file")
             << QStringLiteral("WHEN NEW.begun = 0") << false << true
             << QStringLiteral("Zeile in keinem Protokoll; hier als CSV:") << 0 << 0;
@@ -412,18 +418,20 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 6);
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("Platte voll")), qPrintable(run.err));
+        QCOMPARE(run.err.count(QStringLiteral("krn-pp: ")), 1);
         QTest::qWait(50);
         QCOMPARE(terminal.frames().size(), touched ? 1 : 0);
-        if (!defaultUsable) {
-            const QStringList lines = run.err.split(u'\n');
-            const auto csvLine = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) {
-                return l.contains(QStringLiteral(",krn-pp,service rest,"));
-            });
-            QVERIFY2(csvLine != lines.cend(), qPrintable(run.err));
-        } else {
+        // Only a row whose handset was touched is printed for want of a record.
+        const QStringList lines = run.err.split(u'\n');
+        const bool printed = std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral(",krn-pp,service rest,"));
+        });
+        QCOMPARE(printed, !defaultUsable && touched);
+        if (defaultUsable) {
             const QList<record::Row> kept = rowsIn(defaultFile);
             QCOMPARE(kept.size(), rowsInDefault);
             QCOMPARE(kept.first().status, rowStatus);
+            QVERIFY(!kept.first().begun);
         }
     }
 

@@ -460,6 +460,19 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
     }
 
+    // A handset that waits for the record asks, from across the bench, to be
+    // left where it is.
+    void aWaitingTileAsksForItsHandsetToBeLeftIn() {
+        StationTile tile(2);
+        tile.show();
+        tile.showTile({station::State::Waiting, QStringLiteral("KRN11B000102"), {}, {}});
+        QCOMPARE(tileText(tile, "state"),
+                 QStringLiteral("Protokoll nicht erreichbar – Gerät bitte liegen lassen"));
+        QCOMPARE(tileText(tile, "symbol"), QStringLiteral("◷"));
+        QCOMPARE(tileText(tile, "identity"), QStringLiteral("KRN11B000102"));
+        QVERIFY(tile.findChild<QProgressBar*>(QStringLiteral("progress"))->isHidden());
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString recordFile_;

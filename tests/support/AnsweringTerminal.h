@@ -50,6 +50,9 @@ public:
     }
     // Sends every reply `delay` after the frame it answers came.
     void answerAfter(std::chrono::milliseconds delay) { replyDelay_ = delay; }
+    // Acknowledges a parameter record only `delay` after it came: a handset
+    // that takes its time to store it, while asks are answered at once.
+    void acknowledgeRecordsAfter(std::chrono::milliseconds delay) { recordDelay_ = delay; }
     // Bytes the device sends on its own, queued for the tool whether or not
     // its port is open.
     void sendUnasked(const QByteArray& bytes) { terminal_.write(bytes); }
@@ -79,12 +82,13 @@ private:
         }
     }
 
-    void reply(const QByteArray& bytes) {
-        if (replyDelay_.count() == 0)
+    void reply(const QByteArray& bytes, std::chrono::milliseconds delay) {
+        if (delay.count() == 0)
             terminal_.write(bytes);
         else
-            QTimer::singleShot(replyDelay_, &poll_, [this, bytes] { terminal_.write(bytes); });
+            QTimer::singleShot(delay, &poll_, [this, bytes] { terminal_.write(bytes); });
     }
+    void reply(const QByteArray& bytes) { reply(bytes, replyDelay_); }
 
     void answer(const QByteArray& frame) {
         if (frame == QByteArrayLiteral("\x02P?\x03")) {
@@ -103,7 +107,7 @@ private:
         else if (!everyFrameReply_.isEmpty())
             reply(everyFrameReply_);
         else if (frame.startsWith("\x02P:"))
-            reply(QByteArrayLiteral("\x02\x06\x03"));
+            reply(QByteArrayLiteral("\x02\x06\x03"), std::max(replyDelay_, recordDelay_));
     }
 
     PseudoTerminal terminal_;
@@ -116,6 +120,7 @@ private:
     int identityRequests_ = 0;
     std::chrono::milliseconds hangUpDelay_{0};
     std::chrono::milliseconds replyDelay_{0};
+    std::chrono::milliseconds recordDelay_{0};
     qsizetype earlyAfter_ = 0;
     qsizetype bytesTaken_ = 0;
     bool hangUpAfterIdentity_ = false;

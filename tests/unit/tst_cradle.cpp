@@ -41,6 +41,12 @@ station::Event eventOf(const QString& word) {
         return station::JobEnded{true, kGiven, {}};
     if (word == u"fault")
         return station::JobEnded{false, QStringLiteral("KRN11M000777"), kFault};
+    if (word == u"held")
+        return station::JobHeld{};
+    if (word == u"recordAway")
+        return station::RecordAway{};
+    if (word == u"recordBack")
+        return station::RecordBack{};
     qFatal("unknown event %s", qPrintable(word));
 }
 
@@ -65,6 +71,9 @@ QString nameOf(const station::Action& action) {
                                             : QStringLiteral("missing?");
             else if constexpr (std::is_same_v<A, station::AdapterBack>)
                 return QStringLiteral("back");
+            else if constexpr (std::is_same_v<A, station::TellWaiting>)
+                return a.identity == QStringLiteral("KRN11M000777") ? QStringLiteral("wait")
+                                                                    : QStringLiteral("wait?");
             else if constexpr (std::is_same_v<A, station::TellEnded>)
                 return !a.ended.passed && a.ended.identity.isEmpty() &&
                                a.ended.reason == QStringLiteral("Keine gültige Seriennummer")
@@ -98,87 +107,131 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("actions");
         QTest::addColumn<State>("state");
+        QTest::addColumn<station::Identities>("identities");
 
         QTest::newRow("an adapter plugged in later")
             << "fail open"
-            << "missing,openLater | show,back,ask" << State::Empty;
+            << "missing,openLater | show,back,ask" << State::Empty << station::Identities::Kept;
         QTest::newRow("a missing adapter is told once, however often it is looked for")
             << "fail fail fail open lost fail fail open"
             << "missing,openLater | openLater | openLater | show,back,ask | show,openLater | "
                "missing,openLater | openLater | show,back,ask"
-            << State::Empty;
+            << State::Empty << station::Identities::Kept;
         QTest::newRow("an empty cradle is asked again and again")
             << "open quiet due quiet due quiet"
-            << "show,ask | askLater | ask | askLater | ask | askLater" << State::Empty;
+            << "show,ask | askLater | ask | askLater | ask | askLater" << State::Empty
+            << station::Identities::Kept;
         QTest::newRow("a handset placed gets its job at once")
             << "open quiet due ok write pass"
-            << "show,ask | askLater | ask | show,run | show | show,askLater" << State::Passed;
+            << "show,ask | askLater | ask | show,run | show | show,askLater" << State::Passed
+            << station::Identities::Kept;
         QTest::newRow("a handset left in its cradle is written once")
             << "open ok pass due ok due ok due ok"
             << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
                "askLater"
-            << State::Passed;
+            << State::Passed << station::Identities::Kept;
         QTest::newRow("one silent ask is a loose contact, not a handset taken out")
             << "open ok pass due quiet due ok due quiet due ok"
             << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
                "askLater | ask | askLater"
-            << State::Passed;
+            << State::Passed << station::Identities::Kept;
         QTest::newRow("taken out and placed again, it is written again")
             << "open ok pass due quiet due quiet due ok"
             << "show,ask | show,run | show,askLater | ask | askLater | ask | show,askLater | ask | "
                "show,run"
-            << State::Detected;
+            << State::Detected << station::Identities::Kept;
         QTest::newRow("a failed job is shown until the handset is taken out")
             << "open ok fault due ok due quiet due quiet"
             << "show,ask | show,run | show,askLater | ask | askLater | ask | askLater | ask | "
                "show,askLater"
-            << State::Empty;
+            << State::Empty << station::Identities::Kept;
         QTest::newRow("an answer that cannot be read fails without a job")
             << "open bad due ok"
-            << "show,ask | show,tell,askLater | ask | askLater" << State::Failed;
+            << "show,ask | show,tell,askLater | ask | askLater" << State::Failed
+            << station::Identities::Kept;
         QTest::newRow("the adapter unplugged during a job")
             << "open ok write lost pass"
-            << "show,ask | show,run | show | show,openLater | " << State::NoAdapter;
+            << "show,ask | show,run | show | show,openLater | " << State::NoAdapter
+            << station::Identities::Kept;
         QTest::newRow("its end shown once the adapter is back")
             << "open ok write lost pass open"
-            << "show,ask | show,run | show | show,openLater |  | show,ask" << State::Passed;
+            << "show,ask | show,run | show | show,openLater |  | show,ask" << State::Passed
+            << station::Identities::Kept;
         QTest::newRow("a job cut short by the adapter shows it until its end is told")
             << "open ok lost open"
-            << "show,ask | show,run | show,openLater | show,ask" << State::Failed;
+            << "show,ask | show,run | show,openLater | show,ask" << State::Failed
+            << station::Identities::Kept;
         QTest::newRow("a handset left in while the adapter was away is not written again")
             << "open ok pass lost open ok due quiet due ok"
             << "show,ask | show,run | show,askLater | show,openLater | show,ask | askLater | ask | "
                "askLater | ask | askLater"
-            << State::Passed;
+            << State::Passed << station::Identities::Kept;
         QTest::newRow("an adapter plugged in whose device may not be opened is told again")
             << "fail fail refused refused open"
             << "missing,openLater | openLater | noRights,openLater | openLater | show,back,ask"
-            << State::Empty;
+            << State::Empty << station::Identities::Kept;
         QTest::newRow("the adapter back after it was unplugged")
             << "open lost fail open"
-            << "show,ask | show,openLater | missing,openLater | show,back,ask" << State::Empty;
+            << "show,ask | show,openLater | missing,openLater | show,back,ask" << State::Empty
+            << station::Identities::Kept;
         QTest::newRow("an adapter back at the first look again was never missing")
             << "open lost open"
-            << "show,ask | show,openLater | show,ask" << State::Empty;
+            << "show,ask | show,openLater | show,ask" << State::Empty << station::Identities::Kept;
         QTest::newRow("a failure to open a port that is there is stale")
             << "open fail"
-            << "show,ask | " << State::Empty;
+            << "show,ask | " << State::Empty << station::Identities::Kept;
         QTest::newRow("asks and answers during a job are stale")
             << "open ok due quiet ok"
-            << "show,ask | show,run |  |  | " << State::Detected;
+            << "show,ask | show,run |  |  | " << State::Detected << station::Identities::Kept;
         QTest::newRow("a second ask due, or an answer nobody asked for, is stale")
             << "open quiet due due ok quiet"
-            << "show,ask | askLater | ask |  | show,run | " << State::Detected;
+            << "show,ask | askLater | ask |  | show,run | " << State::Detected
+            << station::Identities::Kept;
         QTest::newRow("a job's end when none runs changes nothing")
             << "open pass fault write"
-            << "show,ask |  |  | " << State::Empty;
+            << "show,ask |  |  | " << State::Empty << station::Identities::Kept;
+        QTest::newRow(
+            "a handset whose begun row no file takes waits untouched till the record is back")
+            << "open ok recordAway held due ok due ok recordBack due ok write pass"
+            << "show,ask | show,run |  | show,wait,askLater | ask | askLater | ask | askLater |  | "
+               "ask | show,run | show | show,askLater"
+            << State::Passed << station::Identities::Kept;
+        QTest::newRow("a handset that keeps its identity is written while the record is away")
+            << "recordAway open ok"
+            << " | show,ask | show,run" << State::Detected << station::Identities::Kept;
+        QTest::newRow("a handset that needs a number waits while the record is away, without a job")
+            << "recordAway open ok due ok recordBack due ok"
+            << " | show,ask | show,wait,askLater | ask | askLater |  | ask | show,run"
+            << State::Detected << station::Identities::FromRecord;
+        QTest::newRow("a job tried again while the record is still away is not told twice")
+            << "open ok recordAway held recordBack due ok recordAway held"
+            << "show,ask | show,run |  | show,wait,askLater |  | ask | show,run |  | show,askLater"
+            << State::Waiting << station::Identities::Kept;
+        QTest::newRow("a waiting handset taken out is forgotten, the next one told again")
+            << "recordAway open ok due quiet due quiet due ok"
+            << " | show,ask | show,wait,askLater | ask | askLater | ask | show,askLater | ask | "
+               "show,wait,askLater"
+            << State::Waiting << station::Identities::FromRecord;
+        QTest::newRow("a waiting handset whose adapter went waits again once it is back")
+            << "recordAway open ok lost open"
+            << " | show,ask | show,wait,askLater | show,openLater | show,ask" << State::Waiting
+            << station::Identities::FromRecord;
+        QTest::newRow("a held job whose adapter went shows waiting once it is back")
+            << "open ok lost held open"
+            << "show,ask | show,run | show,openLater | wait | show,ask" << State::Waiting
+            << station::Identities::Kept;
+        QTest::newRow("a job held when none runs changes nothing")
+            << "open held ok pass held"
+            << "show,ask |  | show,run | show,askLater | " << State::Passed
+            << station::Identities::Kept;
     }
 
     void eachEventAnswersWhatTheStationMustDo() {
         QFETCH(QString, script);
         QFETCH(QString, actions);
         QFETCH(State, state);
-        station::Cradle cradle;
+        QFETCH(station::Identities, identities);
+        station::Cradle cradle(identities);
         QCOMPARE(run(cradle, script), actions);
         QCOMPARE(station::stateName(cradle.tile().state), station::stateName(state));
     }
@@ -202,6 +255,10 @@ private Q_SLOTS:
         run(cutShort, QStringLiteral("open ok lost open"));
         QCOMPARE(cutShort.tile().reason, station::kAdapterGone);
         QCOMPARE(cutShort.tile().identity, QStringLiteral("KRN11M000777"));
+
+        station::Cradle waiting(station::Identities::FromRecord);
+        run(waiting, QStringLiteral("recordAway open ok"));
+        QCOMPARE(waiting.tile().identity, QStringLiteral("KRN11M000777"));
 
         station::Cradle unreadable;
         run(unreadable, QStringLiteral("open bad"));

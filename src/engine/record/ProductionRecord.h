@@ -96,10 +96,11 @@ struct ReadChart {
 class ProductionRecord;
 
 // How many rows a copy added, or a German message naming the record that
-// failed.
+// failed (`sourceFailed`: the one copied from).
 struct CopiedRows {
     int added = 0;
     QString problem;
+    bool sourceFailed = false;
 };
 
 // The line's numbers for one option: "KRN11" + option + six digits, from
@@ -114,10 +115,11 @@ struct NumberRange {
 };
 
 // The identity given, or a German message: the range is used up or not set,
-// or the record failed.
+// or the record failed (`recordFailed`: a station waits for it to come back).
 struct TakenNumber {
     QString identity;
     QString problem;
+    bool recordFailed = false;
 };
 
 // The ranges set, one per option, or a German message naming the record.

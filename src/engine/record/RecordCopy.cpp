@@ -123,9 +123,9 @@ CopiedRows ProductionRecord::copyMissingTo(const ProductionRecord& target) const
     QString sourceId;
     qint64 horizon = 0;
     if (SqlResult error = readSourceId(source, version_, sourceId))
-        return {0, message(kNotRead, reason(source, *error))};
+        return {0, message(kNotRead, reason(source, *error)), true};
     if (SqlResult error = readHorizon(source, horizon))
-        return {0, message(kNotRead, reason(source, *error))};
+        return {0, message(kNotRead, reason(source, *error)), true};
     qint64 mark = 0;
     if (SqlResult error =
             withRetry(db, [&db, &sourceId, &mark] { return readMark(db, sourceId, mark); }))
@@ -137,7 +137,7 @@ CopiedRows ProductionRecord::copyMissingTo(const ProductionRecord& target) const
         if (SqlResult error = withRetry(source, [this, &source, mark, horizon, &batch] {
                 return readBatch(source, version_, mark, horizon, batch);
             }))
-            return {added, message(kNotRead, reason(source, *error))};
+            return {added, message(kNotRead, reason(source, *error)), true};
         // A short batch is the last one: the numbers up to the horizon that
         // it lacks belong to no row.
         const qint64 upTo = batch.rows.size() < kCopyBatch ? horizon : batch.last;

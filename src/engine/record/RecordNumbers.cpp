@@ -137,7 +137,7 @@ TakenNumber ProductionRecord::takeNextNumber(QChar option, const QString& runId)
     const QString notTaken =
         QStringLiteral("Nummer nicht aus dem Produktionsprotokoll \"%1\" genommen: %2");
     if (const QString refusal = writeRefusal(); !refusal.isEmpty())
-        return {{}, message(notTaken, refusal)};
+        return {{}, message(notTaken, refusal), false};
     QSqlDatabase db = database();
     for (int attempt = 1;; ++attempt) {
         std::optional<NumberRange> range;
@@ -151,12 +151,12 @@ TakenNumber ProductionRecord::takeNextNumber(QChar option, const QString& runId)
         if (error && isUniqueViolation(db, *error) && attempt < kNumberAttempts)
             continue;
         if (error)
-            return {{}, message(notTaken, reason(db, *error))};
+            return {{}, message(notTaken, reason(db, *error)), true};
         if (!range)
-            return {{}, noRangeMessage(option)};
+            return {{}, noRangeMessage(option), false};
         if (!taken)
-            return {{}, usedUpMessage(*range)};
-        return {identityOf(option, *taken), QString()};
+            return {{}, usedUpMessage(*range), false};
+        return {identityOf(option, *taken), QString(), false};
     }
 }
 

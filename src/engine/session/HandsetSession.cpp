@@ -78,10 +78,9 @@ QString commandText(const session::Invocation& invocation) {
 
 HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
-                               RowKeeper rowKeeper, const record::ProductionRecord* numbers,
-                               QObject* parent)
+                               RowKeeper rowKeeper, Numbers numbers, QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
-      rowKeeper_(std::move(rowKeeper)), numbers_(numbers), feedback_(err, place_.label),
+      rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)), feedback_(err, place_.label),
       link_(feedback_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
@@ -263,25 +262,40 @@ void HandsetSession::sendParameters(const QString& identity, const QString& sent
 
 // A handset that carries a number the record gave, of this option, keeps it:
 // a tray run again renumbers nothing. Any other gets the next free number,
-// taken for this run before the handset is touched.
+// taken for this run before the handset is touched. Only a station's record
+// is ever away; its handset waits for it then.
 void HandsetSession::numberTheHandset(const QString& found) {
     const QChar option = *invocation_.numberedOption;
+    const record::ProductionRecord* numbers = numbers_.record();
+    if (!numbers)
+        return hold();
     if (found.size() > kOptionAt && found.at(kOptionAt) == option) {
-        const record::TakenCheck given = numbers_->wasTaken(found);
-        if (!given.problem.isEmpty()) {
-            report(given.problem);
-            return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
-        }
+        const record::TakenCheck given = numbers->wasTaken(found);
+        if (!given.problem.isEmpty())
+            return numbersFailed(given.problem);
         if (given.taken)
             return sendParameters(found, linktexts::parametersSent());
     }
-    const record::TakenNumber taken = numbers_->takeNextNumber(option, row_.id);
+    const record::TakenNumber taken = numbers->takeNextNumber(option, row_.id);
+    if (taken.recordFailed)
+        return numbersFailed(taken.problem);
     if (!taken.problem.isEmpty()) {
         report(taken.problem);
         return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
     }
     takenIdentity_ = taken.identity;
     sendParameters(taken.identity, linktexts::serialNumberSent());
+}
+
+// The record failed while it gave a number, the handset still untouched: a
+// station waits for its record, a run of krn-pp's own fails.
+void HandsetSession::numbersFailed(const QString& problem) {
+    if (!numbers_.lost) {
+        report(problem);
+        return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+    }
+    numbers_.lost(problem);
+    hold();
 }
 
 // The line carries no checksum: a byte changed on the way is stored as it
@@ -433,15 +447,21 @@ void HandsetSession::addResultLine(const QString& line) {
     result_ += (place_.label + line + u'\n').toUtf8();
 }
 
-void HandsetSession::finish(ExitCode code, const QString& outcome) {
+bool HandsetSession::end() {
     if (std::exchange(finished_, true))
-        return;
+        return false;
     deadline_.stop();
     continuation_ = {};
     // What may still be queued belongs to an exchange that is over (a list
     // refused half-way, say): nobody waits for it, so closing need not
     // wait for it either.
     link_.MSComm1().discardOutput();
+    return true;
+}
+
+void HandsetSession::finish(ExitCode code, const QString& outcome) {
+    if (!end())
+        return;
     record::endRow(row_, outcome.isEmpty() ? lastOutcome_ : outcome, code, clock_.elapsed());
     spoilTakenNumber(code);
     keepRow(code);
@@ -460,48 +480,71 @@ void HandsetSession::tellResult(ExitCode code) {
 }
 
 // A number taken for a run that failed is never given again: whether the
-// handset holds it, nobody can tell.
+// handset holds it, nobody can tell. A station's record that is away now
+// cannot keep it as spoiled; it stays taken, which gives it out no more
+// either.
 void HandsetSession::spoilTakenNumber(ExitCode& code) {
-    if (takenIdentity_.isEmpty() || code == ExitCode::Done)
+    const record::ProductionRecord* numbers = numbers_.record();
+    if (takenIdentity_.isEmpty() || code == ExitCode::Done || !numbers)
         return;
     const QString why = QStringLiteral("%1, Status %2").arg(row_.outcome).arg(int(code));
-    if (const QString problem = numbers_->spoilNumber(takenIdentity_, why); !problem.isEmpty()) {
+    if (const QString problem = numbers->spoilNumber(takenIdentity_, why); !problem.isEmpty()) {
         report(problem);
         code = std::max(code, ExitCode::BadInputFile);
     }
 }
 
 // A run that began changing the handset completes its begun row; any other
-// is kept in one row.
+// is kept in one row. A row that no record took has been printed with why.
 void HandsetSession::keepRow(ExitCode code) {
+    if (begunElsewhere_)
+        code = std::max(code, ExitCode::BadInputFile);
     rowKeeper_(begun_ ? record::completionRow(*begun_, row_) : row_,
                [this, code](const Keeping& keeping) {
                    if (keeping.problem.isEmpty())
                        return tellResult(code);
-                   report(keeping.problem);
+                   if (keeping.kept)
+                       report(keeping.problem);
                    tellResult(std::max(code, ExitCode::BadInputFile));
                });
 }
 
 // A run killed after this still shows in the record, as interrupted, naming
-// the handset as it was read and what was about to go to it.
-// A run stopped while its begun row waited for the commit sends nothing.
+// the handset as it was read and what was about to go to it. A begun row
+// kept elsewhere than in its record is a row held: the run goes on and says
+// where it is. A run stopped while its begun row waited for the commit sends
+// nothing.
 void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()> send) {
     row_.recordSent = recordText(frame);
     begun_ = record::begunRow(row_);
     rowKeeper_(*begun_, [this, send = std::move(send)](const Keeping& keeping) {
         if (finished_)
             return;
-        if (keeping.problem.isEmpty()) {
-            Q_EMIT changingHandset();
-            return send();
-        }
-        if (!keeping.kept)
+        if (!keeping.kept) {
             begun_.reset();
-        report(keeping.problem);
-        report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten"));
-        finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
+            return keeping.waits ? hold() : leaveUntouched(keeping.problem);
+        }
+        if (!keeping.problem.isEmpty()) {
+            report(keeping.problem);
+            begunElsewhere_ = true;
+        }
+        Q_EMIT changingHandset();
+        send();
     });
+}
+
+// The record has just failed: the run keeps no other row, and the number it
+// may have taken stays taken, as the handset never got it.
+void HandsetSession::leaveUntouched(const QString& problem) {
+    end();
+    report(QStringLiteral("Gerät nicht angesprochen: seine Zeile ließ sich nicht festhalten\n") +
+           problem);
+    tellResult(ExitCode::BadInputFile);
+}
+
+void HandsetSession::hold() {
+    if (end())
+        Q_EMIT held();
 }
 
 // The record that changes the handset is what the production record keeps:

@@ -31,10 +31,13 @@ class HandsetSession : public QObject {
 
 public:
     // Where a row went: `problem` is empty when it went where it belongs;
-    // `kept` is false when no record took it.
+    // `kept` is false when no record took it. A station's record may answer
+    // that its run `waits` for it instead: a begun row that no record takes
+    // then leaves the handset untouched in its cradle, without a failure.
     struct Keeping {
         QString problem;
         bool kept = true;
+        bool waits = false;
     };
     using Kept = std::function<void(const Keeping&)>;
     // Keeps the row and then tells `kept` where it went: at once, or once the
@@ -49,11 +52,18 @@ public:
         QString adapterSerial;
     };
 
-    // `numbers`: the record that gives identities for --identity next (may
-    // be null otherwise).
+    // Where --identity next takes its numbers: `record` is null when no
+    // record is kept. A station's is null while its record is away, and its
+    // `lost` hears of a record that fails while it gives a number; the
+    // handset then waits for the record (held()) instead of failing.
+    struct Numbers {
+        std::function<const record::ProductionRecord*()> record;
+        std::function<void(const QString& problem)> lost;
+    };
+
     HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
-                   ResultOutput& out, std::FILE* err, RowKeeper rowKeeper,
-                   const record::ProductionRecord* numbers, QObject* parent = nullptr);
+                   ResultOutput& out, std::FILE* err, RowKeeper rowKeeper, Numbers numbers,
+                   QObject* parent = nullptr);
 
     // Starts the run; finished() tells how it ended.
     void start();
@@ -66,6 +76,10 @@ Q_SIGNALS:
     // handset goes out now.
     void changingHandset();
     void finished(ExitCode code);
+    // In place of finished(): the record could neither keep the begun row nor
+    // give the handset its number now, and its owner waits for it. Nothing
+    // went to the handset and no row was kept.
+    void held();
 
 private:
     using Continuation = std::function<void(const exchange::Ended&)>;
@@ -78,6 +92,7 @@ private:
     void write();
     void sendParameters(const QString& identity, const QString& sentText);
     void numberTheHandset(const QString& found);
+    void numbersFailed(const QString& problem);
     void verify(const params::ParameterEntries& sent);
     void diff();
     void list();
@@ -100,14 +115,18 @@ private:
     QString shown(const QByteArray& bytes) const;
     void report(const QString& message);
     void addResultLine(const QString& line);
+    // Ends the run's waits; false when it had ended already.
+    bool end();
     void finish(ExitCode code, const QString& outcome = QString());
+    void leaveUntouched(const QString& problem);
+    void hold();
     void tellResult(ExitCode code);
     void keepFrameSent(const QByteArray& frame);
     // What the record column says of a frame, given unmasked.
     QString recordText(const QByteArray& frame) const;
     // Has the begun row committed before the first frame that can change the
-    // handset (`frame`) goes out with `send`; ends the run instead when no
-    // record took the row.
+    // handset (`frame`) goes out with `send`; ends the run instead, the
+    // handset untouched, when no record took the row.
     void beginChanging(const QByteArray& frame, std::function<void()> send);
     void keepRow(ExitCode code);
     void spoilTakenNumber(ExitCode& code);
@@ -117,7 +136,7 @@ private:
     const RunInput& input_;
     ResultOutput& out_;
     RowKeeper rowKeeper_;
-    const record::ProductionRecord* numbers_;
+    Numbers numbers_;
     ConsoleFeedback feedback_;
     DeviceLink link_;
     QTimer deadline_;
@@ -133,6 +152,10 @@ private:
     std::optional<record::Row> begun_;
     // The number the record gave this handset, spoiled when the run fails.
     QString takenIdentity_;
+    // The begun row went elsewhere than to its record: the handset is
+    // written all the same, and the run ends with status 6, so the line
+    // notices.
+    bool begunElsewhere_ = false;
     QString lastOutcome_;
     bool finished_ = false;
 };

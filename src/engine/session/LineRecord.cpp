@@ -6,14 +6,13 @@
 
 #include <QFileInfo>
 
+namespace session {
+
 // --identity next: a range that is not set or used up would fail every
 // handset after its "P?"; it is told before any is touched. Another station
 // may still take the last numbers meanwhile: each handset's take tells then.
-QString LineRecord::numbersRefusal() const {
-    if (!invocation_.numberedOption)
-        return {};
-    const QChar option = *invocation_.numberedOption;
-    const record::ReadRangeUses read = record_->rangeUses();
+QString numbersRefusal(const record::ProductionRecord& record, QChar option) {
+    const record::ReadRangeUses read = record.rangeUses();
     if (!read.problem.isEmpty())
         return read.problem;
     for (const record::RangeUse& use : read.uses) {
@@ -22,6 +21,30 @@ QString LineRecord::numbersRefusal() const {
         return use.next ? QString() : record::usedUpMessage(use.range);
     }
     return record::noRangeMessage(option);
+}
+
+bool isDefaultFile(const record::Location& location) {
+    if (location.kind == record::Location::Kind::Server)
+        return false;
+    const auto sameFile = [](const QString& path) {
+        const QFileInfo file(path);
+        return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+    };
+    return sameFile(location.path) == sameFile(record::ProductionRecord::defaultPath());
+}
+
+void tellRowLost(std::FILE* err, const record::Row& row, const QString& problem) {
+    tellUser(err, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
+    std::fputs(record::csvLine(row).constData(), err);
+    std::fflush(err);
+}
+
+} // namespace session
+
+QString LineRecord::numbersRefusal() const {
+    if (!invocation_.numberedOption)
+        return {};
+    return session::numbersRefusal(*record_, *invocation_.numberedOption);
 }
 
 QString LineRecord::open() {
@@ -39,42 +62,44 @@ QString LineRecord::open() {
 // `records --copy-to` brings it over. When no record takes it, it is printed
 // as a CSV line on standard error. Either way the run ends with status 6, so
 // the line notices.
-HandsetSession::Keeping LineRecord::keep(const record::Row& row) const {
+HandsetSession::Keeping LineRecord::keep(const record::Row& row) {
     if (!record_)
         return {};
+    const QString defaultPath = record::ProductionRecord::defaultPath();
+    if (followsItsBegunRow(row)) {
+        const QString problem = keepInDefaultFile(row, defaultPath);
+        return problem.isEmpty() ? HandsetSession::Keeping{} : lost(row, problem);
+    }
     const QString problem = record_->add(row);
     if (problem.isEmpty())
         return {};
-    const QString defaultPath = record::ProductionRecord::defaultPath();
-    if (isDefaultFile(defaultPath))
+    if (session::isDefaultFile(recordLocation(invocation_)))
         return lost(row, problem);
-    const record::OpenedRecord local = record::ProductionRecord::open(defaultPath);
-    const QString localProblem = local.record ? local.record->add(row) : local.refusal;
-    if (!localProblem.isEmpty())
+    if (const QString localProblem = keepInDefaultFile(row, defaultPath); !localProblem.isEmpty())
         return lost(row, problem + QStringLiteral("\n") + localProblem);
     const bool onServer =
         invocation_.record && invocation_.record->kind == record::Location::Kind::Server;
     return {problem + QStringLiteral("\nZeile stattdessen in \"%1\" behalten; "
                                      "krn-pp records --copy-to %2 bringt sie %3")
-                          .arg(local.record->path(), record_->path(),
+                          .arg(QFileInfo(defaultPath).absoluteFilePath(), record_->path(),
                                onServer ? QStringLiteral("zum Server") : QStringLiteral("dorthin")),
             true};
 }
 
-bool LineRecord::isDefaultFile(const QString& defaultPath) const {
-    if (invocation_.record && invocation_.record->kind == record::Location::Kind::Server)
-        return false;
-    const auto sameFile = [](const QString& path) {
-        const QFileInfo file(path);
-        return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
-    };
-    return sameFile(record_->path()) == sameFile(defaultPath);
+bool LineRecord::followsItsBegunRow(const record::Row& row) const {
+    return !row.begun && !row.begunId.isEmpty() && begunInDefaultFile_.contains(row.begunId);
+}
+
+QString LineRecord::keepInDefaultFile(const record::Row& row, const QString& defaultPath) {
+    const record::OpenedRecord local = record::ProductionRecord::open(defaultPath);
+    const QString problem = local.record ? local.record->add(row) : local.refusal;
+    if (problem.isEmpty() && row.begun)
+        begunInDefaultFile_.insert(row.id);
+    return problem;
 }
 
 HandsetSession::Keeping LineRecord::lost(const record::Row& row, const QString& problem) const {
-    const QByteArray line = record::csvLine(row);
-    tellUser(err_, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
-    std::fputs(line.constData(), err_);
-    std::fflush(err_);
+    if (!row.begun)
+        session::tellRowLost(err_, row, problem);
     return {problem, false};
 }

@@ -4,8 +4,22 @@
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
 
+#include <QSet>
+
 #include <cstdio>
 #include <memory>
+
+namespace session {
+
+// Empty when --identity next can take numbers of `option` from `record`,
+// else why not: a range that is not set or is used up.
+QString numbersRefusal(const record::ProductionRecord& record, QChar option);
+// Whether `location` is the default file; a server never is.
+bool isDefaultFile(const record::Location& location);
+// A row that no record took, printed on `err` as a CSV line after `problem`.
+void tellRowLost(std::FILE* err, const record::Row& row, const QString& problem);
+
+} // namespace session
 
 // The production record of a run on the line, opened once before any port is
 // touched: where the sessions' rows go, with the default file standing in for
@@ -20,16 +34,23 @@ public:
     // Empty when --identity next can take numbers, else why not.
     QString numbersRefusal() const;
     // Where the row went, and why not where it belongs.
-    HandsetSession::Keeping keep(const record::Row& row) const;
+    HandsetSession::Keeping keep(const record::Row& row);
+    // A completion whose begun row went to the default file goes there too,
+    // so that no record holds a run's end without its beginning.
+    bool followsItsBegunRow(const record::Row& row) const;
     // Null when no record is kept.
     record::ProductionRecord* get() const { return record_.get(); }
 
 private:
-    bool isDefaultFile(const QString& defaultPath) const;
-    // The row printed on standard error, since no record took it.
+    // Empty when the default file took the row, else why not.
+    QString keepInDefaultFile(const record::Row& row, const QString& defaultPath);
+    // No record took the row: it is printed on standard error, but for a
+    // begun row, whose handset is not touched.
     HandsetSession::Keeping lost(const record::Row& row, const QString& problem) const;
 
     const session::Invocation& invocation_;
     std::FILE* err_;
     std::unique_ptr<record::ProductionRecord> record_;
+    // The begun rows that went to the default file, by id.
+    QSet<QString> begunInDefaultFile_;
 };

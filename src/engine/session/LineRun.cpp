@@ -147,7 +147,7 @@ void LineRun::startSessions(const QList<session::Port>& ports) {
             [this, index](const record::Row& row, HandsetSession::Kept kept) {
                 queue(index, row, std::move(kept));
             },
-            record_.get()));
+            HandsetSession::Numbers{[this] { return record_.get(); }, {}}));
         connect(sessions_.back().get(), &HandsetSession::finished, this,
                 [this, index](ExitCode code) { sessionFinished(index, code); });
     }
@@ -192,15 +192,21 @@ bool LineRun::everyRunningSessionWaits() const {
 
 // A group the record refuses goes row by row, each as keep() would have it
 // alone, so that a single bad row costs no other its place and every message
-// stays the same. What a session does on hearing of its row may queue more.
+// stays the same; so do the rows that follow their begun rows elsewhere.
+// What a session does on hearing of its row may queue more.
 void LineRun::commitQueued() {
-    const std::vector<QueuedRow> group = std::exchange(queued_, {});
+    std::vector<QueuedRow> group;
+    std::vector<QueuedRow> alone;
+    for (QueuedRow& queued : std::exchange(queued_, {}))
+        (record_.followsItsBegunRow(queued.row) ? alone : group).push_back(std::move(queued));
     QList<record::Row> rows;
     for (const QueuedRow& queued : group)
         rows.append(queued.row);
     const bool committed = record_.get()->add(rows).isEmpty();
     for (const QueuedRow& queued : group)
         queued.kept(committed ? HandsetSession::Keeping{} : record_.keep(queued.row));
+    for (const QueuedRow& queued : alone)
+        queued.kept(record_.keep(queued.row));
     scheduleCommit();
 }
 

@@ -43,6 +43,8 @@ const char* stateName(State state) {
         return "Detected";
     case State::Writing:
         return "Writing";
+    case State::Waiting:
+        return "Waiting";
     case State::Passed:
         return "Passed";
     case State::Failed:
@@ -61,7 +63,16 @@ Actions Cradle::feed(const Event& event) {
             [this](const Answered& answered) { return this->answered(answered.reply); },
             [this](const Silent&) { return silent(); },
             [this](const WritingStarted& started) { return writingStarted(started.wireTime); },
-            [this](const JobEnded& ended) { return jobEnded(ended); }},
+            [this](const JobEnded& ended) { return jobEnded(ended); },
+            [this](const JobHeld&) { return jobHeld(); },
+            [this](const RecordAway&) {
+                recordAway_ = true;
+                return Actions{};
+            },
+            [this](const RecordBack&) {
+                recordAway_ = false;
+                return Actions{};
+            }},
         event);
 }
 
@@ -102,10 +113,13 @@ Actions Cradle::portLost() {
     silentAsks_ = 0;
     if (tile_.state == State::NoAdapter)
         return {OpenLater{kReopenGap}};
-    if (tile_.state == State::Passed || tile_.state == State::Failed)
+    if (tile_.state == State::Passed || tile_.state == State::Failed ||
+        tile_.state == State::Waiting) {
         beforeTheAdapterWent_ = tile_;
-    else if (jobRunning())
+    } else if (jobRunning()) {
+        jobCutShort_ = true;
         beforeTheAdapterWent_ = tileOf(State::Failed, tile_.identity, kAdapterGone);
+    }
     return show(tileOf(State::NoAdapter), {OpenLater{kReopenGap}});
 }
 
@@ -117,12 +131,15 @@ Actions Cradle::askDue() {
     return {Ask{}};
 }
 
+// A waiting handset that answers is the one placed before: it gets its job
+// once the record is back, and is not told again.
 Actions Cradle::answered(const QByteArray& reply) {
     if (!asking_)
         return {};
     asking_ = false;
-    if (tile_.state != State::Empty) {
-        silentAsks_ = 0;
+    silentAsks_ = 0;
+    const bool stillWaiting = tile_.state == State::Waiting && recordAway_;
+    if ((tile_.state != State::Empty && tile_.state != State::Waiting) || stillWaiting) {
         waiting_ = true;
         return {AskLater{kAskGap}};
     }
@@ -136,6 +153,11 @@ Actions Cradle::answered(const QByteArray& reply) {
                     {TellEnded{JobEnded{false, {}, reason}}, AskLater{kAskGap}});
     }
     const QString identity = std::get<params::CheckedReply>(checked).identity.identity;
+    if (recordAway_ && identities_ == Identities::FromRecord)
+        return wait(identity);
+    // A job cut short that never told its end is over now: a new one starts
+    // only once the session before it has gone.
+    jobCutShort_ = false;
     return show(tileOf(State::Detected, identity), {RunJob{reply}});
 }
 
@@ -144,9 +166,11 @@ Actions Cradle::silent() {
         return {};
     asking_ = false;
     waiting_ = true;
-    const bool handsetShown = tile_.state == State::Passed || tile_.state == State::Failed;
+    const bool handsetShown = tile_.state == State::Passed || tile_.state == State::Failed ||
+                              tile_.state == State::Waiting;
     if (handsetShown && ++silentAsks_ >= kSilentAsksForTakenOut) {
         silentAsks_ = 0;
+        waitingTold_ = false;
         return show(tileOf(State::Empty), {AskLater{kAskGap}});
     }
     return {AskLater{kAskGap}};
@@ -162,9 +186,9 @@ Actions Cradle::writingStarted(std::chrono::milliseconds wireTime) {
 }
 
 Actions Cradle::jobEnded(const JobEnded& ended) {
-    if (tile_.state == State::NoAdapter && beforeTheAdapterWent_.state == State::Failed &&
-        beforeTheAdapterWent_.reason == kAdapterGone) {
-        beforeTheAdapterWent_ = resultOf(ended);
+    if (std::exchange(jobCutShort_, false)) {
+        if (tile_.state == State::NoAdapter)
+            beforeTheAdapterWent_ = resultOf(ended);
         return {};
     }
     if (!jobRunning())
@@ -172,6 +196,32 @@ Actions Cradle::jobEnded(const JobEnded& ended) {
     silentAsks_ = 0;
     waiting_ = true;
     return show(resultOf(ended), {AskLater{kAskGap}});
+}
+
+// Whether the record is back already or not, the handset waits for the next
+// answer: one taken out meanwhile gets no job.
+Actions Cradle::jobHeld() {
+    if (std::exchange(jobCutShort_, false)) {
+        if (tile_.state != State::NoAdapter)
+            return {};
+        beforeTheAdapterWent_ = tileOf(State::Waiting, beforeTheAdapterWent_.identity);
+        if (std::exchange(waitingTold_, true))
+            return {};
+        return {TellWaiting{beforeTheAdapterWent_.identity}};
+    }
+    if (!jobRunning())
+        return {};
+    silentAsks_ = 0;
+    return wait(tile_.identity);
+}
+
+Actions Cradle::wait(const QString& identity) {
+    waiting_ = true;
+    Actions then;
+    if (!std::exchange(waitingTold_, true))
+        then.push_back(TellWaiting{identity});
+    then.push_back(AskLater{kAskGap});
+    return show(tileOf(State::Waiting, identity), std::move(then));
 }
 
 Actions Cradle::show(Tile tile, Actions then) {

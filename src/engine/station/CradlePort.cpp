@@ -4,8 +4,8 @@
 
 #include <variant>
 
-CradlePort::CradlePort(const session::Port& port, QObject* parent)
-    : QObject(parent), port_(port), link_(feedback_) {
+CradlePort::CradlePort(const session::Port& port, station::Identities identities, QObject* parent)
+    : QObject(parent), port_(port), link_(feedback_), cradle_(identities) {
     later_.setSingleShot(true);
     deadline_.setSingleShot(true);
     // Queued: the port may close or the job start in reaction, which must not
@@ -37,8 +37,24 @@ void CradlePort::writingStarted(std::chrono::milliseconds wireTime) {
 }
 
 void CradlePort::jobEnded(const station::JobEnded& ended) {
+    takeThePortBack(ended);
+}
+
+void CradlePort::jobHeld() {
+    takeThePortBack(station::JobHeld{});
+}
+
+void CradlePort::recordAway() {
+    feed(station::RecordAway{});
+}
+
+void CradlePort::recordBack() {
+    feed(station::RecordBack{});
+}
+
+void CradlePort::takeThePortBack(const station::Event& end) {
     const bool opened = !link_.openPort();
-    feed(ended);
+    feed(end);
     if (!opened)
         feed(station::PortLost{});
 }
@@ -70,6 +86,8 @@ void CradlePort::carryOut(const station::Action& action) {
                 Q_EMIT adapterMissing(a.why);
             } else if constexpr (std::is_same_v<A, station::AdapterBack>) {
                 Q_EMIT adapterBack();
+            } else if constexpr (std::is_same_v<A, station::TellWaiting>) {
+                Q_EMIT handsetWaits(a.identity);
             } else {
                 Q_EMIT tileChanged(cradle_.tile());
             }

@@ -8,7 +8,16 @@
 
 StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
                        QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {}
+    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {
+    connect(&record_, &StationRecord::recordAway, this, [this] {
+        for (const auto& cradle : cradles_)
+            cradle->recordAway();
+    });
+    connect(&record_, &StationRecord::recordBack, this, [this] {
+        for (const auto& cradle : cradles_)
+            cradle->recordBack();
+    });
+}
 
 StationRun::StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
                        std::FILE* err, QObject* parent)
@@ -36,10 +45,7 @@ std::optional<ExitCode> StationRun::prepare() {
         }
         input_ = std::get<RunInput>(read);
     }
-    QString refusal = record_.open();
-    if (refusal.isEmpty())
-        refusal = record_.numbersRefusal();
-    if (!refusal.isEmpty()) {
+    if (const QString refusal = record_.open(); !refusal.isEmpty()) {
         tellUser(err_, refusal);
         return ExitCode::BadInputFile;
     }
@@ -52,9 +58,11 @@ std::optional<ExitCode> StationRun::prepare() {
 }
 
 void StationRun::startCradles() {
+    const station::Identities identities =
+        invocation_.numberedOption ? station::Identities::FromRecord : station::Identities::Kept;
     for (const session::Port& port : invocation_.ports) {
         const std::size_t index = cradles_.size();
-        cradles_.push_back(std::make_unique<CradlePort>(port));
+        cradles_.push_back(std::make_unique<CradlePort>(port, identities));
         sessions_.emplace_back();
         rows_.emplace_back();
         CradlePort* cradle = cradles_.back().get();
@@ -67,6 +75,11 @@ void StationRun::startCradles() {
         connect(cradle, &CradlePort::adapterBack, this, [this, port] {
             tellUser(err_, QStringLiteral("Port %1: Adapter angeschlossen").arg(port.number));
         });
+        connect(cradle, &CradlePort::handsetWaits, this, [this, port](const QString& identity) {
+            tellUser(err_, QStringLiteral("Port %1: %2 %3")
+                               .arg(port.number)
+                               .arg(identity, station::kWaitingForRecord));
+        });
         // Told from within the cradle's own step: a line that cannot be
         // written stops the station, which ends the cradle.
         connect(
@@ -77,8 +90,13 @@ void StationRun::startCradles() {
             },
             Qt::QueuedConnection);
     }
-    for (const auto& cradle : cradles_)
+    // The record may have failed already, bringing over what the default
+    // file held.
+    for (const auto& cradle : cradles_) {
+        if (record_.away())
+            cradle->recordAway();
         cradle->start();
+    }
 }
 
 void StationRun::stop() {
@@ -103,18 +121,20 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
     sessions_[index] = std::make_unique<HandsetSession>(
         invocation_,
         HandsetSession::Place{port, QStringLiteral("Port %1: ").arg(port.number),
-                              record_.get() ? portmap::adapterSerialNumber(port.device)
-                                            : QString()},
+                              portmap::adapterSerialNumber(port.device)},
         *input_, dropped_, err_,
         [this, index](const record::Row& row, HandsetSession::Kept kept) {
             rows_[index] = row;
             kept(record_.keep(row));
         },
-        record_.get());
+        HandsetSession::Numbers{[this] { return record_.numbers(); },
+                                [this](const QString& problem) { record_.lost(problem); }});
     connect(sessions_[index].get(), &HandsetSession::changingHandset, this,
             [this, index] { cradles_[index]->writingStarted(wireTime()); });
     connect(sessions_[index].get(), &HandsetSession::finished, this,
             [this, index](ExitCode code) { sessionFinished(index, code); });
+    connect(sessions_[index].get(), &HandsetSession::held, this,
+            [this, index] { sessionHeld(index); });
     sessions_[index]->start();
 }
 
@@ -143,6 +163,18 @@ void StationRun::sessionFinished(std::size_t index, ExitCode code) {
                 return;
             cradles_[index]->jobEnded(ended);
             told(cradles_[index]->port().number, ended);
+        },
+        Qt::QueuedConnection);
+}
+
+// The handset was not touched: it waits in its cradle for the record.
+void StationRun::sessionHeld(std::size_t index) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, index] {
+            sessions_[index].reset();
+            if (!stopped_)
+                cradles_[index]->jobHeld();
         },
         Qt::QueuedConnection);
 }

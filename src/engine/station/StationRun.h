@@ -3,10 +3,10 @@
 #include "engine/record/ExitCode.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
-#include "engine/session/LineRecord.h"
 #include "engine/session/ResultOutput.h"
 #include "engine/session/RunInput.h"
 #include "engine/station/CradlePort.h"
+#include "engine/station/StationRecord.h"
 
 #include <QObject>
 
@@ -19,8 +19,10 @@
 // for all, and the job (`write`, as krn-pp's invocation describes it) run on
 // every handset placed, with the same sessions and rows as krn-pp. Each
 // handset's result is a line on `out`: "Port 1: KRN11B000124 fertig" or
-// "Port 3: KRN11B000123 Fehler – Abgelehnt". It runs until stop(), or until
-// a line cannot be written to `out`.
+// "Port 3: KRN11B000123 Fehler – Abgelehnt". A handset that waits for the
+// record (see StationRecord) is said once on `err`: "Port 2: KRN11B000125
+// Protokoll nicht erreichbar – Gerät bitte liegen lassen". It runs until
+// stop(), or until a line cannot be written to `out`.
 class StationRun : public QObject {
     Q_OBJECT
 
@@ -56,6 +58,7 @@ Q_SIGNALS:
 private:
     void placed(std::size_t index, const QByteArray& identityReply);
     void sessionFinished(std::size_t index, ExitCode code);
+    void sessionHeld(std::size_t index);
     // What became of a handset: its line on `out` and handsetDone().
     void told(int portNumber, const station::JobEnded& ended);
     void tellResult(int portNumber, const station::JobEnded& ended);
@@ -67,7 +70,7 @@ private:
     std::FILE* err_;
     ResultOutput dropped_{nullptr};
     std::optional<RunInput> input_;
-    LineRecord record_;
+    StationRecord record_;
     std::vector<std::unique_ptr<CradlePort>> cradles_;
     // The job on each cradle's handset, while it runs.
     std::vector<std::unique_ptr<HandsetSession>> sessions_;

@@ -1,3 +1,4 @@
+#include "engine/record/RecordThread.h"
 #include "engine/session/ConsoleFeedback.h"
 #include "engine/session/LineRun.h"
 #include "engine/session/PortsListing.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -142,8 +144,16 @@ int main(int argc, char* argv[]) {
         return int(printRecords(invocation, out, stderr));
     if (invocation.command == session::Command::Ports)
         return runToTheEnd<PortsListing>(invocation, out);
-    if (invocation.command == session::Command::Station)
-        return runStation(invocation, out);
+    if (invocation.command == session::Command::Station) {
+        const int status = runStation(invocation, out);
+        // A try of a record that did not answer in time still has a thread
+        // at work: the drivers it uses must not be torn down under it.
+        if (record::RecordThread::abandoned()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        return status;
+    }
     // A run stopped by a signal still completes its rows.
     StopSignals stopSignals;
     return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {

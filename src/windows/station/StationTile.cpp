@@ -30,6 +30,8 @@ Colours coloursOf(State state) {
     case State::Detected:
     case State::Writing:
         return {"#1565c0", "#ffffff"};
+    case State::Waiting:
+        return {"#f9a825", "#000000"};
     case State::Passed:
         return {"#2e7d32", "#ffffff"};
     case State::Failed:
@@ -111,6 +113,8 @@ QString StationTile::stateText(const station::Tile& tile) {
         return QStringLiteral("Gerät erkannt");
     case State::Writing:
         return QStringLiteral("Wird geschrieben …");
+    case State::Waiting:
+        return station::kWaitingForRecord;
     case State::Passed:
         return QStringLiteral("Fertig – Gerät entnehmen");
     case State::Failed:
@@ -129,6 +133,8 @@ QString StationTile::symbol(State state) {
         return QStringLiteral("●");
     case State::Writing:
         return QStringLiteral("…");
+    case State::Waiting:
+        return QStringLiteral("◷");
     case State::Passed:
         return QStringLiteral("✔");
     case State::Failed:

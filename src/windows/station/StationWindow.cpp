@@ -57,6 +57,7 @@ struct StationWindow::Reader {
     std::unique_ptr<record::ProductionRecord> record;
 
     Today read(quint64 number);
+    Today readOnce(quint64 number);
 };
 
 // The station's side, touched on the engine's thread only.
@@ -80,7 +81,15 @@ struct StationWindow::Running {
     std::unique_ptr<StationRun> run;
 };
 
+// A connection to a server that went away fails the first read once the
+// server is back: that read is tried again on a fresh one.
 StationWindow::Today StationWindow::Reader::read(quint64 number) {
+    const bool wasOpen = record != nullptr;
+    Today today = readOnce(number);
+    return today.problem.isEmpty() || !wasOpen ? today : readOnce(number);
+}
+
+StationWindow::Today StationWindow::Reader::readOnce(quint64 number) {
     Today today{number, {}, {}};
     today.day.day = QDate::currentDate();
     if (!record) {
