@@ -250,6 +250,7 @@ QString loadYear(const record::Location& location, qint64 rows) {
 void printLoad(const QString& what, double seconds, qint64 rows) {
     std::printf("%s: %lld rows in %.0f s (%.0f rows/s)\n", qUtf8Printable(what),
                 static_cast<long long>(rows), seconds, double(rows) / seconds);
+    std::fflush(stdout);
 }
 
 struct Command {
@@ -513,8 +514,6 @@ bool benchFile(const Options& options, const QString& work, const QString& scrat
 
 // VACUUM ANALYZE, as autovacuum would have done in a line's year.
 void vacuum(const Database& db) {
-    QElapsedTimer clock;
-    clock.start();
     const Command command = db.shell(QStringLiteral("VACUUM ANALYZE"), Shape::Lines);
     const bench::ChildRun run =
         bench::runTimed(command.program, command.arguments, QStringLiteral("/dev/null"));
