@@ -11,9 +11,10 @@
 //
 // Each handset gets option B (half of them), M or D and the next number of
 // that option from 000001 on; the number it carried before is that of its
-// option half a million further on, so a six-digit search also meets an old
-// number. Six digits hold a million numbers: past 999999 (about 8 M rows for
-// B) they start again, and an identity then names two handsets.
+// option half a million further on. Six digits hold a million numbers, and
+// past 999999 they start again: from about 2 M rows on (B's old numbers) an
+// identity can be one handset's old number and an earlier one's new, from
+// about 4.1 M on (B's new numbers) the new number of two handsets.
 
 #include "BenchSupport.h"
 
