@@ -3,8 +3,8 @@
 // What the benchmarks share: a pseudo-terminal standing in for the handset,
 // a message service that answers at once, the link settings the main window
 // would set at start-up, and for the benchmarks of krn-pp itself krn-sim, a
-// parameter file and the runs of krn-pp. Header only: every bench_*.cpp is
-// one executable.
+// parameter file, the runs of krn-pp and a child process timed alone.
+// Header only: every bench_*.cpp is one executable.
 
 #include "engine/link/Wire.h"
 #include "engine/params/ParameterFile.h"
@@ -13,21 +13,27 @@
 #include "windows/controls/Messages.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -148,6 +154,77 @@ inline double childrenCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// How a child process ended: its exit status (-1 when a signal ended it or
+// it did not start), its wall time, the peak of its resident memory and the
+// last line it wrote to standard error.
+struct ChildRun {
+    int status = -1;
+    double seconds = 0;
+    double peakMegabytes = 0;
+    QString lastErrorLine;
+};
+
+inline QString lastLine(const QByteArray& text) {
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return QString::fromLocal8Bit(lines.last());
+}
+
+// Runs `program` (looked up in PATH) with `arguments` to its end, with this
+// process's environment, standard input from /dev/null and standard output
+// into the file `output`. The peak memory is the child's own: GNU time
+// starts it and reports the ru_maxrss wait4() told it. A child started
+// from here would count this process's memory too, since Linux keeps the
+// high-water mark of what a process held before exec(), and a fork() or
+// posix_spawn() child holds its parent's until then.
+inline ChildRun runTimed(const QString& program, const QStringList& arguments,
+                         const QString& output) {
+    QTemporaryFile errors;
+    QTemporaryFile peak;
+    if (!errors.open() || !peak.open()) {
+        std::fprintf(stderr, "no files for standard error and the peak memory\n");
+        std::exit(1);
+    }
+    QList<QByteArray> words = {
+        "/usr/bin/time",           "-q", "-f", "%M", "-o", QFile::encodeName(peak.fileName()),
+        QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.append(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray outputName = QFile::encodeName(output);
+    const QByteArray errorName = QFile::encodeName(errors.fileName());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputName.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorName.constData(),
+                                     O_WRONLY | O_TRUNC, 0);
+    ChildRun run;
+    QElapsedTimer clock;
+    clock.start();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.lastErrorLine =
+            QStringLiteral("/usr/bin/time: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
+        return run;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // GNU time counts in KiB.
+    run.peakMegabytes = peak.readAll().trimmed().toDouble() / 1024;
+    run.lastErrorLine = lastLine(errors.readAll());
+    return run;
 }
 
 // krn-sim with the given options for the object's lifetime. Its time counts

@@ -55,46 +55,85 @@ bool handToPostgres(const QString& path) {
 
 } // namespace
 
-PostgresServer::PostgresServer() : binaries_(serverBinaries()), port_(freePort()) {
+PostgresServer::PostgresServer() : temporary_(std::make_unique<QTemporaryDir>()) {
+    if (temporary_->isValid())
+        folder_ = temporary_->path();
+    setUp();
+}
+
+PostgresServer::PostgresServer(const QString& folder) {
+    if (QDir().mkpath(folder))
+        folder_ = QDir(folder).absolutePath();
+    setUp();
+}
+
+void PostgresServer::setUp() {
+    binaries_ = serverBinaries();
+    port_ = freePort();
     if (binaries_.isEmpty()) {
         problem_ = QStringLiteral("no PostgreSQL server under /usr/lib/postgresql");
         return;
     }
-    if (!folder_.isValid() || port_ == 0 || (isRoot() && !handToPostgres(folder_.path()))) {
+    if (folder_.isEmpty() || port_ == 0 || (isRoot() && !handToPostgres(folder_))) {
         problem_ = QStringLiteral("no folder or port for the server");
         return;
     }
-    const QString passwordFile = folder_.filePath(QStringLiteral("password"));
+    if (!QFile::exists(dataFolder() + QStringLiteral("/PG_VERSION"))) {
+        if (makeCluster())
+            start();
+        return;
+    }
+    // On its old port: stopped, it is started again on the one chosen now.
+    running_ = leftRunning();
+    if (stop())
+        start();
+}
+
+bool PostgresServer::makeCluster() {
+    const QString passwordFile = filePath(QStringLiteral("password"));
     QFile file(passwordFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(password().toUtf8()) < 0) {
         problem_ = QStringLiteral("password file not written");
-        return;
+        return false;
     }
     file.close();
     if (isRoot())
         handToPostgres(passwordFile);
     // Local sockets trust, TCP wants the password: the test reaches the
     // server over TCP as a station does, and the tools below over the socket.
-    if (run(QStringLiteral("initdb"),
-            {QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"), user(),
-             QStringLiteral("--pwfile=") + passwordFile, QStringLiteral("--auth-local=trust"),
-             QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
-             QStringLiteral("UTF8"), QStringLiteral("--no-sync")}))
-        start();
+    return run(QStringLiteral("initdb"),
+               {QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"), user(),
+                QStringLiteral("--pwfile=") + passwordFile, QStringLiteral("--auth-local=trust"),
+                QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
+                QStringLiteral("UTF8"), QStringLiteral("--no-sync")});
 }
 
 PostgresServer::~PostgresServer() {
     stop();
 }
 
+QString PostgresServer::filePath(const QString& name) const {
+    return folder_ + u'/' + name;
+}
+
 QString PostgresServer::dataFolder() const {
-    return folder_.filePath(QStringLiteral("data"));
+    return filePath(QStringLiteral("data"));
+}
+
+// The process postmaster.pid names is alive: a server that the process that
+// started it did not stop.
+bool PostgresServer::leftRunning() const {
+    QFile pidFile(dataFolder() + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t server = pid_t(pidFile.readLine().trimmed().toInt());
+    return server > 0 && ::kill(server, 0) == 0;
 }
 
 bool PostgresServer::run(const QString& tool, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(folder_.path());
+    process.setWorkingDirectory(folder_);
     const QString program = binaries_ + u'/' + tool;
     if (isRoot())
         process.start(QStringLiteral("runuser"),
@@ -106,7 +145,7 @@ bool PostgresServer::run(const QString& tool, const QStringList& arguments) {
     if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
         process.exitCode() == 0)
         return true;
-    QFile log(folder_.filePath(QStringLiteral("server.log")));
+    QFile log(filePath(QStringLiteral("server.log")));
     log.open(QIODevice::ReadOnly);
     problem_ = QStringLiteral("%1 failed: %2\n%3")
                    .arg(tool, QString::fromLocal8Bit(process.readAll()),
@@ -119,11 +158,11 @@ bool PostgresServer::start() {
         return true;
     running_ = run(QStringLiteral("pg_ctl"),
                    {QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
-                    folder_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                    filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
                     QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
                     QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
                         .arg(port_)
-                        .arg(folder_.path()),
+                        .arg(folder_),
                     QStringLiteral("start")});
     return running_;
 }
@@ -173,7 +212,7 @@ bool PostgresServer::stop() {
 QString PostgresServer::createEmptyDatabase() {
     const QString name = QStringLiteral("linie_%1").arg(++databases_);
     if (!run(QStringLiteral("createdb"),
-             {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
+             {QStringLiteral("-h"), folder_, QStringLiteral("-p"), QString::number(port_),
               QStringLiteral("-U"), user(), name}))
         return {};
     return name;
@@ -219,7 +258,7 @@ bool PostgresServer::grantRole(Role role, const QString& database) {
 
 bool PostgresServer::sql(const QString& database, const QString& statements) {
     return run(QStringLiteral("psql"),
-               {QStringLiteral("-h"), folder_.path(), QStringLiteral("-p"), QString::number(port_),
+               {QStringLiteral("-h"), folder_, QStringLiteral("-p"), QString::number(port_),
                 QStringLiteral("-U"), user(), QStringLiteral("-d"), database, QStringLiteral("-v"),
                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), statements});
 }

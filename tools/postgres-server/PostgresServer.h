@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // A PostgreSQL server of the test's own: a cluster made with initdb in a
 // temporary folder and started with pg_ctl on a free port of 127.0.0.1, as the
 // "postgres" account when the test runs as root (the server refuses to run as
@@ -16,6 +18,12 @@
 class PostgresServer {
 public:
     PostgresServer();
+    // The same in `folder`, which outlasts the object: the cluster is made
+    // there once and started again by later objects, so a benchmark loads
+    // its databases only once. A server an ended process left running there
+    // is stopped first. As root the folder must be one the "postgres"
+    // account can reach.
+    explicit PostgresServer(const QString& folder);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -61,12 +69,18 @@ public:
     withPassword(QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
 
 private:
+    void setUp();
+    bool makeCluster();
     bool run(const QString& tool, const QStringList& arguments);
     bool sql(const QString& database, const QString& statements);
+    QString filePath(const QString& name) const;
     QString dataFolder() const;
     bool signalAll(int signal);
+    bool leftRunning() const;
 
-    QTemporaryDir folder_;
+    // Only while the folder is one of the object's own.
+    std::unique_ptr<QTemporaryDir> temporary_;
+    QString folder_;
     QString binaries_;
     int port_ = 0;
     int databases_ = 0;
