@@ -31,7 +31,9 @@ constexpr auto kServerTimeout = 5s;
 // Once connected, no statement may run longer than this (a copy's batch is
 // far quicker), and a server that is gone from the network is noticed by
 // TCP keep-alive within about half a minute instead of the system's two
-// hours.
+// hours. The server compiles no statement to machine code (JIT): the
+// record's statements each read a day or a page, and compiling one took
+// ten times as long as running it.
 constexpr auto kStatementTimeout = 30s;
 constexpr auto kKeepAliveIdle = 10s;
 constexpr auto kKeepAliveInterval = 5s;
@@ -213,7 +215,7 @@ QString ProductionRecord::connectServer() {
     db.setConnectOptions(
         QStringLiteral("connect_timeout=%1;application_name=%2;keepalives=1;"
                        "keepalives_idle=%3;keepalives_interval=%4;keepalives_count=%5;"
-                       "options='-c statement_timeout=%6'")
+                       "options='-c statement_timeout=%6 -c jit=off'")
             .arg(kServerTimeout.count())
             .arg(QCoreApplication::applicationName().isEmpty()
                      ? QStringLiteral("krn")

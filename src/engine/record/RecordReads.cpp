@@ -55,6 +55,17 @@ QDate localDayOf(const QString& time) {
     return timeFromText(time).toLocalTime().date();
 }
 
+// The day as a condition no index can serve: a handset's few rows are found
+// through its identity and only then held against the day. A server whose
+// statistics do not know the day yet (today's, always) would otherwise walk
+// the whole day through the time index for every failed run.
+QString withinDay(const QString& dayStart, const QString& dayEnd, const QString& alias,
+                  Params& params) {
+    return QStringLiteral(" AND (CASE WHEN %1.time_utc >= %2 AND %1.time_utc < %3 THEN 1 ELSE 0 "
+                          "END) = 1")
+        .arg(alias, params(dayStart), params(dayEnd));
+}
+
 // A handset's passed run before (or after) the failed run `r` on the same
 // day, which the identity indexes find. A passed run is never a begun row,
 // so it is a run whatever else the record holds.
@@ -63,7 +74,7 @@ QString passedRunBeside(const Columns& columns, const QString& order, const RowF
     const QString passed =
         QStringLiteral("%1 = 0 AND x.exit_status = 0").arg(columns.begun(QStringLiteral("x")));
     const auto beside = [&] {
-        return passed + timeCondition(dayStart, dayEnd, QStringLiteral("x"), params) +
+        return passed + withinDay(dayStart, dayEnd, QStringLiteral("x"), params) +
                QStringLiteral(" AND (x.time_utc %1 r.time_utc OR (x.time_utc = r.time_utc AND "
                               "x.id %1 r.id))")
                    .arg(order) +
