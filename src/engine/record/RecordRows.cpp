@@ -1,6 +1,7 @@
 #include "engine/record/RecordRows.h"
 
 #include "engine/record/RecordQueries.h"
+#include "engine/record/ServerRows.h"
 #include "engine/record/SqliteRows.h"
 
 #include <QSqlQuery>
@@ -50,28 +51,21 @@ QString rowColumns(int version) {
              version >= 2 ? QStringLiteral("begun_id, begun") : QStringLiteral("'', 0"));
 }
 
+namespace {
+
+// A query's columns from `first` on, as rowFrom() reads them.
+struct QueryColumns {
+    const QSqlQuery& query;
+    int first;
+
+    QString text(int column) const { return query.value(first + column).toString(); }
+    qint64 number(int column) const { return query.value(first + column).toLongLong(); }
+};
+
+} // namespace
+
 Row rowOf(const QSqlQuery& query, int first) {
-    Row row;
-    row.id = query.value(first + 0).toString();
-    row.time = timeFromText(query.value(first + 1).toString());
-    row.host = query.value(first + 2).toString();
-    row.user = query.value(first + 3).toString();
-    row.program = query.value(first + 4).toString();
-    row.command = query.value(first + 5).toString();
-    row.port = query.value(first + 6).toInt();
-    row.device = query.value(first + 7).toString();
-    row.adapterSerial = query.value(first + 8).toString();
-    row.identityBefore = query.value(first + 9).toString();
-    row.identityAfter = query.value(first + 10).toString();
-    row.file = query.value(first + 11).toString();
-    row.fileSha256 = query.value(first + 12).toString();
-    row.recordSent = query.value(first + 13).toString();
-    row.outcome = query.value(first + 14).toString();
-    row.status = query.value(first + 15).toInt();
-    row.durationMs = query.value(first + 16).toLongLong();
-    row.begunId = query.value(first + 17).toString();
-    row.begun = query.value(first + 18).toInt() != 0;
-    return row;
+    return rowFrom(QueryColumns{query, first});
 }
 
 SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& filter,
@@ -95,6 +89,8 @@ SqlResult selectRunsPage(const QSqlDatabase& db, int version, const RowFilter& f
     end = {};
     if (readsNatively(db))
         return selectRunsNatively(db, statement, params, sink, end);
+    if (readsServerNatively(db))
+        return selectRunsFromServer(db, statement, params, sink, end);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);

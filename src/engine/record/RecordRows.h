@@ -25,6 +25,32 @@ SqlResult insert(const QSqlDatabase& db, const Row& row, int& added);
 // The columns of a row as `version` keeps them, in rowOf's order; what an
 // older layout lacks reads as nothing.
 QString rowColumns(int version);
+// The row whose columns, in rowColumns' order, `columns` gives: its
+// text(i) and number(i) read the i-th one, whatever reads them (QSqlQuery,
+// or a database's own interface for many rows).
+template <typename Columns> Row rowFrom(const Columns& columns) {
+    Row row;
+    row.id = columns.text(0);
+    row.time = timeFromText(columns.text(1));
+    row.host = columns.text(2);
+    row.user = columns.text(3);
+    row.program = columns.text(4);
+    row.command = columns.text(5);
+    row.port = int(columns.number(6));
+    row.device = columns.text(7);
+    row.adapterSerial = columns.text(8);
+    row.identityBefore = columns.text(9);
+    row.identityAfter = columns.text(10);
+    row.file = columns.text(11);
+    row.fileSha256 = columns.text(12);
+    row.recordSent = columns.text(13);
+    row.outcome = columns.text(14);
+    row.status = int(columns.number(15));
+    row.durationMs = columns.number(16);
+    row.begunId = columns.text(17);
+    row.begun = columns.number(18) != 0;
+    return row;
+}
 // The row whose columns, in rowColumns' order, start at `first`.
 Row rowOf(const QSqlQuery& query, int first = 0);
 // Hears each run of a page as it is read, and whether to go on.

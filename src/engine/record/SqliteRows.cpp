@@ -137,32 +137,6 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// In the order of Columns::runColumns, as rowOf() reads them; the time as
-// stored is read by the caller.
-Row rowOf(const Statement& statement, const QString& time) {
-    Row row;
-    row.id = statement.text(0);
-    row.time = timeFromText(time);
-    row.host = statement.text(2);
-    row.user = statement.text(3);
-    row.program = statement.text(4);
-    row.command = statement.text(5);
-    row.port = int(statement.number(6));
-    row.device = statement.text(7);
-    row.adapterSerial = statement.text(8);
-    row.identityBefore = statement.text(9);
-    row.identityAfter = statement.text(10);
-    row.file = statement.text(11);
-    row.fileSha256 = statement.text(12);
-    row.recordSent = statement.text(13);
-    row.outcome = statement.text(14);
-    row.status = int(statement.number(15));
-    row.durationMs = statement.number(16);
-    row.begunId = statement.text(17);
-    row.begun = statement.number(18) != 0;
-    return row;
-}
-
 } // namespace
 
 bool readsNatively(const QSqlDatabase& db) {
@@ -177,10 +151,9 @@ SqlResult selectRunsNatively(const QSqlDatabase& db, const QString& statement, c
         return error;
     SqlResult error;
     while (query.next(error)) {
-        const QString time = query.text(1);
-        const Row row = rowOf(query, time);
+        const Row row = rowFrom(query);
         ++end.runs;
-        end.last = RunKey{time, row.id};
+        end.last = RunKey{query.text(1), row.id};
         if (!sink(row))
             break;
     }
