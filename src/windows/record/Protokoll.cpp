@@ -26,30 +26,62 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <mutex>
+
+// Why the record could not be opened or read, until "Aktualisieren": shared
+// by the readers of the table and of the figures, so the window tells the
+// one reason whichever of them met it first.
+class Protokoll::Lost {
+public:
+    QString reason() const {
+        const std::lock_guard lock(mutex_);
+        return reason_;
+    }
+    void note(const QString& why) {
+        const std::lock_guard lock(mutex_);
+        if (reason_.isEmpty())
+            reason_ = why;
+    }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        reason_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QString reason_;
+};
+
 // Lives in the jobs of one of the window's threads, which alone open, use
 // and close its record.
 struct Protokoll::Reader {
+    explicit Reader(std::shared_ptr<Lost> lost) : lost(std::move(lost)) {}
+
     std::unique_ptr<record::ProductionRecord> record;
-    // Why the record could not be opened or read, until "Aktualisieren".
-    QString problem;
+    std::shared_ptr<Lost> lost;
 
     void close() {
         record.reset();
-        problem.clear();
+        lost->clear();
     }
-    // Null when the record cannot be used; then `problem` says why.
-    const record::ProductionRecord* open(const QString& location) {
-        if (!record && problem.isEmpty()) {
+    // Null when the record cannot be used; then `read.problem` says why.
+    template <typename Read>
+    const record::ProductionRecord* open(const QString& location, Read& read) {
+        if (!record && lost->reason().isEmpty()) {
             record::OpenedRecord opened =
                 record::ProductionRecord::open(location, record::Access::Read);
             record = std::move(opened.record);
-            problem = opened.refusal;
+            if (!record)
+                lost->note(opened.refusal);
         }
+        read.problem = record ? QString() : lost->reason();
         return record.get();
     }
-    void failed(const QString& why) {
+    // The reason the window tells, which may be another reader's.
+    QString failed(const QString& why) {
         record.reset();
-        problem = why;
+        lost->note(why);
+        return lost->reason();
     }
     Page page(quint64 number, const QString& location, const record::RowFilter& filter,
               const std::optional<record::RunKey>& after);
@@ -89,16 +121,11 @@ Protokoll::Page Protokoll::Reader::page(quint64 number, const QString& location,
                                         const std::optional<record::RunKey>& after) {
     Page read;
     read.number = number;
-    const record::ProductionRecord* opened = open(location);
-    if (!opened) {
-        read.problem = problem;
-        return read;
-    }
-    read.path = opened->path();
-    read.page = opened->runsAfter(filter, after, kPageRows);
-    if (!read.page.problem.isEmpty()) {
-        read.problem = read.page.problem;
-        failed(read.problem);
+    if (const record::ProductionRecord* opened = open(location, read)) {
+        read.path = opened->path();
+        read.page = opened->runsAfter(filter, after, kPageRows);
+        if (!read.page.problem.isEmpty())
+            read.problem = failed(read.page.problem);
     }
     return read;
 }
@@ -108,32 +135,28 @@ Protokoll::Figures Protokoll::Reader::figures(quint64 number, const QString& loc
                                               const record::StillWanted& stillWanted) {
     Figures read;
     read.number = number;
-    const record::ProductionRecord* opened = open(location);
-    if (!opened) {
-        read.problem = problem;
+    const record::ProductionRecord* opened = open(location, read);
+    if (!opened)
         return read;
-    }
     read.path = opened->path();
     const record::CountedRuns counted = opened->countRuns(filter);
     if (!counted.problem.isEmpty()) {
-        read.problem = counted.problem;
-        failed(read.problem);
+        read.problem = failed(counted.problem);
         return read;
     }
     read.runs = counted.runs;
     const record::ReadChart chart = opened->chart(filter, stillWanted);
-    if (!chart.problem.isEmpty()) {
-        read.problem = chart.problem;
-        failed(read.problem);
-    }
+    if (!chart.problem.isEmpty())
+        read.problem = failed(chart.problem);
     read.chart = chart.chart;
     read.cancelled = chart.cancelled;
     return read;
 }
 
 Protokoll::Protokoll()
-    : parts_(record::protokollParts(&partsProblem_)), pageReader_(std::make_shared<Reader>()),
-      figureReader_(std::make_shared<Reader>()), exportReader_(std::make_shared<Reader>()),
+    : parts_(record::protokollParts(&partsProblem_)), lost_(std::make_shared<Lost>()),
+      pageReader_(std::make_shared<Reader>(lost_)), figureReader_(std::make_shared<Reader>(lost_)),
+      exportReader_(std::make_shared<Reader>(std::make_shared<Lost>())),
       latestRead_(std::make_shared<std::atomic<quint64>>(0)) {
     setWindowTitle(QStringLiteral("Protokoll"));
     resize(1100, 760);
@@ -443,11 +466,9 @@ Protokoll::Exported Protokoll::Reader::exportRows(const QString& location,
                                                   const WorkbookWriter& writeWorkbook) {
     close();
     Exported exported{0, path, {}};
-    const record::ProductionRecord* opened = open(location);
-    if (!opened) {
-        exported.problem = problem;
+    const record::ProductionRecord* opened = open(location, exported);
+    if (!opened)
         return exported;
-    }
     const record::RowSource rows = [opened, &filter, &exported](const auto& sink) {
         return opened->eachRun(filter, [&sink, &exported](const record::Row& row) {
             ++exported.rows;

@@ -69,6 +69,7 @@ protected:
 private:
     using WorkbookWriter = QString (*)(const QString& path, const record::RowSource& rows,
                                        const QList<record::DaySummary>& days);
+    class Lost;
     struct Reader;
     struct Page;
     struct Figures;
@@ -110,6 +111,7 @@ private:
     record::RecordThread pages_{QStringLiteral("protokoll")};
     record::RecordThread figures_{QStringLiteral("figures")};
     record::RecordThread exports_{QStringLiteral("export")};
+    std::shared_ptr<Lost> lost_;
     std::shared_ptr<Reader> pageReader_;
     std::shared_ptr<Reader> figureReader_;
     std::shared_ptr<Reader> exportReader_;
