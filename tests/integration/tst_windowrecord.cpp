@@ -254,7 +254,7 @@ private Q_SLOTS:
 
         const QList<record::Row> rows = rowsInRecord();
         // Sends of one millisecond (the calibration and the parameter record
-        // right after it) sort by their random ids.
+        // right after it, or two service frames) sort by their random ids.
         QStringList kept = commandsAndOutcomes(rows);
         kept.sort();
         QStringList expected{QStringLiteral("service rest Acknowledged"),
@@ -272,12 +272,15 @@ private Q_SLOTS:
             QCOMPARE(row.identityBefore, QStringLiteral("KRN11D000123"));
             QCOMPARE(row.identityAfter, QStringLiteral("KRN11D000123"));
         }
-        QCOMPARE(rows.at(0).recordSent, QStringLiteral("<STX>S<ETX>"));
-        QCOMPARE(rows.at(2).recordSent, QStringLiteral("AT ^ SOAC*,1<CR>"));
-        const auto write = std::find_if(rows.begin(), rows.end(), [](const record::Row& row) {
-            return row.command == QStringLiteral("write");
-        });
-        QVERIFY(write->recordSent.startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
+        const auto sentBy = [&rows](const QString& command) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const record::Row& row) {
+                return row.command == command;
+            });
+            return row == rows.end() ? QString() : row->recordSent;
+        };
+        QCOMPARE(sentBy(QStringLiteral("service rest")), QStringLiteral("<STX>S<ETX>"));
+        QCOMPARE(sentBy(QStringLiteral("service register *")), QStringLiteral("AT ^ SOAC*,1<CR>"));
+        QVERIFY(sentBy(QStringLiteral("write")).startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
         QVERIFY(recorder_->messages().isEmpty());
         QFile database(record::ProductionRecord::defaultPath());
         QVERIFY(database.open(QIODevice::ReadOnly));
@@ -467,7 +470,8 @@ private Q_SLOTS:
         QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeit"));
 
         auto* chart = window->findChild<QChartView*>(QStringLiteral("chart"))->chart();
-        QCOMPARE(chart->title(), QStringLiteral("Geräte je Stunde"));
+        // The chart comes after the rows, counted on a thread of its own.
+        QTRY_COMPARE(chart->title(), QStringLiteral("Geräte je Stunde"));
         // The legend speaks German; the record keeps its stored words.
         QCOMPARE(stackedCounts(chart),
                  (QMap<QString, int>{{QStringLiteral("Keine Antwort"), 1},
@@ -478,7 +482,7 @@ private Q_SLOTS:
 
         window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
         QTRY_COMPARE(table->model()->rowCount(), 2);
-        QCOMPARE(stackedCounts(chart),
+        QTRY_COMPARE(stackedCounts(chart),
                  (QMap<QString, int>{{QStringLiteral("Prüfung fehlgeschlagen"), 1},
                                      {QStringLiteral("Geprüft"), 1}}));
         // A week is drawn by the day.
