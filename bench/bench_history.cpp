@@ -12,8 +12,11 @@
 // --keep DIR keeps the records (DIR/sqlite, DIR/postgres) and takes them up
 // again on the next run when they hold the same number of rows, so a record
 // is loaded once for a comparison of two builds of krn-pp (--krn-pp PATH;
-// by default the one built with the benchmark). Each reader is timed once:
-// these are minutes, not microseconds.
+// by default the one built with the benchmark). Before the readers, the
+// krn-pp under test runs `records --upgrade` on the record, which builds the
+// readers' indexes the first time (and finds nothing to do later, or with an
+// older krn-pp), and its time is shown. Each reader is timed once: these are
+// minutes, not microseconds.
 
 #include "BenchSupport.h"
 #include "PostgresServer.h"
@@ -258,8 +261,9 @@ struct Command {
     QStringList arguments;
 };
 
-// CSV with a header line, or plain lines of the rows alone.
-enum class Shape { Csv, Lines };
+// CSV with a header line, or plain lines of the rows alone; or CSV read from
+// the table alone, whatever indexes it has.
+enum class Shape { Csv, Lines, TableCsv };
 
 // A database as the benchmark reaches it: krn-pp by its location, the
 // database's own shell by a command.
@@ -268,7 +272,8 @@ struct Database {
     QString location;
     QString shellName;
     std::function<Command(const QString& select, Shape)> shell;
-    // Rows (not runs) per local day, passed and failed.
+    // Rows (not runs) per local day, passed and failed: a plain GROUP BY
+    // over the table, which the summary's indexes are to beat.
     QString summarySelect;
 };
 
@@ -276,13 +281,15 @@ Database fileDatabase(const QString& path) {
     return {QStringLiteral("SQLite file %1").arg(path), path, QStringLiteral("sqlite3"),
             [path](const QString& select, Shape shape) {
                 QStringList arguments = {QStringLiteral("-readonly"), QStringLiteral("-bail")};
-                if (shape == Shape::Csv)
+                if (shape != Shape::Lines)
                     arguments << QStringLiteral("-csv") << QStringLiteral("-header");
                 return Command{QStringLiteral("sqlite3"), arguments << path << select};
             },
+            // NOT INDEXED: SQLite would answer it from the readers' covering
+            // index as soon as the record has one.
             QStringLiteral("SELECT date(time_utc, 'localtime') AS day, count(*), "
                            "sum(exit_status = 0), sum(exit_status <> 0) FROM production "
-                           "GROUP BY day ORDER BY day")};
+                           "NOT INDEXED GROUP BY day ORDER BY day")};
 }
 
 // psql over TCP with the password, as krn-pp reaches the server. COPY streams
@@ -294,27 +301,36 @@ Database serverDatabase(const PostgresServer& server, const QString& database) {
                                     QStringLiteral("-p"), QString::number(server.port()),
                                     QStringLiteral("-U"), PostgresServer::user(),
                                     QStringLiteral("-d"), database};
-    return {
-        QStringLiteral("PostgreSQL server %1").arg(server.address(database)),
-        server.address(database), QStringLiteral("psql"),
-        [connection](const QString& select, Shape shape) {
-            const QStringList query =
-                shape == Shape::Csv
-                    ? QStringList{QStringLiteral("-c"),
-                                  QStringLiteral("COPY (%1) TO STDOUT WITH (FORMAT csv, HEADER)")
-                                      .arg(select)}
-                    : QStringList{QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-c"),
-                                  select};
-            return Command{QStringLiteral("psql"), connection + query};
-        },
-        QStringLiteral("SELECT (time_utc::timestamptz AT TIME ZONE 'Europe/Berlin')::date AS "
-                       "day, count(*), sum((exit_status = 0)::int), "
-                       "sum((exit_status <> 0)::int) FROM production GROUP BY day ORDER BY "
-                       "day")};
+    return {QStringLiteral("PostgreSQL server %1").arg(server.address(database)),
+            server.address(database), QStringLiteral("psql"),
+            [connection](const QString& select, Shape shape) {
+                // The table alone: no index scan of any kind for this session.
+                const QStringList tableOnly = {
+                    QStringLiteral("-c"),
+                    QStringLiteral("SET enable_indexscan = off; SET enable_indexonlyscan = off; "
+                                   "SET enable_bitmapscan = off")};
+                const QStringList query =
+                    shape == Shape::Lines
+                        ? QStringList{QStringLiteral("-A"), QStringLiteral("-t"),
+                                      QStringLiteral("-c"), select}
+                        : QStringList{
+                              QStringLiteral("-c"),
+                              QStringLiteral("COPY (%1) TO STDOUT WITH (FORMAT csv, HEADER)")
+                                  .arg(select)};
+                return Command{QStringLiteral("psql"),
+                               connection + (shape == Shape::TableCsv ? tableOnly : QStringList()) +
+                                   query};
+            },
+            QStringLiteral("SELECT (time_utc::timestamptz AT TIME ZONE 'Europe/Berlin')::date AS "
+                           "day, count(*), sum((exit_status = 0)::int), "
+                           "sum((exit_status <> 0)::int) FROM production GROUP BY day ORDER BY "
+                           "day")};
 }
 
 // The runs as `krn-pp records` lists them, in its CSV's columns: a begun row
-// only while no completion names it, and then as interrupted.
+// only while no completion names it, and then as interrupted. Asked as
+// krn-pp asks it: a completion carries its begun row's time, so only that
+// millisecond is looked at.
 QString runsSelect(const QString& condition) {
     return QStringLiteral(
                "SELECT time_utc AS time, host, user_name AS \"user\", program, command, port, "
@@ -323,7 +339,8 @@ QString runsSelect(const QString& condition) {
                "CASE WHEN begun = 1 THEN '%1' ELSE outcome END AS outcome, "
                "CASE WHEN begun = 1 THEN %2 ELSE exit_status END AS status, duration_ms, id "
                "FROM production AS p WHERE (p.begun = 0 OR NOT EXISTS "
-               "(SELECT 1 FROM production AS c WHERE c.begun_id = p.id))%3 "
+               "(SELECT 1 FROM production AS c WHERE c.time_utc = p.time_utc AND "
+               "c.begun_id = p.id))%3 "
                "ORDER BY time_utc, id")
         .arg(QLatin1String(record::kInterruptedOutcome))
         .arg(record::kInterruptedStatus)
@@ -374,7 +391,7 @@ QList<Reader> readersOf(const Database& db, qint64 rows, const QString& scratch)
         listing(QStringLiteral("csv"), QStringLiteral("records --csv"), {QStringLiteral("--csv")},
                 db.shell(runsSelect({}), Shape::Csv)),
         listing(QStringLiteral("summary"), QStringLiteral("records --summary"),
-                {QStringLiteral("--summary")}, db.shell(db.summarySelect, Shape::Csv)),
+                {QStringLiteral("--summary")}, db.shell(db.summarySelect, Shape::TableCsv)),
         listing(QStringLiteral("serial"), QStringLiteral("records --serial ") + identity,
                 {QStringLiteral("--serial"), identity}, db.shell(runsSelect(equal), Shape::Lines)),
         listing(QStringLiteral("serial"), QStringLiteral("records --serial ") + digits,
@@ -456,7 +473,7 @@ QString peak(const bench::ChildRun& run) {
 QString ratio(const Timed& timed) {
     if (!timed.shell || timed.krnPp.status != 0 || timed.shell->status != 0)
         return QStringLiteral("—");
-    return QString::number(timed.krnPp.seconds / timed.shell->seconds, 'f', 1);
+    return QString::number(timed.krnPp.seconds / timed.shell->seconds, 'f', 2);
 }
 
 void printTable(const Database& db, const QList<Timed>& all) {
@@ -478,7 +495,21 @@ void printTable(const Database& db, const QList<Timed>& all) {
 }
 
 // Whether every child ended with status 0.
+// The readers' indexes, as the record's writer or owner builds them once
+// after an update of krn-pp; an older krn-pp finds nothing to do.
+void upgrade(const Database& db, const Options& options) {
+    const bench::ChildRun run =
+        bench::runTimed(options.krnPp,
+                        {QStringLiteral("records"), QStringLiteral("--upgrade"),
+                         QStringLiteral("--record"), db.location},
+                        QStringLiteral("/dev/null"));
+    if (run.status != 0)
+        fail(QStringLiteral("records --upgrade: %1").arg(run.lastErrorLine));
+    std::printf("%s: records --upgrade in %.1f s\n", qUtf8Printable(db.shellName), run.seconds);
+}
+
 bool timeReaders(const Database& db, const Options& options, const QString& scratch) {
+    upgrade(db, options);
     QList<Timed> all;
     for (const Reader& reader : readersOf(db, options.rows, scratch)) {
         if (options.readers.contains(reader.key))
