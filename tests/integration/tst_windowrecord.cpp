@@ -483,8 +483,8 @@ private Q_SLOTS:
         window->findChild<QLineEdit*>(QStringLiteral("serial"))->setText(QStringLiteral("000001"));
         QTRY_COMPARE(table->model()->rowCount(), 2);
         QTRY_COMPARE(stackedCounts(chart),
-                 (QMap<QString, int>{{QStringLiteral("Prüfung fehlgeschlagen"), 1},
-                                     {QStringLiteral("Geprüft"), 1}}));
+                     (QMap<QString, int>{{QStringLiteral("Prüfung fehlgeschlagen"), 1},
+                                         {QStringLiteral("Geprüft"), 1}}));
         // A week is drawn by the day.
         window->findChild<QDateEdit*>(QStringLiteral("von"))
             ->setDate(QDate::currentDate().addDays(-6));
@@ -494,7 +494,7 @@ private Q_SLOTS:
         QCOMPARE(days->categoriesLabels().last(), QDate::currentDate().toString(u"dd.MM."));
         const auto* bars = qobject_cast<QStackedBarSeries*>(chart->series().first());
         QCOMPARE(bars->barSets().first()->count(), 7);
-        QCOMPARE(table->model()->rowCount(), 2);
+        QTRY_COMPARE(table->model()->rowCount(), 2);
 
         const QString exported = folder_->filePath(QStringLiteral("protokoll.csv"));
         exportAnswering(window, [&](QFileDialog* dialog) { typeFileName(dialog, exported); });
@@ -537,7 +537,7 @@ private Q_SLOTS:
             status->text(),
             QStringLiteral("2 Zeilen aus %1").arg(record::ProductionRecord::defaultPath()));
         QCOMPARE(reads.count(), 1);
-        QCOMPARE(table->model()->rowCount(), 2);
+        QTRY_COMPARE(table->model()->rowCount(), 2);
         QCOMPARE(window->findChild<QChartView*>(QStringLiteral("chart"))->chart()->title(),
                  QStringLiteral("Geräte je Tag"));
         QVERIFY(table->cursor().shape() != Qt::BusyCursor);

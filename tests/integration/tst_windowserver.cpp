@@ -392,7 +392,7 @@ private Q_SLOTS:
         window->findChild<QLineEdit*>(u"serial"_s)->clear();
         click(window, u"cmdAktualisieren"_s);
         QTRY_COMPARE(status->text(), u"1 Zeilen aus %1"_s.arg(address_));
-        QCOMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
     }
 
     // Closing "Protokoll" while its record waits for a host that does not

@@ -1,5 +1,6 @@
 #include "engine/record/ProductionRecord.h"
 
+#include "engine/record/LoadedLibrary.h"
 #include "engine/record/RecordRows.h"
 #include "engine/record/RecordSql.h"
 
@@ -10,8 +11,6 @@
 #include <QSqlDriver>
 #include <QStandardPaths>
 #include <QVariant>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,10 +45,10 @@ constexpr int kKeepAliveCount = 3;
 using SocketOfConnection = int (*)(const void* connection);
 
 SocketOfConnection socketOfConnection() {
-    static const SocketOfConnection resolved = []() -> SocketOfConnection {
-        // The handle stays open, so libpq stays loaded while the function is used.
-        void* libpq = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return libpq ? reinterpret_cast<SocketOfConnection>(dlsym(libpq, "PQsocket")) : nullptr;
+    static const SocketOfConnection resolved = [] {
+        SocketOfConnection found = nullptr;
+        LoadedLibrary("libpq.so.5").find("PQsocket", found);
+        return found;
     }();
     return resolved;
 }

@@ -1,11 +1,11 @@
 #include "engine/record/ServerRows.h"
 
+#include "engine/record/LoadedLibrary.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
-
-#include <dlfcn.h>
 
 #include <optional>
 #include <vector>
@@ -36,27 +36,20 @@ struct Libpq {
     void (*clear)(pg_result*);
 };
 
-template <typename Function> bool lookUp(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Null when no libpq is loaded or it lacks a function.
 const Libpq* libpq() {
     static const std::optional<Libpq> found = []() -> std::optional<Libpq> {
-        // The handle stays open, so the library stays loaded while it is used.
-        void* library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        const LoadedLibrary library("libpq.so.5");
         Libpq api{};
-        if (!library || !lookUp(library, "PQsendQueryParams", api.sendQueryParams) ||
-            !lookUp(library, "PQsetSingleRowMode", api.setSingleRowMode) ||
-            !lookUp(library, "PQgetResult", api.getResult) ||
-            !lookUp(library, "PQresultStatus", api.resultStatus) ||
-            !lookUp(library, "PQntuples", api.tuples) ||
-            !lookUp(library, "PQgetvalue", api.value) ||
-            !lookUp(library, "PQgetlength", api.length) ||
-            !lookUp(library, "PQresultErrorField", api.errorField) ||
-            !lookUp(library, "PQerrorMessage", api.errorMessage) ||
-            !lookUp(library, "PQclear", api.clear))
+        if (!library.find("PQsendQueryParams", api.sendQueryParams) ||
+            !library.find("PQsetSingleRowMode", api.setSingleRowMode) ||
+            !library.find("PQgetResult", api.getResult) ||
+            !library.find("PQresultStatus", api.resultStatus) ||
+            !library.find("PQntuples", api.tuples) || !library.find("PQgetvalue", api.value) ||
+            !library.find("PQgetlength", api.length) ||
+            !library.find("PQresultErrorField", api.errorField) ||
+            !library.find("PQerrorMessage", api.errorMessage) ||
+            !library.find("PQclear", api.clear))
             return std::nullopt;
         return api;
     }();

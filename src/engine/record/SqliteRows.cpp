@@ -1,10 +1,10 @@
 #include "engine/record/SqliteRows.h"
 
+#include "engine/record/LoadedLibrary.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
-
-#include <dlfcn.h>
 
 #include <optional>
 
@@ -36,29 +36,23 @@ struct Sqlite {
     const char* (*errorMessage)(sqlite3*);
 };
 
-template <typename Function> bool lookUp(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Null when no libsqlite3 is loaded or it lacks a function.
 const Sqlite* sqlite() {
     static const std::optional<Sqlite> found = []() -> std::optional<Sqlite> {
-        // The handle stays open, so the library stays loaded while it is used.
-        void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        const LoadedLibrary library("libsqlite3.so.0");
         Sqlite api{};
-        if (!library || !lookUp(library, "sqlite3_prepare_v2", api.prepare) ||
-            !lookUp(library, "sqlite3_bind_parameter_index", api.parameterIndex) ||
-            !lookUp(library, "sqlite3_bind_text", api.bindText) ||
-            !lookUp(library, "sqlite3_bind_int64", api.bindInt64) ||
-            !lookUp(library, "sqlite3_step", api.step) ||
-            !lookUp(library, "sqlite3_column_type", api.columnType) ||
-            !lookUp(library, "sqlite3_column_text", api.columnText) ||
-            !lookUp(library, "sqlite3_column_bytes", api.columnBytes) ||
-            !lookUp(library, "sqlite3_column_int64", api.columnInt64) ||
-            !lookUp(library, "sqlite3_finalize", api.finalize) ||
-            !lookUp(library, "sqlite3_extended_errcode", api.extendedErrorCode) ||
-            !lookUp(library, "sqlite3_errmsg", api.errorMessage))
+        if (!library.find("sqlite3_prepare_v2", api.prepare) ||
+            !library.find("sqlite3_bind_parameter_index", api.parameterIndex) ||
+            !library.find("sqlite3_bind_text", api.bindText) ||
+            !library.find("sqlite3_bind_int64", api.bindInt64) ||
+            !library.find("sqlite3_step", api.step) ||
+            !library.find("sqlite3_column_type", api.columnType) ||
+            !library.find("sqlite3_column_text", api.columnText) ||
+            !library.find("sqlite3_column_bytes", api.columnBytes) ||
+            !library.find("sqlite3_column_int64", api.columnInt64) ||
+            !library.find("sqlite3_finalize", api.finalize) ||
+            !library.find("sqlite3_extended_errcode", api.extendedErrorCode) ||
+            !library.find("sqlite3_errmsg", api.errorMessage))
             return std::nullopt;
         return api;
     }();
