@@ -395,6 +395,8 @@ private Q_SLOTS:
         passing.sendSignal(SIGUSR2);
         QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "identity"), QStringLiteral("KRN11B000102"),
                                   kHandsetMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tileText(window, 1, "state"),
+                                  QStringLiteral("Fertig – Gerät entnehmen"), kHandsetMs);
         QStringList written;
         for (const record::Row& row : recordRows(recordFile_))
             written.append(row.identityAfter);
