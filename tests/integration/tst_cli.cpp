@@ -8,6 +8,8 @@
 #include "engine/platform/PortMap.h"
 #include "engine/stations/ListRecord.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -760,6 +762,11 @@ private Q_SLOTS:
         QTest::newRow("a reply that ends a command")
             << QStringLiteral("service rest") << QList<QByteArray>{"\x1b]0;x\x07\x03"} << 7
             << QStringLiteral("unverständliche Antwort: <ESC>]0;x<BEL><ETX>");
+        QTest::newRow("DEL and an 8-bit CSI")
+            << QStringLiteral("service rest")
+            << QList<QByteArray>{"\x9b"
+                                 "2J\x7f\x03"}
+            << 7 << QStringLiteral("unverständliche Antwort: <CSI>2J<DEL><ETX>");
         QTest::newRow("what came before the timer")
             << QStringLiteral("service register 12") << QList<QByteArray>{"\x1b[5mAT"} << 4
             << QStringLiteral("gekommen: <ESC>[5mAT");
@@ -781,7 +788,10 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         const QString shown = QString::fromUtf8(run.out) + run.err;
         QVERIFY2(shown.contains(said), qPrintable(shown));
-        QVERIFY2(!shown.contains(QChar(0x1b)) && !shown.contains(QChar(0x07)), qPrintable(shown));
+        const bool raw = std::any_of(shown.cbegin(), shown.cend(), [](QChar c) {
+            return (c < u' ' && c != u'\n') || (c >= QChar(0x7f) && c <= QChar(0x9f));
+        });
+        QVERIFY2(!raw, qPrintable(shown));
     }
 
     // "P?" refused is a refusal like any other, not a reply to distrust.

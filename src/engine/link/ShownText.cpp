@@ -53,4 +53,8 @@ QString shownText(QStringView text) {
     return shown;
 }
 
+QString namedBytes(QByteArrayView bytes) {
+    return shownText(QString::fromLatin1(bytes));
+}
+
 } // namespace wire

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -14,5 +15,8 @@ namespace wire {
 // its ISO 6429 name ("<CSI>", "<OSC>" …). Every other character stays, so
 // umlauts and other letters read as they are.
 QString shownText(QStringView text);
+// Bytes from a handset or a file, one byte one Latin-1 character, named the
+// same way: what every message, result line and row shows of them.
+QString namedBytes(QByteArrayView bytes);
 
 } // namespace wire

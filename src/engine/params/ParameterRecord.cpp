@@ -1,6 +1,7 @@
 #include "engine/params/ParameterRecord.h"
 
 #include "engine/link/SentFrames.h"
+#include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
 #include "engine/platform/Numeric.h"
 
@@ -178,8 +179,7 @@ bool isDiallingCharacter(char c) {
 // The field as the traffic box would show it, cut short when it is long.
 QString shown(QByteArrayView field) {
     constexpr qsizetype kShownAtMost = 40;
-    const QString text = wire::logLine(
-        field.first(std::min(field.size(), kShownAtMost)).toByteArray(), wire::controlCharNames());
+    const QString text = wire::namedBytes(field.first(std::min(field.size(), kShownAtMost)));
     return field.size() > kShownAtMost ? text + QStringLiteral("… (%1 Zeichen)").arg(field.size())
                                        : text;
 }

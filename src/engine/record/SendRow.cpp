@@ -1,7 +1,7 @@
 #include "engine/record/SendRow.h"
 
 #include "engine/link/ServiceCommands.h"
-#include "engine/link/Wire.h"
+#include "engine/link/ShownText.h"
 
 namespace record {
 
@@ -16,7 +16,7 @@ Row sendRow(const char* program, const QString& command, const SendPlace& place)
 QString recordSent(const QByteArray& frame, const std::optional<QByteArray>& pin) {
     const QByteArray kept = pin ? service::registrationWithPinAs(frame, *pin, "*")
                                 : service::registrationWithoutPin(frame);
-    return wire::logLine(kept, wire::controlCharNames());
+    return wire::namedBytes(kept);
 }
 
 void endRow(Row& row, const QString& outcome, ExitCode status, qint64 durationMs) {

@@ -3,6 +3,7 @@
 #include "engine/link/LinkTexts.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
+#include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/record/SendRow.h"
@@ -388,8 +389,7 @@ void HandsetSession::registerWithPin() {
 void HandsetSession::sendRegistration() {
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
         out_.printLine(place_.label +
-                       wire::logLine(service::pinHidden(line.trimmed(), invocation_.pin),
-                                     wire::controlCharNames()));
+                       wire::namedBytes(service::pinHidden(line.trimmed(), invocation_.pin)));
     });
     expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
                           linktexts::registrationSent(), kRegistrationReplyTimeout),
@@ -433,7 +433,7 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
 // Long replies are cut.
 QString HandsetSession::shown(const QByteArray& bytes) const {
     const QByteArray hidden = service::pinHidden(bytes, invocation_.pin);
-    const QString text = wire::logLine(hidden.left(kShownReply), wire::controlCharNames());
+    const QString text = wire::namedBytes(hidden.left(kShownReply));
     if (hidden.size() <= kShownReply)
         return text;
     return text + QStringLiteral("… (%1 Zeichen)").arg(hidden.size());

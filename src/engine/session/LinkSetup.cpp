@@ -1,6 +1,7 @@
 #include "engine/session/LinkSetup.h"
 
 #include "engine/link/ServiceCommands.h"
+#include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
 #include "engine/shared/Allgemein.h"
 
@@ -21,16 +22,15 @@ QString secondsText(std::chrono::milliseconds interval) {
 }
 
 void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin) {
-    const QStringList& names = wire::controlCharNames();
     QObject::connect(&link, &DeviceLink::frameSent, &link,
-                     [&feedback, names, pin](const QByteArray& frame) {
+                     [&feedback, pin](const QByteArray& frame) {
                          feedback.report(QStringLiteral("gesendet: ") +
-                                         wire::logLine(service::pinHidden(frame, pin), names));
+                                         wire::namedBytes(service::pinHidden(frame, pin)));
                      });
     QObject::connect(&link, &DeviceLink::replyReceived, &link,
-                     [&feedback, names, pin](const QByteArray& reply) {
+                     [&feedback, pin](const QByteArray& reply) {
                          feedback.report(QStringLiteral("empfangen: ") +
-                                         wire::logLine(service::pinHidden(reply, pin), names));
+                                         wire::namedBytes(service::pinHidden(reply, pin)));
                      });
 }
 
