@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,11 +202,14 @@ private Q_SLOTS:
 
         const QList<record::Row> rows = recordRows(recordFile_);
         QMap<int, int> completed;
+        QSet<QString> programs;
         for (const record::Row& row : rows) {
             if (!row.begun)
                 ++completed[row.port];
+            programs.insert(row.program);
         }
         QCOMPARE(completed, (QMap<int, int>{{1, 3}, {2, 3}, {3, 3}}));
+        QCOMPARE(programs, QSet<QString>{QStringLiteral("krn_station")});
         const QList<record::DaySummary> days = referenceSummary(rows);
         QCOMPARE(days.size(), 1);
         QCOMPARE(days.first().handsets, 9);

@@ -16,6 +16,7 @@ namespace record {
 // The program column of each.
 inline const char* const kWindowProgram = "krn_pp";
 inline const char* const kCommandLineProgram = "krn-pp";
+inline const char* const kStationProgram = "krn_station";
 
 // Where a send went: the port as the windows number it (from 1), its device
 // and the serial number of its USB adapter.

@@ -91,7 +91,7 @@ HandsetSession::HandsetSession(const session::Invocation& invocation, Place plac
 
 void HandsetSession::start() {
     clock_.start();
-    row_ = record::sendRow(record::kCommandLineProgram, commandText(invocation_),
+    row_ = record::sendRow(invocation_.program, commandText(invocation_),
                            {place_.port.number, place_.port.device, place_.adapterSerial});
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;

@@ -2,6 +2,7 @@
 
 #include "engine/record/Location.h"
 #include "engine/record/ProductionRecord.h"
+#include "engine/record/SendRow.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -63,6 +64,8 @@ struct Invocation {
     bool verify = true; // write: read the handset back and compare
     // write for a station: its job's name, kept in every row.
     QString job;
+    // The program that every row names: krn-pp, or the station's window.
+    const char* program = record::kCommandLineProgram;
     // The production record: the file or server given, none at all, or the
     // default file.
     std::optional<record::Location> record;

@@ -221,6 +221,7 @@ void StationWindow::startRun(const station::Job& job) {
 std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Job& job) {
     auto running = std::make_shared<Running>();
     running->write = station::writeOf(job);
+    running->write.program = record::kStationProgram;
     running->messages = std::make_unique<MessageStream>(
         [courier = engine_.courier(), window = this](const QString& line) {
             courier->send(window, [window, line] { window->engineSaid(line); });
