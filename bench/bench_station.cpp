@@ -6,11 +6,19 @@
 //   is done and the next one placed at once (krn-sim --next-serial), for the
 //   same time; handsets per hour, the station's CPU per handset. Aim: eight
 //   cradles at least seven times the handsets of one.
+// - on the line: with one cradle, a handset's time from the ask that finds it
+//   to its result, against the wire time of the frames its job must send and
+//   receive ("P?" and its reply, "P:" and its acknowledgement, "P?" and its
+//   reply to read it back). The ask's own wire time is counted from the
+//   moment the cradle has its answer. Aim: within 5 %.
 //
 //   bench_station [seconds per throughput run, default 40]
 
 #include "BenchSupport.h"
 
+#include "engine/link/SentFrames.h"
+#include "engine/params/ParameterRecord.h"
+#include "engine/platform/MSComm.h"
 #include "engine/station/StationRun.h"
 
 #include <QCoreApplication>
@@ -19,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +95,13 @@ struct Throughput {
     int failed = 0;
     double seconds = 0;
     double cpuSeconds = 0;
+    // From a handset's answer to its result, each handset.
+    std::vector<double> answerToResultMs;
 };
+
+std::chrono::milliseconds wireTimeAt4800(qsizetype bytes) {
+    return MSComm::transmitTime(bytes, 4800);
+}
 
 // Each handset done is taken out at once; its cradle, once it has seen it
 // go, gets the next one.
@@ -97,17 +112,24 @@ Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, in
     ResultOutput out(nullptr);
     StationRun station(write, out, stderr);
     Throughput figures;
+    std::vector<QElapsedTimer> answered(handsets.size());
     QObject::connect(&station, &StationRun::handsetDone, &station,
                      [&](int port, const station::JobEnded& ended) {
                          ++figures.handsets;
                          if (!ended.passed)
                              ++figures.failed;
+                         if (answered[port - 1].isValid())
+                             figures.answerToResultMs.push_back(
+                                 double(answered[port - 1].nsecsElapsed()) / 1e6);
+                         answered[port - 1].invalidate();
                          ::kill(pid_t(handsets[port - 1]->processId()), SIGUSR1);
                      });
     QObject::connect(&station, &StationRun::tileChanged, &station,
                      [&](int port, const station::Tile& tile) {
                          if (tile.state == station::State::Empty)
                              ::kill(pid_t(handsets[port - 1]->processId()), SIGUSR2);
+                         if (tile.state == station::State::Detected)
+                             answered[port - 1].start();
                      });
     const double cpuBefore = bench::processCpuSeconds();
     QElapsedTimer clock;
@@ -129,6 +151,27 @@ void print(const char* title, const Throughput& figures) {
                 figures.handsets > 0 ? figures.cpuSeconds / figures.handsets * 1000.0 : 0.0);
 }
 
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printOnTheLine(const Throughput& figures) {
+    const params::ParameterEntries entries = bench::sampleEntries();
+    const double wire = double(wireTimeAt4800(params::writeBytesOnTheLine(entries, true)).count());
+    const qsizetype askBytes =
+        sentframes::identityRequest().size() + params::encodeRecord(entries).size() - 2;
+    const double onTheLine =
+        median(figures.answerToResultMs) + double(wireTimeAt4800(askBytes).count());
+    const double ratio = wire > 0 ? onTheLine / wire : 0.0;
+    std::printf("on the line, 1 cradle: %.0f ms a handset (median of %zu), its frames' wire "
+                "time %.0f ms: %.3f   aim <= 1.05: %s\n",
+                onTheLine, figures.answerToResultMs.size(), wire, ratio,
+                ratio > 0 && ratio <= 1.05 ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +188,7 @@ int main(int argc, char** argv) {
 
     const Throughput one = throughput(dir, parameterFile, 1, time);
     print("1 cradle", one);
+    printOnTheLine(one);
     const Throughput eight = throughput(dir, parameterFile, kCradles, time);
     print("8 cradles", eight);
     const double ratio =

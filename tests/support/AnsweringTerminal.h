@@ -59,6 +59,8 @@ public:
 
     int identityRequests() const { return identityRequests_; }
     const QList<QByteArray>& frames() const { return frames_; }
+    // How many identity requests had come when frames()[i] came.
+    int identityRequestsBefore(qsizetype i) const { return requestsBefore_.value(i, -1); }
     qsizetype bytesTaken() const { return bytesTaken_; }
 
 private:
@@ -102,6 +104,7 @@ private:
             return;
         }
         frames_.append(frame);
+        requestsBefore_.append(identityRequests_);
         if (hangUpOnRecord_ && frame.startsWith("\x02P:"))
             hangUp();
         else if (!everyFrameReply_.isEmpty())
@@ -117,6 +120,7 @@ private:
     QByteArray earlyReply_;
     QByteArray pending_;
     QList<QByteArray> frames_;
+    QList<int> requestsBefore_;
     int identityRequests_ = 0;
     std::chrono::milliseconds hangUpDelay_{0};
     std::chrono::milliseconds replyDelay_{0};

@@ -79,10 +79,13 @@ QString commandText(const session::Invocation& invocation) {
 
 HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
                                const RunInput& input, ResultOutput& out, std::FILE* err,
-                               RowKeeper rowKeeper, Numbers numbers, QObject* parent)
+                               RowKeeper rowKeeper, Numbers numbers, Lent lent, QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
       rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)), feedback_(err, place_.label),
-      link_(feedback_) {
+      ownLink_(lent.link ? nullptr : std::make_unique<DeviceLink>(feedback_)),
+      link_(lent.link ? *lent.link : *ownLink_) {
+    if (lent.link)
+        identityRead_ = std::move(lent.identityReply);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
@@ -96,9 +99,11 @@ void HandsetSession::start() {
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
-        session::showTraffic(link_, feedback_, invocation_.pin);
-    if (const ExitCode opened = openPort(); opened != ExitCode::Done)
-        return finish(opened, QStringLiteral("PortError"));
+        session::showTraffic(link_, feedback_, this, invocation_.pin);
+    if (ownLink_) {
+        if (const ExitCode opened = openPort(); opened != ExitCode::Done)
+            return finish(opened, QStringLiteral("PortError"));
+    }
     carryOut();
 }
 
@@ -187,7 +192,7 @@ void HandsetSession::deadlinePassed() {
 // The identity reply is judged strictly: what is printed or sent on from it
 // must be exactly what the handset holds.
 void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
-    expect(link_.requestIdentity(), [this, then](const exchange::Ended& ended) {
+    Continuation judge = [this, then](const exchange::Ended& ended) {
         // A refusal is a refusal, whichever frame it answers.
         if (ended.reply == kRefusal)
             return finish(failure({ended.kind, exchange::Outcome::Refused, ended.reply}),
@@ -201,7 +206,16 @@ void HandsetSession::receiveIdentity(std::function<void(const params::CheckedRep
             return finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
         }
         then(std::get<params::CheckedReply>(checked));
-    });
+    };
+    if (identityRead_) {
+        // The cradle's ask that found the handset is this run's "P?".
+        if (row_.recordSent.isEmpty())
+            row_.recordSent = recordText(sentframes::identityRequest());
+        lastOutcome_ = QLatin1String(exchange::outcomeName(exchange::Outcome::Acknowledged));
+        return judge({exchange::Kind::Identity, exchange::Outcome::Acknowledged,
+                      *std::exchange(identityRead_, std::nullopt)});
+    }
+    expect(link_.requestIdentity(), judge);
 }
 
 // What a run that only reads found, before and after alike.

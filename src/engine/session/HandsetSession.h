@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One handset's run in a call of krn-pp: opens its port, carries out the
@@ -61,9 +62,20 @@ public:
         std::function<void(const QString& problem)> lost;
     };
 
+    // A link lent by a station's cradle, its port open, with the identity
+    // reply that found the handset: that reply is the run's first reading of
+    // it, so the handset is asked no "P?" of its own before it is written.
+    struct Lent {
+        DeviceLink* link; // null: the session opens its own
+        QByteArray identityReply;
+    };
+
     HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
                    ResultOutput& out, std::FILE* err, RowKeeper rowKeeper, Numbers numbers,
-                   QObject* parent = nullptr);
+                   Lent lent = {}, QObject* parent = nullptr);
+
+    // Where the link's own messages go: a lent link is told to send them here.
+    LinkFeedback& linkFeedback() { return feedback_; }
 
     // Starts the run; finished() tells how it ended.
     void start();
@@ -138,7 +150,11 @@ private:
     RowKeeper rowKeeper_;
     Numbers numbers_;
     ConsoleFeedback feedback_;
-    DeviceLink link_;
+    // Null when the link is lent.
+    std::unique_ptr<DeviceLink> ownLink_;
+    DeviceLink& link_;
+    // The lent link's reply, until the run takes it as its first reading.
+    std::optional<QByteArray> identityRead_;
     QTimer deadline_;
     QElapsedTimer clock_;
     Continuation continuation_;

@@ -21,13 +21,14 @@ QString secondsText(std::chrono::milliseconds interval) {
     return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
 }
 
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin) {
-    QObject::connect(&link, &DeviceLink::frameSent, &link,
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QObject* context,
+                 const QByteArray& pin) {
+    QObject::connect(&link, &DeviceLink::frameSent, context,
                      [&feedback, pin](const QByteArray& frame) {
                          feedback.report(QStringLiteral("gesendet: ") +
                                          wire::namedBytes(service::pinHidden(frame, pin)));
                      });
-    QObject::connect(&link, &DeviceLink::replyReceived, &link,
+    QObject::connect(&link, &DeviceLink::replyReceived, context,
                      [&feedback, pin](const QByteArray& reply) {
                          feedback.report(QStringLiteral("empfangen: ") +
                                          wire::namedBytes(service::pinHidden(reply, pin)));

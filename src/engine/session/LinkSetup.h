@@ -22,8 +22,9 @@ QString secondsText(std::chrono::milliseconds interval);
 void prepareLink(DeviceLink& link, const Port& port);
 
 // Every frame the link sends and every reply, as the traffic box shows them,
-// as messages on `feedback`; a registration's `pin` hidden however it came
-// back.
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QByteArray& pin = {});
+// as messages on `feedback`, for as long as `context` lives; a
+// registration's `pin` hidden however it came back.
+void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QObject* context,
+                 const QByteArray& pin = {});
 
 } // namespace session

@@ -38,7 +38,7 @@ PortProbe::PortProbe(const session::Port& port, bool verbose, std::FILE* err, QO
 void PortProbe::start() {
     session::prepareLink(link_, port_);
     if (verbose_)
-        session::showTraffic(link_, traffic_);
+        session::showTraffic(link_, traffic_, this);
     if (const ErrorResult failure = link_.openPort())
         return finish({QString(), failure->description});
     if (!link_.requestIdentity(kReplyTimeout))

@@ -12,13 +12,10 @@ CradlePort::CradlePort(const session::Port& port, station::Identities identities
     // happen inside the link's own handling.
     connect(&link_, &DeviceLink::exchangeEnded, this, &CradlePort::identityEnded,
             Qt::QueuedConnection);
+    // A job that has the link hears of a lost line from its own exchange.
     connect(&link_.MSComm1(), &MSComm::lineLost, this, [this] {
-        if (!link_.isWaiting())
+        if (!lent_ && !link_.isWaiting())
             feed(station::PortLost{});
-    });
-    connect(&link_, &DeviceLink::portClosed, this, [this] {
-        if (placed_)
-            Q_EMIT handsetPlaced(*std::exchange(placed_, std::nullopt));
     });
     // A link that never told of its ask would leave the cradle asking.
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -52,8 +49,11 @@ void CradlePort::recordBack() {
     feed(station::RecordBack{});
 }
 
+// A job may have lost the port; the cradle opens it again.
 void CradlePort::takeThePortBack(const station::Event& end) {
-    const bool opened = !link_.openPort();
+    lent_ = false;
+    feedback_.to = nullptr;
+    const bool opened = link_.MSComm1().PortOpen() || !link_.openPort();
     feed(end);
     if (!opened)
         feed(station::PortLost{});
@@ -79,7 +79,7 @@ void CradlePort::carryOut(const station::Action& action) {
                 later_.callOnTimeout(this, &CradlePort::open);
                 later_.start(a.delay);
             } else if constexpr (std::is_same_v<A, station::RunJob>) {
-                letThePortGo(a.identityReply);
+                handOver(a.identityReply);
             } else if constexpr (std::is_same_v<A, station::TellEnded>) {
                 Q_EMIT notWritten(a.ended);
             } else if constexpr (std::is_same_v<A, station::AdapterMissing>) {
@@ -128,7 +128,10 @@ void CradlePort::identityEnded(const exchange::Ended& ended) {
     feed(station::Silent{});
 }
 
-void CradlePort::letThePortGo(const QByteArray& identityReply) {
-    placed_ = identityReply;
-    link_.closePort();
+// Told once the cradle's step is done: the job starts from there and may
+// feed the cradle at once.
+void CradlePort::handOver(const QByteArray& identityReply) {
+    lent_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, identityReply] { Q_EMIT handsetPlaced(identityReply); }, Qt::QueuedConnection);
 }

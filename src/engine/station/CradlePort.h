@@ -8,11 +8,44 @@
 #include <QObject>
 #include <QTimer>
 
+// The link's messages go to the job that has the link, while one has it; the
+// cradle's own asking says nothing.
+class RelayedFeedback final : public LinkFeedback {
+public:
+    LinkFeedback* to = nullptr;
+
+    void show(const QString& text, const QString& title) override {
+        if (to)
+            to->show(text, title);
+    }
+    void beep() override {
+        if (to)
+            to->beep();
+    }
+    void replyTimedOut() override {
+        if (to)
+            to->replyTimedOut();
+    }
+    void deviceLost(const QString& text) override {
+        if (to)
+            to->deviceLost(text);
+    }
+    void waitStarted(std::function<void()> cancel) override {
+        if (to)
+            to->waitStarted(std::move(cancel));
+    }
+    void waitEnded() override {
+        if (to)
+            to->waitEnded();
+    }
+};
+
 // A cradle on its port: feeds the cradle what the port and the handset do,
 // and carries out what it answers. While the cradle is idle it holds the port
-// and asks "P?"; when a handset is placed it lets the port go, so the job's
-// session can open it, says handsetPlaced() and waits for jobEnded(), or
-// jobHeld() when the job could not begin for want of the record.
+// and asks "P?"; when a handset is placed it says handsetPlaced() with the
+// reply, lends its link, port open, to the job (link()) and waits for
+// jobEnded(), or jobHeld() when the job could not begin for want of the
+// record.
 class CradlePort : public QObject {
     Q_OBJECT
 
@@ -22,6 +55,10 @@ public:
                         QObject* parent = nullptr);
 
     void start();
+    // The link, for the job on the handset placed, and where its messages go
+    // until the job has ended.
+    DeviceLink& link() { return link_; }
+    void relayMessagesTo(LinkFeedback& feedback) { feedback_.to = &feedback; }
     // The job on the handset placed has begun writing, or has ended.
     void writingStarted(std::chrono::milliseconds wireTime);
     void jobEnded(const station::JobEnded& ended);
@@ -35,7 +72,8 @@ public:
 
 Q_SIGNALS:
     void tileChanged(const station::Tile& tile);
-    // The port is closed; the job may open it.
+    // A handset answered "P?" with `identityReply`; the job may borrow the
+    // link.
     void handsetPlaced(const QByteArray& identityReply);
     // A handset placed that gets no job, and why.
     void notWritten(const station::JobEnded& ended);
@@ -52,16 +90,16 @@ private:
     void open();
     void ask();
     void identityEnded(const exchange::Ended& ended);
-    void letThePortGo(const QByteArray& identityReply);
+    void handOver(const QByteArray& identityReply);
     // After a job: the port back, and what became of the job.
     void takeThePortBack(const station::Event& end);
 
     const session::Port port_;
-    KeptFeedback feedback_;
+    RelayedFeedback feedback_;
     DeviceLink link_;
     station::Cradle cradle_;
     QTimer later_;
     QTimer deadline_;
-    // The reply of the handset placed, handed on once the port is closed.
-    std::optional<QByteArray> placed_;
+    // A job has the link.
+    bool lent_ = false;
 };

@@ -109,9 +109,9 @@ void StationRun::stop() {
     cradles_.clear();
 }
 
-// The session opens the port the cradle has let go and asks the handset
-// again: what it reads and writes is what its row says.
-void StationRun::placed(std::size_t index, const QByteArray&) {
+// The session runs on the cradle's link, taking the reply that found the
+// handset as its first reading of it.
+void StationRun::placed(std::size_t index, const QByteArray& identityReply) {
     if (stopped_)
         return;
     session::Port port = cradles_[index]->port();
@@ -128,7 +128,9 @@ void StationRun::placed(std::size_t index, const QByteArray&) {
             kept(record_.keep(row));
         },
         HandsetSession::Numbers{[this] { return record_.numbers(); },
-                                [this](const QString& problem) { record_.lost(problem); }});
+                                [this](const QString& problem) { record_.lost(problem); }},
+        HandsetSession::Lent{&cradles_[index]->link(), identityReply});
+    cradles_[index]->relayMessagesTo(sessions_[index]->linkFeedback());
     connect(sessions_[index].get(), &HandsetSession::changingHandset, this,
             [this, index] { cradles_[index]->writingStarted(wireTime()); });
     connect(sessions_[index].get(), &HandsetSession::finished, this,
