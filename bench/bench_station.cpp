@@ -95,8 +95,10 @@ struct Throughput {
     int failed = 0;
     double seconds = 0;
     double cpuSeconds = 0;
-    // From a handset's answer to its result, each handset.
+    // From a handset's answer to its result, each handset, and to its record
+    // going out (its begun row kept).
     std::vector<double> answerToResultMs;
+    std::vector<double> answerToWritingMs;
 };
 
 std::chrono::milliseconds wireTimeAt4800(qsizetype bytes) {
@@ -130,6 +132,9 @@ Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, in
                              ::kill(pid_t(handsets[port - 1]->processId()), SIGUSR2);
                          if (tile.state == station::State::Detected)
                              answered[port - 1].start();
+                         if (tile.state == station::State::Writing && answered[port - 1].isValid())
+                             figures.answerToWritingMs.push_back(
+                                 double(answered[port - 1].nsecsElapsed()) / 1e6);
                      });
     const double cpuBefore = bench::processCpuSeconds();
     QElapsedTimer clock;
@@ -170,6 +175,8 @@ void printOnTheLine(const Throughput& figures) {
                 "time %.0f ms: %.3f   aim <= 1.05: %s\n",
                 onTheLine, figures.answerToResultMs.size(), wire, ratio,
                 ratio > 0 && ratio <= 1.05 ? "met" : "NOT met");
+    std::printf("  of it from the answer to the record going out (the begun row kept): %.0f ms\n",
+                median(figures.answerToWritingMs));
 }
 
 } // namespace
