@@ -34,6 +34,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,6 +45,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <tuple>
 
@@ -164,7 +166,15 @@ private:
 };
 
 // How a send of "Ruhestellung" ends in the table below.
-enum class Ending { Acknowledged, Refused, NoReply, PortError, PortChanged, WindowClosed };
+enum class Ending {
+    Acknowledged,
+    Refused,
+    NoReply,
+    PortError,
+    PortChanged,
+    WindowClosed,
+    StopAsked
+};
 
 QByteArray identityReply(const QByteArray& identity) {
     return '\x02' + identity + ",0815,0,00050501\x8f\x80" + "05015015\x03";
@@ -182,6 +192,19 @@ void breakFile(const QString& path) {
 void changePort() {
     COMxSet* dialog = forms::show<COMxSet>();
     dialog->findChild<QAbstractButton*>(QStringLiteral("ComxOK"))->click();
+}
+
+// Whether the process has a handler for SIGTERM yet (its caught signals
+// as the kernel lists them).
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
 }
 
 QList<MessageRecorder::Message> recordMessages(const MessageRecorder& recorder) {
@@ -357,7 +380,8 @@ private Q_SLOTS:
                   std::tuple{Ending::NoReply, "no reply", "NoReply", 4},
                   std::tuple{Ending::PortError, "device gone", "PortError", 5},
                   std::tuple{Ending::PortChanged, "port changed", "Cancelled", 4},
-                  std::tuple{Ending::WindowClosed, "window closed", "Cancelled", 4}}) {
+                  std::tuple{Ending::WindowClosed, "window closed", "Cancelled", 4},
+                  std::tuple{Ending::StopAsked, "SIGTERM", "Stopped", 10}}) {
                 QTest::addRow("%s, file %s", name, failing ? "failing" : "ok")
                     << ending << failing << QString::fromLatin1(outcome) << status;
             }
@@ -394,10 +418,12 @@ private Q_SLOTS:
             start->close();
             QTRY_VERIFY(!forms::existing<Start>());
         }
+        if (ending == Ending::StopAsked)
+            start->stopAsked();
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
         QCOMPARE(ended.first().first().value<exchange::Ended>().outcome ==
                      exchange::Outcome::Cancelled,
-                 outcome == QStringLiteral("Cancelled"));
+                 outcome == QStringLiteral("Cancelled") || ending == Ending::StopAsked);
 
         if (fileFailing) {
             QTRY_VERIFY(!recordMessages(*recorder_).isEmpty());
@@ -405,7 +431,7 @@ private Q_SLOTS:
                          .first()
                          .text.contains(QStringLiteral("keine SQLite-Datenbank")),
                      qPrintable(recordMessages(*recorder_).first().text));
-            if (ending == Ending::WindowClosed) {
+            if (ending == Ending::WindowClosed || ending == Ending::StopAsked) {
                 // The end of the tool cannot wait for a file that fails.
                 QCOMPARE(recordMessages(*recorder_).size(), 2);
                 QCOMPARE(recordMessages(*recorder_).last().text,
@@ -433,6 +459,19 @@ private Q_SLOTS:
         shown.showFirstPage(rows, false);
         QCOMPARE(shown.index(0, RowsModel::IdentityBefore).data().toString(),
                  QStringLiteral("unbekannt"));
+    }
+
+    // Logging out or shutting down sends SIGTERM: the tool ends as a program
+    // that was asked to, not killed by the signal.
+    void theToolEndsOnSigterm() {
+        QProcess tool;
+        tool.start(QStringLiteral(KRN_PP_WINDOWS_PATH), {});
+        QVERIFY(tool.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catchesSigterm(tool.processId()), 20000);
+        ::kill(pid_t(tool.processId()), SIGTERM);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
     }
 
     // A location the settings give wrongly is told; the rows go to the

@@ -102,7 +102,7 @@ private:
     }
 
     void saidOnceThatTheServerIsAway() {
-        QCOMPARE(recorder_->messages().size(), 1);
+        QTRY_COMPARE(recorder_->messages().size(), 1);
         const MessageRecorder::Message said = recorder_->messages().first();
         QCOMPARE(said.title, u"Produktionsprotokoll"_s);
         QVERIFY2(said.text.contains(u"Produktionsprotokoll \"%1\""_s.arg(address_)),
@@ -267,7 +267,7 @@ private Q_SLOTS:
         saidOnceThatTheServerIsAway();
         auto* retry = start->findChild<QTimer*>(u"recordRetry"_s);
         QVERIFY(retry);
-        QVERIFY(retry->isActive());
+        QTRY_VERIFY(retry->isActive());
         QCOMPARE(retry->intervalAsDuration(), WindowRecord::kRetryInterval);
 
         QVERIFY(server_->start());

@@ -1,6 +1,8 @@
 #include "engine/record/RecordThread.h"
+#include "engine/session/StopSignals.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/QtTexts.h"
+#include "windows/main/Start.h"
 #include "windows/main/frmLogin.h"
 
 #include <QApplication>
@@ -14,6 +16,14 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("KRN"));
     qttexts::useGerman();
     forms::show<frmLogin>();
+    // Logging out or shutting down ends the tool with SIGTERM: a send under
+    // way keeps its row, as in krn-pp and the station.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopAsked, &application, [] {
+        if (Start* start = forms::existing<Start>())
+            start->stopAsked();
+        QApplication::quit();
+    });
     const int status = QApplication::exec();
     // A record that did not answer in time still has a thread at work: the
     // drivers it uses must not be torn down under it.

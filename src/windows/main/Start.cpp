@@ -335,6 +335,11 @@ bool Start::Form_Unload() {
     return true;
 }
 
+void Start::stopAsked() {
+    record_->stop();
+    link_->cancel();
+}
+
 void Start::closeEvent(QCloseEvent* event) {
     if (!Form_Unload()) {
         event->ignore();

@@ -44,6 +44,9 @@ public:
     QString statusText() const;
 
     DeviceLink& link() { return *link_; }
+    // SIGTERM or SIGINT: the send under way is kept as stopped and its wait
+    // ends; the tool may end now.
+    void stopAsked();
     // Whether the port's first opening still waits for the window's first
     // frame.
     bool portOpeningPending() const { return portOpeningPending_; }

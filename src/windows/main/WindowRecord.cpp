@@ -144,6 +144,15 @@ void WindowRecord::whereGivenToAnotherHandset(
                  });
 }
 
+void WindowRecord::stop() {
+    if (sent_) {
+        record::Row row = *std::exchange(sent_, std::nullopt);
+        record::endRow(row, QStringLiteral("Stopped"), ExitCode::Stopped, clock_.elapsed());
+        keep(row);
+    }
+    finish();
+}
+
 void WindowRecord::finish() {
     if (std::exchange(finished_, true))
         return;

@@ -47,6 +47,10 @@ public:
     // server is left for the next start, and the record's thread ends, all
     // within a short deadline.
     void finish();
+    // The tool is asked to end (SIGTERM, SIGINT): a send still waiting for
+    // its reply is kept as stopped, as krn-pp and the station keep theirs,
+    // and the record finishes.
+    void stop();
 
 private:
     void frameSent(const QByteArray& frame);
