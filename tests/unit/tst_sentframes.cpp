@@ -184,6 +184,8 @@ private Q_SLOTS:
         QFETCH(bool, windows);
         QFETCH(bool, strict);
         QCOMPARE(wire::acceptedByWindows(reply), windows);
+        QCOMPARE(std::holds_alternative<wire::IdentityReply>(wire::judgeIdentityReply(reply)),
+                 strict);
         QCOMPARE(std::holds_alternative<params::CheckedReply>(params::checkIdentityReply(reply)),
                  strict);
     }

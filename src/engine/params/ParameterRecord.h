@@ -82,20 +82,13 @@ QString formatSerialNumber(const QString& serialNumber);
 // "KRN11", "B", "123" give KRN11B000123.
 QString composeIdentity(const QString& model, const QString& option, const QString& serialNumber);
 
-// The strict reading, for what krn-pp prints, sends on or records: a reply
-// to "P?" taken apart only when every part of it can be trusted:
-// STX, an identity of "KRN11", option B, M or D and six digits, exactly three
-// fields up to the fixed part, call numbers of at most 22 dialling characters
-// (digits, "+", "*", "#", blanks), exactly 18 characters after the third ","
-// with digits in every number, and ETX. The switch byte and the reserved
-// characters are not judged.
+// A reply to "P?" that wire::judgeIdentityReply takes, with its parameters
+// decoded; else why not.
 struct CheckedReply {
     wire::IdentityReply identity;
     ParameterEntries entries; // snr is the identity
 };
-struct ReplyProblem {
-    QString text; // German: what was wrong, and with which field
-};
+using ReplyProblem = wire::ReplyProblem;
 std::variant<CheckedReply, ReplyProblem> checkIdentityReply(const QByteArray& reply);
 
 // A key whose value differs between two parameter sets: its name as in the

@@ -1,6 +1,7 @@
 #include "windows/parameters/Parameter.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/IdentityReply.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/shared/Allgemein.h"
@@ -291,7 +292,7 @@ void Parameter::Command18_Click() {
         msg_modus();
         return;
     }
-    if (!snr_->text().startsWith(QLatin1String("KRN"))) {
+    if (!wire::windowsTakeAsIdentity(snr_->text())) {
         messages::show(linktexts::noValidSerialNumber());
         return;
     }
