@@ -6,13 +6,13 @@
 
 #include "BenchSupport.h"
 
+#include "engine/baselist/ListRecord.h"
 #include "engine/link/DeviceLink.h"
 #include "engine/platform/TextFiles.h"
 #include "engine/shared/Allgemein.h"
-#include "engine/stations/ListRecord.h"
+#include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
-#include "windows/stations/Basis.h"
 
 #include <QApplication>
 #include <QDir>

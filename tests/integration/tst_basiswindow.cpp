@@ -10,9 +10,9 @@
 #include "engine/platform/Clock.h"
 #include "engine/platform/TextFiles.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
-#include "windows/stations/Basis.h"
 #include "windows/trace/SIM.h"
 
 #include <QAbstractButton>

@@ -3,10 +3,10 @@
 #include "PseudoTerminal.h"
 #include "SimulatedHandset.h"
 
+#include "engine/baselist/ListRecord.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/PortMap.h"
-#include "engine/stations/ListRecord.h"
 
 #include <algorithm>
 

@@ -6,11 +6,11 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
 #include "windows/main/frmLogin.h"
 #include "windows/parameters/Parameter.h"
-#include "windows/stations/Basis.h"
 #include "windows/trace/SIM.h"
 
 #include <QAbstractButton>

@@ -12,12 +12,12 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
 #include "windows/parameters/Parameter.h"
 #include "windows/port/COMxSet.h"
 #include "windows/record/Protokoll.h"
-#include "windows/stations/Basis.h"
 #include "windows/trace/SIM.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "engine/stations/ListRecord.h"
+#include "engine/baselist/ListRecord.h"
 
 #include <QTest>
 

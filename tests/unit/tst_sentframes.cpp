@@ -1,9 +1,9 @@
+#include "engine/baselist/ListRecord.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/record/ExitCode.h"
 #include "engine/record/SendRow.h"
-#include "engine/stations/ListRecord.h"
 
 #include <QTest>
 

@@ -1,5 +1,6 @@
 #include "engine/session/HandsetSession.h"
 
+#include "engine/baselist/ListRecord.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
@@ -9,7 +10,6 @@
 #include "engine/record/SendRow.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
-#include "engine/stations/ListRecord.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "programs/krn-pp/CommandLine.h"
 
+#include "engine/baselist/ListRecord.h"
 #include "engine/platform/PortNumbers.h"
-#include "engine/stations/ListRecord.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

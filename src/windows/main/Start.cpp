@@ -3,6 +3,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/Wire.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/baselist/Basis.h"
 #include "windows/controls/Controls.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
@@ -13,7 +14,6 @@
 #include "windows/parameters/Parameter.h"
 #include "windows/port/COMxSet.h"
 #include "windows/record/Protokoll.h"
-#include "windows/stations/Basis.h"
 #include "windows/trace/SIM.h"
 
 #include <QApplication>

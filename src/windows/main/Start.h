@@ -65,7 +65,7 @@ private:
     void openParameterWindow();
     void openPortAtStart();
 
-    // The identity frame and the "Empfang" button (IdentityFrame.cpp).
+    // The identity frame and the "Empfang" button (StartIdentityFrame.cpp).
     void Command1_Click();
     void sendIdentity();
     void Command2_Click();
@@ -76,7 +76,7 @@ private:
     void anzpar();
     bool Form_Unload();
 
-    // The service frames (ServiceFrames.cpp).
+    // The service frames (StartServiceFrames.cpp).
     void connectServiceFrames();
     bool refusedBeforeSending();
     void stb_Click();

@@ -1,4 +1,4 @@
-#include "engine/stations/ListRecord.h"
+#include "engine/baselist/ListRecord.h"
 
 #include "engine/link/SentFrames.h"
 #include "engine/link/Wire.h"

@@ -1,11 +1,11 @@
-#include "windows/stations/Basis.h"
+#include "windows/baselist/Basis.h"
 
+#include "engine/baselist/ListRecord.h"
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/platform/Numeric.h"
 #include "engine/platform/TextFiles.h"
 #include "engine/shared/Allgemein.h"
-#include "engine/stations/ListRecord.h"
 #include "windows/controls/Controls.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
