@@ -3,9 +3,9 @@
 #include "engine/link/LinkTexts.h"
 #include "engine/platform/PortListing.h"
 #include "engine/platform/PortMap.h"
+#include "engine/platform/StopSignals.h"
 #include "engine/session/ConsoleFeedback.h"
 #include "engine/session/PortChoice.h"
-#include "engine/session/StopSignals.h"
 
 #include <QMap>
 

@@ -1,10 +1,10 @@
+#include "engine/platform/StopSignals.h"
 #include "engine/record/RecordThread.h"
 #include "engine/session/ConsoleFeedback.h"
 #include "engine/session/LineRun.h"
 #include "engine/session/PortsListing.h"
 #include "engine/session/RecordsListing.h"
 #include "engine/session/ResultOutput.h"
-#include "engine/session/StopSignals.h"
 #include "engine/station/Job.h"
 #include "engine/station/StationRun.h"
 #include "programs/krn-pp/CommandLine.h"
@@ -79,7 +79,7 @@ int runStation(const session::Invocation& invocation, ResultOutput& out) {
     const station::Job& job = *loaded.job;
     const session::Invocation write = station::writeOf(job);
     StationRun run(write, station::inputOf(job), out, stderr);
-    StopSignals stopSignals;
+    StopSignals stopSignals(int(ExitCode::Stopped));
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
         tellUser(
             stderr,
@@ -155,7 +155,7 @@ int main(int argc, char* argv[]) {
         return status;
     }
     // A run stopped by a signal still completes its rows.
-    StopSignals stopSignals;
+    StopSignals stopSignals(int(ExitCode::Stopped));
     return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {
         QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, &LineRun::stop);
     });

@@ -1,5 +1,6 @@
+#include "engine/platform/StopSignals.h"
+#include "engine/record/ExitCode.h"
 #include "engine/record/RecordThread.h"
-#include "engine/session/StopSignals.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/QtTexts.h"
 #include "windows/main/Start.h"
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
     forms::show<frmLogin>();
     // Logging out or shutting down ends the tool with SIGTERM: a send under
     // way keeps its row, as in krn-pp and the station.
-    StopSignals stopSignals;
+    StopSignals stopSignals(int(ExitCode::Stopped));
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &application, [] {
         if (Start* start = forms::existing<Start>())
             start->stopAsked();

@@ -1,5 +1,6 @@
+#include "engine/platform/StopSignals.h"
+#include "engine/record/ExitCode.h"
 #include "engine/record/RecordThread.h"
-#include "engine/session/StopSignals.h"
 #include "windows/controls/QtTexts.h"
 #include "windows/station/StationWindow.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char* argv[]) {
     window.show();
     // Logging out or shutting down ends the program with SIGTERM: it closes
     // the window, whose run completes the rows of the handsets under way.
-    StopSignals stopSignals;
+    StopSignals stopSignals(int(ExitCode::Stopped));
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &application, &QApplication::quit);
     const QStringList jobs = parser.positionalArguments();
     if (jobs.isEmpty())

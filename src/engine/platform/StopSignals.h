@@ -15,7 +15,8 @@ class StopSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit StopSignals(QObject* parent = nullptr);
+    // `stoppedStatus`: the process's status when a second signal ends it.
+    explicit StopSignals(int stoppedStatus, QObject* parent = nullptr);
     ~StopSignals() override;
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -32,5 +33,6 @@ private:
 
     static inline int pipe_[2] = {-1, -1};
     static inline volatile std::sig_atomic_t asked_ = 0;
+    static inline volatile std::sig_atomic_t stoppedStatus_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

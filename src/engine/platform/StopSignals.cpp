@@ -1,6 +1,4 @@
-#include "engine/session/StopSignals.h"
-
-#include "engine/record/ExitCode.h"
+#include "engine/platform/StopSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +9,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
 } // namespace
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent) {
+StopSignals::StopSignals(int stoppedStatus, QObject* parent) : QObject(parent) {
+    stoppedStatus_ = stoppedStatus;
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
@@ -45,7 +44,7 @@ QString StopSignals::name(int signal) {
 // Only async-signal-safe calls here.
 void StopSignals::notify(int signal) {
     if (asked_)
-        ::_exit(int(ExitCode::Stopped));
+        ::_exit(stoppedStatus_);
     asked_ = 1;
     const char byte = char(signal);
     [[maybe_unused]] const auto written = ::write(pipe_[1], &byte, 1);
