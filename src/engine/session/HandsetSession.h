@@ -20,8 +20,9 @@
 #include <memory>
 #include <optional>
 
-// One handset's run in a call of krn-pp: opens its port, carries out the
-// command through the link's exchanges and tells how it ended. It never
+// One handset's run in a call of krn-pp: opens its port (or runs on a
+// station cradle's, lent open), carries out the command through the link's
+// exchanges and tells how it ended. It never
 // blocks: each step goes on when the link reports the outcome of the last
 // exchange, so the runs of several ports share one event loop. Results go to
 // `out`, messages to `err`, each starting with "krn-pp:" and the place's

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkFeedback.h"
 #include "engine/session/Invocation.h"
-#include "engine/session/PortProbe.h"
 #include "engine/station/Cradle.h"
 
 #include <QObject>

@@ -147,8 +147,9 @@ std::chrono::milliseconds StationRun::wireTime() const {
     return MSComm::transmitTime(bytes, baudRateOf(defaultLinkSettings()));
 }
 
-// The cradle takes the port back only once the session has let it go: the
-// session goes first, later, since it is the one telling of its end.
+// The cradle has its link back only once the session that borrowed it is
+// gone: the session goes first, later, since it is the one telling of its
+// end.
 void StationRun::sessionFinished(std::size_t index, ExitCode code) {
     const std::optional<record::Row>& row = rows_[index];
     station::JobEnded ended;
