@@ -20,6 +20,7 @@
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/MSComm.h"
 #include "engine/station/StationRun.h"
+#include "programs/krn-pp/ConsoleTelling.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,8 +76,9 @@ void runFor(std::chrono::milliseconds time) {
 double idleShare(const QTemporaryDir& dir, const QString& parameterFile) {
     const Simulators empty = simulators(kCradles, {QStringLiteral("--absent")});
     const session::Invocation write = stationWrite(dir, parameterFile, empty);
-    ResultOutput out(stdout);
-    StationRun station(write, out, stderr);
+    StreamOutput out(stdout);
+    ConsoleTelling telling;
+    StationRun station(write, out, telling);
     if (station.start()) {
         std::fprintf(stderr, "the station did not start\n");
         std::exit(1);
@@ -111,8 +113,9 @@ Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, in
                       std::chrono::seconds time) {
     const Simulators handsets = simulators(cradles, {QStringLiteral("--next-serial")});
     const session::Invocation write = stationWrite(dir, parameterFile, handsets);
-    ResultOutput out(nullptr);
-    StationRun station(write, out, stderr);
+    DroppedResults out;
+    ConsoleTelling telling;
+    StationRun station(write, out, telling);
     Throughput figures;
     std::vector<QElapsedTimer> answered(handsets.size());
     QObject::connect(&station, &StationRun::handsetDone, &station,

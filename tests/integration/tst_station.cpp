@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CollectedTelling.h"
 #include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
@@ -110,8 +111,9 @@ private Q_SLOTS:
         const station::LoadedJob loaded = station::loadJob(jobFile_);
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
-        ResultOutput out(nullptr);
-        StationRun station(write, station::inputOf(*loaded.job), out, stderr);
+        DroppedResults out;
+        CollectedTelling telling;
+        StationRun station(write, station::inputOf(*loaded.job), out, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
 

@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CollectedTelling.h"
 #include "PostgresServer.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
@@ -51,37 +52,6 @@ QString jobText(bool numbered, const QString& record, bool verify = true) {
              record.isEmpty() ? QString() : QStringLiteral("Protokoll=%1\n").arg(record),
              verify ? QStringLiteral("ja") : QStringLiteral("nein"));
 }
-
-// A file the station writes, read back by the test line by line.
-class Lines {
-public:
-    explicit Lines(const QString& path)
-        : path_(path), file_(std::fopen(QFile::encodeName(path).constData(), "w")) {}
-    ~Lines() {
-        if (file_)
-            std::fclose(file_);
-    }
-    Lines(const Lines&) = delete;
-    Lines& operator=(const Lines&) = delete;
-
-    std::FILE* file() const { return file_; }
-    QStringList read() const {
-        std::fflush(file_);
-        QFile written(path_);
-        if (!written.open(QIODevice::ReadOnly))
-            return {QStringLiteral("not readable: %1").arg(path_)};
-        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    int count(const QString& part) const {
-        const QStringList lines = read();
-        return int(std::count_if(lines.cbegin(), lines.cend(),
-                                 [&part](const QString& line) { return line.contains(part); }));
-    }
-
-private:
-    QString path_;
-    std::FILE* file_;
-};
 
 // The runs in a record: each begun row and each completion once, and every
 // completion's begun row there.
@@ -323,10 +293,9 @@ private:
         const station::LoadedJob loaded = station::loadJob(jobFile_);
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
-        Lines results(dir_->filePath(QStringLiteral("ergebnisse.txt")));
-        Lines messages(dir_->filePath(QStringLiteral("meldungen.txt")));
-        ResultOutput out(results.file());
-        StationRun station(write, station::inputOf(*loaded.job), out, messages.file());
+        CollectedResults results;
+        CollectedTelling messages;
+        StationRun station(write, station::inputOf(*loaded.job), results, messages);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QSignalSpy shown(&station, &StationRun::tileChanged);
         QCOMPARE(station.start(), std::nullopt);
@@ -364,7 +333,7 @@ private:
         for (const QList<QVariant>& handset : done)
             QVERIFY2(handset.at(1).value<station::JobEnded>().passed,
                      qPrintable(handset.at(1).value<station::JobEnded>().reason));
-        const QStringList lines = results.read();
+        const QStringList lines = results.lines();
         QCOMPARE(lines.size(), 4);
         for (const QString& line : lines)
             QVERIFY2(line.endsWith(QStringLiteral(" fertig")), qPrintable(line));
@@ -390,7 +359,7 @@ private:
         QCOMPARE(messages.count(outage.awayTold), 1);
         QCOMPARE(messages.count(kNoFileTakesThem), outage.defaultFileTold);
         QCOMPARE(messages.count(outage.backTold), 1);
-        const QString waiting = QStringLiteral("krn-pp: Port %1: %2 Protokoll nicht erreichbar – "
+        const QString waiting = QStringLiteral("Port %1: %2 Protokoll nicht erreichbar – "
                                                "Gerät bitte liegen lassen");
         const int waited = outage.handsetsWait ? 1 : 0;
         QCOMPARE(messages.count(waiting.arg(1).arg(QStringLiteral("KRN11B000102"))), waited);
@@ -399,7 +368,7 @@ private:
                  outage.handsetsWait);
         QCOMPARE(anyWaiting(tilesShown(shown, 2), QStringLiteral("KRN11B000201")),
                  outage.handsetsWait);
-        qInfo().noquote() << messages.read().join(u'\n');
+        qInfo().noquote() << messages.lines().join(u'\n');
     }
 
 private Q_SLOTS:
@@ -511,9 +480,9 @@ private Q_SLOTS:
         const station::LoadedJob loaded = station::loadJob(jobFile_);
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
-        Lines messages(dir_->filePath(QStringLiteral("meldungen.txt")));
-        ResultOutput out(nullptr);
-        StationRun station(write, station::inputOf(*loaded.job), out, messages.file());
+        CollectedTelling messages;
+        DroppedResults out;
+        StationRun station(write, station::inputOf(*loaded.job), out, messages);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
 
@@ -550,11 +519,11 @@ private Q_SLOTS:
         const station::LoadedJob loaded = station::loadJob(jobFile_);
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
-        Lines messages(dir_->filePath(QStringLiteral("meldungen.txt")));
-        ResultOutput out(nullptr);
+        CollectedTelling messages;
+        DroppedResults out;
         const QString defaultFile = record::ProductionRecord::defaultPath();
         {
-            StationRun station(write, station::inputOf(*loaded.job), out, messages.file());
+            StationRun station(write, station::inputOf(*loaded.job), out, messages);
             QSignalSpy done(&station, &StationRun::handsetDone);
             QCOMPARE(station.start(), std::nullopt);
             QVERIFY(server_->stop());
@@ -568,14 +537,14 @@ private Q_SLOTS:
         QCOMPARE(Look(server_->location(server.database)).runs().completions, 0);
 
         for (int start = 1; start <= 2; ++start) {
-            StationRun station(write, station::inputOf(*loaded.job), out, messages.file());
+            StationRun station(write, station::inputOf(*loaded.job), out, messages);
             QCOMPARE(station.start(), std::nullopt);
         }
         const Runs runs = Look(server_->location(server.database)).runs();
         QCOMPARE(runs.completed, QStringList{QStringLiteral("1 KRN11B000101 Verified")});
         QCOMPARE(runs.begun, 1);
         QCOMPARE(runs.completionsWithTheirBegunRow, 1);
-        QCOMPARE(messages.count(QStringLiteral("krn-pp: 2 Zeilen aus \"%1\" ins "
+        QCOMPARE(messages.count(QStringLiteral("2 Zeilen aus \"%1\" ins "
                                                "Produktionsprotokoll \"%2\" nachgetragen")
                                     .arg(defaultFile, server.display())),
                  1);

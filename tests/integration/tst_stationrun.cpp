@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CollectedTelling.h"
 #include "RecordFixtures.h"
 #include "StationFixtures.h"
 
@@ -49,35 +50,6 @@ QMap<int, QStringList> outcomesByPort(const QString& recordFile) {
     return outcomes;
 }
 
-// The station's standard output, kept in a file the test reads back.
-class OutputFile {
-public:
-    explicit OutputFile(const QString& path)
-        : path_(path), file_(std::fopen(QFile::encodeName(path).constData(), "w")) {}
-    ~OutputFile() { close(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* file() const { return file_; }
-    // Closes the file; what the station wrote, a line each.
-    QStringList lines() {
-        close();
-        QFile written(path_);
-        if (!written.open(QIODevice::ReadOnly))
-            return {QStringLiteral("not readable: %1").arg(path_)};
-        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    void close() {
-        if (file_)
-            std::fclose(std::exchange(file_, nullptr));
-    }
-
-    QString path_;
-    std::FILE* file_;
-};
-
 // An adapter plugged in where port 1's was.
 std::unique_ptr<AnsweringTerminal> plugInAsPortOne(const QByteArray& identityReply) {
     auto pluggedIn = std::make_unique<AnsweringTerminal>();
@@ -124,10 +96,9 @@ private Q_SLOTS:
         refusing.setIdentityReply(kHandsetReply);
         refusing.answerEveryFrameWith(QByteArrayLiteral("\x02\x15\x03"));
 
-        OutputFile output(dir_.filePath(QStringLiteral("output.txt")));
-        QVERIFY(output.file());
-        ResultOutput results(output.file());
-        StationRun station(invocation_, results, stderr);
+        CollectedResults results;
+        CollectedTelling telling;
+        StationRun station(invocation_, results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QSignalSpy shown(&station, &StationRun::tileChanged);
         QCOMPARE(station.start(), std::nullopt);
@@ -184,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(outcomes.value(3), QStringList{QStringLiteral("Refused")});
 
         // A line per handset on the output, with its port and identity.
-        QStringList lines = output.lines();
+        QStringList lines = results.lines();
         lines.sort();
         QCOMPARE(lines, (QStringList{QStringLiteral("Port 1: KRN11M000777 fertig"),
                                      QStringLiteral("Port 1: KRN11M000777 fertig"),
@@ -196,10 +167,9 @@ private Q_SLOTS:
     void aHandsetWithoutAReadableIdentityIsToldOncePerPlacing() {
         AnsweringTerminal& unreadable = *terminals_[0];
         unreadable.setIdentityReply(kUnreadableReply);
-        OutputFile output(dir_.filePath(QStringLiteral("output.txt")));
-        QVERIFY(output.file());
-        ResultOutput results(output.file());
-        StationRun station(invocation_, results, stderr);
+        CollectedResults results;
+        CollectedTelling telling;
+        StationRun station(invocation_, results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
 
@@ -219,7 +189,7 @@ private Q_SLOTS:
 
         QCOMPARE(parameterRecords(unreadable), 0);
         QCOMPARE(outcomesByPort(recordFile_), (QMap<int, QStringList>{}));
-        QCOMPARE(output.lines(),
+        QCOMPARE(results.lines(),
                  QStringList(2, QStringLiteral("Port 1: Fehler – Keine gültige Seriennummer")));
     }
 
@@ -238,8 +208,9 @@ private Q_SLOTS:
         handset.setIdentityReply(kHandsetReply);
         handset.useAsPort(1);
         const session::Invocation write = station::writeOf(*loaded.job);
-        ResultOutput results(nullptr);
-        StationRun station(write, station::inputOf(*loaded.job), results, stderr);
+        DroppedResults results;
+        CollectedTelling telling;
+        StationRun station(write, station::inputOf(*loaded.job), results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
@@ -269,10 +240,9 @@ private Q_SLOTS:
         AnsweringTerminal& other = *terminals_[1];
         pulled.setIdentityReply(kHandsetReply);
         const QString device = pulled.devicePath();
-        ResultOutput results(nullptr);
-        OutputFile messages(dir_.filePath(QStringLiteral("messages.txt")));
-        QVERIFY(messages.file());
-        StationRun station(invocation_, results, messages.file());
+        DroppedResults results;
+        CollectedTelling messages;
+        StationRun station(invocation_, results, messages);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
@@ -309,10 +279,9 @@ private Q_SLOTS:
         const QString acknowledged = QStringLiteral("Acknowledged");
         QCOMPARE(outcomesByPort(recordFile_),
                  (QMap<int, QStringList>{{1, {acknowledged, acknowledged}}, {2, {acknowledged}}}));
-        QCOMPARE(
-            messages.lines(),
-            (QStringList{QStringLiteral("krn-pp: Gerät %1 (Port 1) nicht gefunden").arg(device),
-                         QStringLiteral("krn-pp: Port 1: Adapter angeschlossen")}));
+        QCOMPARE(messages.lines(),
+                 (QStringList{QStringLiteral("Gerät %1 (Port 1) nicht gefunden").arg(device),
+                              QStringLiteral("Port 1: Adapter angeschlossen")}));
         terminals_[0] = std::move(pluggedIn);
     }
 
@@ -326,8 +295,9 @@ private Q_SLOTS:
         pulled.setIdentityReply(kHandsetReply);
         pulled.hangUpOnParameterRecord();
         terminals_[1]->setIdentityReply(kHandsetReply);
-        ResultOutput results(nullptr);
-        StationRun station(invocation_, results, stderr);
+        DroppedResults results;
+        CollectedTelling telling;
+        StationRun station(invocation_, results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, kSettleMs);
@@ -360,9 +330,13 @@ private Q_SLOTS:
 
     void aParameterFileThatCannotBeReadStopsTheStationBeforeAnyPort() {
         invocation_.file = dir_.filePath(QStringLiteral("missing.ini"));
-        ResultOutput results(stdout);
-        StationRun station(invocation_, results, stderr);
-        QCOMPARE(station.start(), std::optional<ExitCode>(ExitCode::BadInputFile));
+        CollectedResults results;
+        CollectedTelling telling;
+        StationRun station(invocation_, results, telling);
+        const std::optional<station::Refusal> refused = station.start();
+        QVERIFY(refused);
+        QCOMPARE(refused->code, ExitCode::BadInputFile);
+        QVERIFY2(refused->why.contains(QStringLiteral("missing.ini")), qPrintable(refused->why));
         QVERIFY(station.cradles().empty());
         QTest::qWait(1200);
         for (const auto& terminal : terminals_)

@@ -78,10 +78,11 @@ QString commandText(const session::Invocation& invocation) {
 } // namespace
 
 HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
-                               const RunInput& input, ResultOutput& out, std::FILE* err,
+                               const RunInput& input, ResultOutput& out, session::Telling& telling,
                                RowKeeper rowKeeper, Numbers numbers, Lent lent, QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
-      rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)), feedback_(err, place_.label),
+      rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)),
+      feedback_(telling, place_.label),
       ownLink_(lent.link ? nullptr : std::make_unique<DeviceLink>(feedback_)),
       link_(lent.link ? *lent.link : *ownLink_) {
     if (lent.link)
@@ -402,8 +403,8 @@ void HandsetSession::registerWithPin() {
 
 void HandsetSession::sendRegistration() {
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(place_.label +
-                       wire::namedBytes(service::pinHidden(line.trimmed(), invocation_.pin)));
+        out_.printLine(
+            resultLine(wire::namedBytes(service::pinHidden(line.trimmed(), invocation_.pin))));
     });
     expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
                           linktexts::registrationSent(), kRegistrationReplyTimeout),
@@ -457,8 +458,13 @@ void HandsetSession::report(const QString& message) {
     feedback_.report(message);
 }
 
+// Among several ports, each result line names its own.
+QString HandsetSession::resultLine(const QString& line) const {
+    return place_.label.isEmpty() ? line : place_.label + QStringLiteral(": ") + line;
+}
+
 void HandsetSession::addResultLine(const QString& line) {
-    result_ += (place_.label + line + u'\n').toUtf8();
+    result_ += (resultLine(line) + u'\n').toUtf8();
 }
 
 bool HandsetSession::end() {

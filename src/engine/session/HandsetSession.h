@@ -6,8 +6,8 @@
 #include "engine/record/ExitCode.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/Row.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/PlaceFeedback.h"
 #include "engine/session/ResultOutput.h"
 #include "engine/session/RunInput.h"
 
@@ -15,19 +15,18 @@
 #include <QObject>
 #include <QTimer>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 // One handset's run in a call of krn-pp: opens its port (or runs on a
 // station cradle's, lent open), carries out the command through the link's
-// exchanges and tells how it ended. It never
-// blocks: each step goes on when the link reports the outcome of the last
-// exchange, so the runs of several ports share one event loop. Results go to
-// `out`, messages to `err`, each starting with "krn-pp:" and the place's
-// label (the port, when there are several). The result is printed only once the row
-// for the production record has been kept by `rowKeeper`.
+// exchanges and tells how it ended. It never blocks: each step goes on when
+// the link reports the outcome of the last exchange, so the runs of several
+// ports share one event loop. Results go to `out`, messages to `telling`,
+// each with the place's label (the port, when there are several). The result
+// is printed only once the row for the production record has been kept by
+// `rowKeeper`.
 class HandsetSession : public QObject {
     Q_OBJECT
 
@@ -72,8 +71,8 @@ public:
     };
 
     HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
-                   ResultOutput& out, std::FILE* err, RowKeeper rowKeeper, Numbers numbers,
-                   Lent lent = {}, QObject* parent = nullptr);
+                   ResultOutput& out, session::Telling& telling, RowKeeper rowKeeper,
+                   Numbers numbers, Lent lent = {}, QObject* parent = nullptr);
 
     // Where the link's own messages go: a lent link is told to send them here.
     LinkFeedback& linkFeedback() { return feedback_; }
@@ -127,6 +126,7 @@ private:
     void acknowledged(const exchange::Ended& ended);
     QString shown(const QByteArray& bytes) const;
     void report(const QString& message);
+    QString resultLine(const QString& line) const;
     void addResultLine(const QString& line);
     // Ends the run's waits; false when it had ended already.
     bool end();
@@ -150,7 +150,7 @@ private:
     ResultOutput& out_;
     RowKeeper rowKeeper_;
     Numbers numbers_;
-    ConsoleFeedback feedback_;
+    PlaceFeedback feedback_;
     // Null when the link is lent.
     std::unique_ptr<DeviceLink> ownLink_;
     DeviceLink& link_;

@@ -10,3 +10,8 @@ bool Invocation::talksToHandsets() const {
 }
 
 } // namespace session
+
+record::Location recordLocation(const session::Invocation& invocation) {
+    return invocation.record.value_or(
+        record::Location::file(record::ProductionRecord::defaultPath()));
+}

@@ -92,3 +92,6 @@ struct Invocation {
 };
 
 } // namespace session
+
+// The record a call names, or the default file.
+record::Location recordLocation(const session::Invocation& invocation);

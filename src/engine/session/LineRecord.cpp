@@ -1,8 +1,6 @@
 #include "engine/session/LineRecord.h"
 
 #include "engine/record/Csv.h"
-#include "engine/session/ConsoleFeedback.h"
-#include "engine/session/RecordsListing.h"
 
 #include <QFileInfo>
 
@@ -33,12 +31,6 @@ bool isDefaultFile(const record::Location& location) {
     return sameFile(location.path) == sameFile(record::ProductionRecord::defaultPath());
 }
 
-void tellRowLost(std::FILE* err, const record::Row& row, const QString& problem) {
-    tellUser(err, problem + QStringLiteral("\nZeile in keinem Protokoll; hier als CSV:"));
-    std::fputs(record::csvLine(row).constData(), err);
-    std::fflush(err);
-}
-
 } // namespace session
 
 QString LineRecord::numbersRefusal() const {
@@ -52,7 +44,7 @@ QString LineRecord::open() {
         return {};
     record::OpenedRecord opened =
         record::ProductionRecord::open(recordLocation(invocation_), record::Access::Write,
-                                       [this](const QString& notice) { tellUser(err_, notice); });
+                                       [this](const QString& notice) { telling_.say(notice); });
     record_ = std::move(opened.record);
     return opened.refusal;
 }
@@ -100,6 +92,6 @@ QString LineRecord::keepInDefaultFile(const record::Row& row, const QString& def
 
 HandsetSession::Keeping LineRecord::lost(const record::Row& row, const QString& problem) const {
     if (!row.begun)
-        session::tellRowLost(err_, row, problem);
+        telling_.rowLost(row, problem);
     return {problem, false};
 }

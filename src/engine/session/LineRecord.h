@@ -3,10 +3,10 @@
 #include "engine/record/ProductionRecord.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/Telling.h"
 
 #include <QSet>
 
-#include <cstdio>
 #include <memory>
 
 namespace session {
@@ -16,8 +16,6 @@ namespace session {
 QString numbersRefusal(const record::ProductionRecord& record, QChar option);
 // Whether `location` is the default file; a server never is.
 bool isDefaultFile(const record::Location& location);
-// A row that no record took, printed on `err` as a CSV line after `problem`.
-void tellRowLost(std::FILE* err, const record::Row& row, const QString& problem);
 
 } // namespace session
 
@@ -26,8 +24,8 @@ void tellRowLost(std::FILE* err, const record::Row& row, const QString& problem)
 // a record that fails, and the numbers --identity next takes.
 class LineRecord {
 public:
-    LineRecord(const session::Invocation& invocation, std::FILE* err)
-        : invocation_(invocation), err_(err) {}
+    LineRecord(const session::Invocation& invocation, session::Telling& telling)
+        : invocation_(invocation), telling_(telling) {}
 
     // Empty when the record is ready (or none is kept), else why not.
     QString open();
@@ -44,12 +42,12 @@ public:
 private:
     // Empty when the default file took the row, else why not.
     QString keepInDefaultFile(const record::Row& row, const QString& defaultPath);
-    // No record took the row: it is printed on standard error, but for a
+    // No record took the row: it is told as lost, but for a
     // begun row, whose handset is not touched.
     HandsetSession::Keeping lost(const record::Row& row, const QString& problem) const;
 
     const session::Invocation& invocation_;
-    std::FILE* err_;
+    session::Telling& telling_;
     std::unique_ptr<record::ProductionRecord> record_;
     // The begun rows that went to the default file, by id.
     QSet<QString> begunInDefaultFile_;

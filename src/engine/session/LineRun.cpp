@@ -4,7 +4,6 @@
 #include "engine/platform/PortListing.h"
 #include "engine/platform/PortMap.h"
 #include "engine/platform/StopSignals.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/PortChoice.h"
 
 #include <QMap>
@@ -62,9 +61,10 @@ QString statusMeaning(ExitCode code) {
 
 } // namespace
 
-LineRun::LineRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                 QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {
+LineRun::LineRun(const session::Invocation& invocation, ResultOutput& out,
+                 session::Telling& telling, QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), telling_(telling),
+      record_(invocation, telling) {
     grouping_.setSingleShot(true);
     connect(&grouping_, &QTimer::timeout, this, &LineRun::commitQueued);
 }
@@ -76,18 +76,18 @@ void LineRun::start() {
         return;
     const auto read = readRunInput(invocation_);
     if (const auto* problem = std::get_if<InputProblem>(&read)) {
-        tellUser(err_, problem->message);
+        telling_.say(problem->message);
         Q_EMIT finished(problem->code);
         return;
     }
     input_ = std::get<RunInput>(read);
     if (const QString refusal = record_.open(); !refusal.isEmpty()) {
-        tellUser(err_, refusal);
+        telling_.say(refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
     if (const QString refusal = record_.numbersRefusal(); !refusal.isEmpty()) {
-        tellUser(err_, refusal);
+        telling_.say(refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
         return;
     }
@@ -99,8 +99,8 @@ void LineRun::start() {
 void LineRun::stop(int signal) {
     if (std::exchange(stopped_, true))
         return;
-    tellUser(err_,
-             QStringLiteral("abgebrochen: %1 beendete den Lauf").arg(StopSignals::name(signal)));
+    telling_.say(
+        QStringLiteral("abgebrochen: %1 beendete den Lauf").arg(StopSignals::name(signal)));
     // Before the sessions, no handset has been touched and there is no row.
     if (sessions_.empty()) {
         search_.reset();
@@ -114,7 +114,7 @@ void LineRun::stop(int signal) {
 void LineRun::findThePort() {
     search_ = std::make_unique<ProbeRound>(
         session::portsWithDevices(portlist::entries(portmap::listDevices())), invocation_.verbose,
-        err_);
+        telling_);
     connect(search_.get(), &ProbeRound::finished, this, &LineRun::portsProbed);
     search_->start();
 }
@@ -124,12 +124,12 @@ void LineRun::findThePort() {
 void LineRun::portsProbed(const QList<session::ProbedPort>& probed) {
     const auto chosen = session::theAnsweringPort(probed);
     if (const auto* refusal = std::get_if<QString>(&chosen)) {
-        tellUser(err_, *refusal);
+        telling_.say(*refusal);
         Q_EMIT finished(ExitCode::PortError);
         return;
     }
     const session::ProbedPort& found = std::get<session::ProbedPort>(chosen);
-    tellUser(err_, session::foundAt(found));
+    telling_.say(session::foundAt(found));
     startSessions({found.port});
 }
 
@@ -143,7 +143,7 @@ void LineRun::startSessions(const QList<session::Port>& ports) {
             HandsetSession::Place{port, label(port),
                                   record_.get() ? portmap::adapterSerialNumber(port.device)
                                                 : QString()},
-            input_, out_, err_,
+            input_, out_, telling_,
             [this, index](const record::Row& row, HandsetSession::Kept kept) {
                 queue(index, row, std::move(kept));
             },
@@ -210,13 +210,13 @@ void LineRun::commitQueued() {
     scheduleCommit();
 }
 
-// "Port 3 (/dev/ttyUSB2): " in front of every line, when there are several.
+// "Port 3 (/dev/ttyUSB2)" in front of every line, when there are several.
 QString LineRun::label(const session::Port& port) const {
     if (invocation_.ports.size() < 2)
         return {};
     if (port.device.isEmpty())
-        return QStringLiteral("Port %1: ").arg(port.number);
-    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
+        return QStringLiteral("Port %1").arg(port.number);
+    return QStringLiteral("Port %1 (%2)").arg(port.number).arg(port.device);
 }
 
 void LineRun::sessionFinished(std::size_t index, ExitCode code) {

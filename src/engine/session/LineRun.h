@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +27,7 @@ class LineRun : public QObject {
     Q_OBJECT
 
 public:
-    LineRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    LineRun(const session::Invocation& invocation, ResultOutput& out, session::Telling& telling,
             QObject* parent = nullptr);
     ~LineRun() override;
 
@@ -55,7 +54,7 @@ private:
 
     const session::Invocation& invocation_;
     ResultOutput& out_;
-    std::FILE* err_;
+    session::Telling& telling_;
     RunInput input_;
     LineRecord record_;
     std::unique_ptr<ProbeRound> search_;

@@ -21,7 +21,7 @@ QString secondsText(std::chrono::milliseconds interval) {
     return QString::number(double(interval.count()) / 1000.0, 'g', 3).replace(u'.', u',');
 }
 
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QObject* context,
+void showTraffic(DeviceLink& link, PlaceFeedback& feedback, const QObject* context,
                  const QByteArray& pin) {
     QObject::connect(&link, &DeviceLink::frameSent, context,
                      [&feedback, pin](const QByteArray& frame) {

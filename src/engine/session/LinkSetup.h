@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/link/DeviceLink.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/PlaceFeedback.h"
 
 #include <chrono>
 
@@ -24,7 +24,7 @@ void prepareLink(DeviceLink& link, const Port& port);
 // Every frame the link sends and every reply, as the traffic box shows them,
 // as messages on `feedback`, for as long as `context` lives; a
 // registration's `pin` hidden however it came back.
-void showTraffic(DeviceLink& link, ConsoleFeedback& feedback, const QObject* context,
+void showTraffic(DeviceLink& link, PlaceFeedback& feedback, const QObject* context,
                  const QByteArray& pin = {});
 
 } // namespace session

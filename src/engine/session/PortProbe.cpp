@@ -7,7 +7,7 @@
 namespace {
 
 QString labelOf(const session::Port& port) {
-    return QStringLiteral("Port %1 (%2): ").arg(port.number).arg(port.device);
+    return QStringLiteral("Port %1 (%2)").arg(port.number).arg(port.device);
 }
 
 // An answer is one field of a line of `krn-pp ports`.
@@ -21,8 +21,10 @@ QString oneLine(QString text) {
 
 } // namespace
 
-PortProbe::PortProbe(const session::Port& port, bool verbose, std::FILE* err, QObject* parent)
-    : QObject(parent), port_(port), verbose_(verbose), traffic_(err, labelOf(port)), link_(kept_) {
+PortProbe::PortProbe(const session::Port& port, bool verbose, session::Telling& telling,
+                     QObject* parent)
+    : QObject(parent), port_(port), verbose_(verbose), traffic_(telling, labelOf(port)),
+      link_(kept_) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         link_.cancel();
@@ -92,13 +94,13 @@ void PortProbe::finish(session::ProbeAnswer answer) {
     Q_EMIT finished(answer);
 }
 
-ProbeRound::ProbeRound(const QList<session::Port>& ports, bool verbose, std::FILE* err,
+ProbeRound::ProbeRound(const QList<session::Port>& ports, bool verbose, session::Telling& telling,
                        QObject* parent)
     : QObject(parent) {
     for (const session::Port& port : ports) {
         const qsizetype index = probed_.size();
         probed_.append(session::ProbedPort{port, {}});
-        probes_.push_back(std::make_unique<PortProbe>(port, verbose, err));
+        probes_.push_back(std::make_unique<PortProbe>(port, verbose, telling));
         connect(
             probes_.back().get(), &PortProbe::finished, this,
             [this, index](const session::ProbeAnswer& answer) { probeFinished(index, answer); });

@@ -2,15 +2,14 @@
 
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkFeedback.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/PlaceFeedback.h"
 #include "engine/session/PortChoice.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -40,9 +39,10 @@ class PortProbe : public QObject {
 public:
     static constexpr std::chrono::milliseconds kReplyTimeout{500};
 
-    // With `verbose`, the frame and the reply go to `err` like krn-pp's
-    // other traffic, labelled with the port.
-    PortProbe(const session::Port& port, bool verbose, std::FILE* err, QObject* parent = nullptr);
+    // With `verbose`, the frame and the reply are told like the rest
+    // of the traffic, with the port.
+    PortProbe(const session::Port& port, bool verbose, session::Telling& telling,
+              QObject* parent = nullptr);
 
     void start();
 
@@ -57,7 +57,7 @@ private:
 
     const session::Port port_;
     const bool verbose_;
-    ConsoleFeedback traffic_;
+    PlaceFeedback traffic_;
     KeptFeedback kept_;
     DeviceLink link_;
     QTimer deadline_;
@@ -70,7 +70,7 @@ class ProbeRound : public QObject {
     Q_OBJECT
 
 public:
-    ProbeRound(const QList<session::Port>& ports, bool verbose, std::FILE* err,
+    ProbeRound(const QList<session::Port>& ports, bool verbose, session::Telling& telling,
                QObject* parent = nullptr);
     ~ProbeRound() override;
 

@@ -3,31 +3,35 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdio>
-
-// Where krn-pp writes its results. A script reads them from there, so a result
-// that could not be written (output closed, disk full, reader gone) is
-// remembered and makes the run fail.
+// Where a run's results go. A script reads them there, so a result that could
+// not be written (output closed, disk full, reader gone) is remembered and
+// makes the run fail.
 class ResultOutput {
 public:
-    // `failedWith`: an errno value when the output is known to be unusable.
-    // Without a stream, results are dropped: the station tells its own line
-    // per handset.
-    explicit ResultOutput(std::FILE* stream, int failedWith = 0)
-        : stream_(stream), failedWith_(failedWith) {}
+    virtual ~ResultOutput() = default;
 
-    void print(const QByteArray& bytes);
-    void printLine(const QString& line);
-    // For a result of many lines: written through the stream's buffer, so a
-    // line costs no call of its own; flush() ends it.
-    void append(const QByteArray& bytes);
-    void flush();
-
-    bool failed() const { return failedWith_ != 0; }
+    // For a result of many lines: a line costs no call of its own; flush()
+    // ends it.
+    virtual void append(const QByteArray& bytes) = 0;
+    virtual void flush() = 0;
+    virtual bool failed() const = 0;
     // Why, in German.
-    QString problem() const;
+    virtual QString problem() const = 0;
 
-private:
-    std::FILE* stream_;
-    int failedWith_;
+    // Flushed at once: the result must have arrived before the status says so.
+    void print(const QByteArray& bytes) {
+        append(bytes);
+        flush();
+    }
+    void printLine(const QString& line) { print((line + u'\n').toUtf8()); }
+};
+
+// The results of a station's sessions: the station tells its own line per
+// handset.
+class DroppedResults final : public ResultOutput {
+public:
+    void append(const QByteArray&) override {}
+    void flush() override {}
+    bool failed() const override { return false; }
+    QString problem() const override { return {}; }
 };

@@ -1,8 +1,6 @@
 #include "engine/station/StationRecord.h"
 
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/LineRecord.h"
-#include "engine/session/RecordsListing.h"
 
 #include <QFileInfo>
 
@@ -17,8 +15,9 @@ QString rowsText(int count) {
 
 } // namespace
 
-StationRecord::StationRecord(const session::Invocation& invocation, std::FILE* err, QObject* parent)
-    : QObject(parent), invocation_(invocation), err_(err) {
+StationRecord::StationRecord(const session::Invocation& invocation, session::Telling& telling,
+                             QObject* parent)
+    : QObject(parent), invocation_(invocation), telling_(telling) {
     retry_.setInterval(kRetryGap);
     connect(&retry_, &QTimer::timeout, this, &StationRecord::retry);
 }
@@ -39,9 +38,9 @@ QString StationRecord::open() {
     behind_ = !recordIsDefault_ && QFileInfo::exists(defaultPath_);
     catchUp();
     if (broughtOver_ > 0)
-        tellUser(err_, QStringLiteral("%1 aus \"%2\" ins Produktionsprotokoll \"%3\" nachgetragen")
-                           .arg(rowsText(std::exchange(broughtOver_, 0)), defaultPath_,
-                                location_.display()));
+        telling_.say(
+            QStringLiteral("%1 aus \"%2\" ins Produktionsprotokoll \"%3\" nachgetragen")
+                .arg(rowsText(std::exchange(broughtOver_, 0)), defaultPath_, location_.display()));
     return {};
 }
 
@@ -71,7 +70,7 @@ HandsetSession::Keeping StationRecord::keep(const record::Row& row) {
     }
     if (row.begun)
         return {problem, false, true};
-    session::tellRowLost(err_, row, problem);
+    telling_.rowLost(row, problem);
     return {problem, false};
 }
 
@@ -115,10 +114,10 @@ void StationRecord::tellAway(const QString& defaultFileProblem) {
     broughtOver_ = 0;
     if (!defaultFileProblem.isEmpty()) {
         defaultFileTold_ = true;
-        return tellUser(err_, awayProblem_ + QStringLiteral("; ") + defaultFileProblem +
-                                  kNoFileTakesThem);
+        return telling_.say(awayProblem_ + QStringLiteral("; ") + defaultFileProblem +
+                            kNoFileTakesThem);
     }
-    tellUser(err_, awayText());
+    telling_.say(awayText());
 }
 
 QString StationRecord::awayText() const {
@@ -139,7 +138,7 @@ QString StationRecord::awayText() const {
 
 void StationRecord::defaultFileFailed(const QString& problem) {
     if (!std::exchange(defaultFileTold_, true))
-        tellUser(err_, problem + kNoFileTakesThem);
+        telling_.say(problem + kNoFileTakesThem);
 }
 
 void StationRecord::retry() {
@@ -209,9 +208,9 @@ void StationRecord::catchUp() {
         return tellAway({});
     }
     if (!std::exchange(unreadableTold_, true))
-        tellUser(err_, copied.problem + QStringLiteral(" – die Zeilen darin kommen ins "
-                                                       "Produktionsprotokoll, sobald sie sich "
-                                                       "lesen lassen"));
+        telling_.say(copied.problem + QStringLiteral(" – die Zeilen darin kommen ins "
+                                                     "Produktionsprotokoll, sobald sie sich "
+                                                     "lesen lassen"));
     retry_.start();
 }
 
@@ -224,5 +223,5 @@ void StationRecord::confirmed() {
         text += QStringLiteral("; %1 aus \"%2\" nachgetragen")
                     .arg(rowsText(broughtOver_), defaultPath_);
     broughtOver_ = 0;
-    tellUser(err_, text);
+    telling_.say(text);
 }

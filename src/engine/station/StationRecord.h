@@ -5,13 +5,13 @@
 #include "engine/record/RecordThread.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
+#include "engine/session/Telling.h"
 
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 // A station's production record, which the station outlives. While the
@@ -24,7 +24,7 @@
 // alone: while it is away there are none, and a handset that needs one
 // waits. Where no file takes a begun row (the default file is the record, or
 // fails as well), the run waits for the record too: its handset stays
-// untouched. The record going and coming back are told on `err` once each.
+// untouched. The record going and coming back are told once each.
 //
 // Rows that are in the default file when the station stops stay there: the
 // next start brings them over, as does `krn-pp records --copy-to`.
@@ -34,15 +34,16 @@ class StationRecord : public QObject {
 public:
     static constexpr std::chrono::seconds kRetryGap{3};
 
-    StationRecord(const session::Invocation& invocation, std::FILE* err, QObject* parent = nullptr);
+    StationRecord(const session::Invocation& invocation, session::Telling& telling,
+                  QObject* parent = nullptr);
 
     // Opens the record, sees that it can give the job's numbers and brings
     // over what the default file holds from earlier; empty when the station
     // may start, else why not.
     QString open();
     // Where the row went. A begun row that no file takes `waits`: its
-    // handset waits for the record. Any other row no file takes is printed
-    // on `err`.
+    // handset waits for the record. Any other row no file takes is told
+    // as lost.
     HandsetSession::Keeping keep(const record::Row& row);
     // The record that gives numbers; null while it is away.
     const record::ProductionRecord* numbers() const { return record_.get(); }
@@ -73,7 +74,7 @@ private:
     QString awayText() const;
 
     const session::Invocation& invocation_;
-    std::FILE* err_;
+    session::Telling& telling_;
     record::Location location_;
     QString defaultPath_;
     bool recordIsDefault_ = false;

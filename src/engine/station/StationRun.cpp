@@ -3,12 +3,21 @@
 #include "engine/platform/MSComm.h"
 #include "engine/platform/PortMap.h"
 #include "engine/record/Row.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/shared/Allgemein.h"
 
-StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                       QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err), record_(invocation, err) {
+namespace {
+
+// "Port 3": a station's ports are known by their numbers.
+QString placeOf(const session::Port& port) {
+    return QStringLiteral("Port %1").arg(port.number);
+}
+
+} // namespace
+
+StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out,
+                       session::Telling& telling, QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), telling_(telling),
+      record_(invocation, telling) {
     connect(&record_, &StationRecord::recordAway, this, [this] {
         for (const auto& cradle : cradles_)
             cradle->recordAway();
@@ -20,8 +29,8 @@ StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out,
 }
 
 StationRun::StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
-                       std::FILE* err, QObject* parent)
-    : StationRun(invocation, out, err, parent) {
+                       session::Telling& telling, QObject* parent)
+    : StationRun(invocation, out, telling, parent) {
     input_ = std::move(input);
 }
 
@@ -29,31 +38,25 @@ StationRun::~StationRun() {
     stop();
 }
 
-std::optional<ExitCode> StationRun::start() {
-    if (const std::optional<ExitCode> refused = prepare())
+std::optional<station::Refusal> StationRun::start() {
+    if (std::optional<station::Refusal> refused = prepare())
         return refused;
     startCradles();
     return std::nullopt;
 }
 
-std::optional<ExitCode> StationRun::prepare() {
+std::optional<station::Refusal> StationRun::prepare() {
     if (!input_) {
         const auto read = readRunInput(invocation_);
-        if (const auto* problem = std::get_if<InputProblem>(&read)) {
-            tellUser(err_, problem->message);
-            return problem->code;
-        }
+        if (const auto* problem = std::get_if<InputProblem>(&read))
+            return station::Refusal{problem->code, problem->message};
         input_ = std::get<RunInput>(read);
     }
-    if (const QString refusal = record_.open(); !refusal.isEmpty()) {
-        tellUser(err_, refusal);
-        return ExitCode::BadInputFile;
-    }
+    if (const QString refusal = record_.open(); !refusal.isEmpty())
+        return station::Refusal{ExitCode::BadInputFile, refusal};
     // No handset is written whose result nobody would hear of.
-    if (out_.failed()) {
-        tellUser(err_, out_.problem());
-        return ExitCode::ResultNotWritten;
-    }
+    if (out_.failed())
+        return station::Refusal{ExitCode::ResultNotWritten, out_.problem()};
     return std::nullopt;
 }
 
@@ -71,14 +74,12 @@ void StationRun::startCradles() {
         connect(cradle, &CradlePort::handsetPlaced, this,
                 [this, index](const QByteArray& reply) { placed(index, reply); });
         connect(cradle, &CradlePort::adapterMissing, this,
-                [this](const QString& why) { tellUser(err_, why); });
+                [this](const QString& why) { telling_.say(why); });
         connect(cradle, &CradlePort::adapterBack, this, [this, port] {
-            tellUser(err_, QStringLiteral("Port %1: Adapter angeschlossen").arg(port.number));
+            telling_.tell({placeOf(port), {}, QStringLiteral("Adapter angeschlossen")});
         });
         connect(cradle, &CradlePort::handsetWaits, this, [this, port](const QString& identity) {
-            tellUser(err_, QStringLiteral("Port %1: %2 %3")
-                               .arg(port.number)
-                               .arg(identity, station::kWaitingForRecord));
+            telling_.tell({placeOf(port), {}, identity + u' ' + station::kWaitingForRecord});
         });
         // Told from within the cradle's own step: a line that cannot be
         // written stops the station, which ends the cradle.
@@ -120,9 +121,8 @@ void StationRun::placed(std::size_t index, const QByteArray& identityReply) {
     rows_[index].reset();
     sessions_[index] = std::make_unique<HandsetSession>(
         invocation_,
-        HandsetSession::Place{port, QStringLiteral("Port %1: ").arg(port.number),
-                              portmap::adapterSerialNumber(port.device)},
-        *input_, dropped_, err_,
+        HandsetSession::Place{port, placeOf(port), portmap::adapterSerialNumber(port.device)},
+        *input_, dropped_, telling_,
         [this, index](const record::Row& row, HandsetSession::Kept kept) {
             rows_[index] = row;
             kept(record_.keep(row));
@@ -200,7 +200,7 @@ void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
 // A result a script cannot read is no success: the station ends as krn-pp's
 // other commands do, before it writes another handset whose line is lost.
 void StationRun::resultNotWritten() {
-    tellUser(err_, out_.problem());
+    telling_.say(out_.problem());
     stop();
     Q_EMIT ended(ExitCode::ResultNotWritten);
 }

@@ -5,12 +5,12 @@
 #include "engine/session/Invocation.h"
 #include "engine/session/ResultOutput.h"
 #include "engine/session/RunInput.h"
+#include "engine/session/Telling.h"
 #include "engine/station/CradlePort.h"
 #include "engine/station/StationRecord.h"
 
 #include <QObject>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,27 +20,37 @@
 // every handset placed, with the same sessions and rows as krn-pp. Each
 // handset's result is a line on `out`: "Port 1: KRN11B000124 fertig" or
 // "Port 3: KRN11B000123 Fehler – Abgelehnt". A handset that waits for the
-// record (see StationRecord) is said once on `err`: "Port 2: KRN11B000125
-// Protokoll nicht erreichbar – Gerät bitte liegen lassen". It runs until
+// record (see StationRecord) is told once: Port 2, "KRN11B000125 Protokoll
+// nicht erreichbar – Gerät bitte liegen lassen". It runs until
 // stop(), or until a line cannot be written to `out`.
+namespace station {
+
+// Why a station did not start, and the status it ends with.
+struct Refusal {
+    ExitCode code;
+    QString why;
+};
+
+} // namespace station
+
 class StationRun : public QObject {
     Q_OBJECT
 
 public:
-    StationRun(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
+    StationRun(const session::Invocation& invocation, ResultOutput& out, session::Telling& telling,
                QObject* parent = nullptr);
     // With what a job has read already: the parameter file is not read again.
     StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
-               std::FILE* err, QObject* parent = nullptr);
+               session::Telling& telling, QObject* parent = nullptr);
     ~StationRun() override;
 
     // prepare(), then startCradles().
-    std::optional<ExitCode> start();
+    std::optional<station::Refusal> start();
     // Reads the parameter file unless it was given, opens the record and
-    // sees that results can be told; when any of it fails, says why on `err`
-    // and returns the status. No port is touched yet, so another run may
+    // sees that results can be told; when any of it fails, returns why, with
+    // the status. No port is touched yet, so another run may
     // still hold them.
-    std::optional<ExitCode> prepare();
+    std::optional<station::Refusal> prepare();
     // The cradles take their ports and start asking.
     void startCradles();
     // Jobs under way end now, their rows completed; the cradles stop asking.
@@ -67,8 +77,8 @@ private:
 
     const session::Invocation& invocation_;
     ResultOutput& out_;
-    std::FILE* err_;
-    ResultOutput dropped_{nullptr};
+    session::Telling& telling_;
+    DroppedResults dropped_;
     std::optional<RunInput> input_;
     StationRecord record_;
     std::vector<std::unique_ptr<CradlePort>> cradles_;

@@ -1,13 +1,12 @@
 #include "engine/platform/StopSignals.h"
 #include "engine/record/RecordThread.h"
-#include "engine/session/ConsoleFeedback.h"
 #include "engine/session/LineRun.h"
-#include "engine/session/PortsListing.h"
-#include "engine/session/RecordsListing.h"
-#include "engine/session/ResultOutput.h"
 #include "engine/station/Job.h"
 #include "engine/station/StationRun.h"
 #include "programs/krn-pp/CommandLine.h"
+#include "programs/krn-pp/ConsoleTelling.h"
+#include "programs/krn-pp/PortsListing.h"
+#include "programs/krn-pp/RecordsListing.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -58,7 +57,8 @@ bool closedButReserved(int descriptor) {
 template <class Run>
 int runToTheEnd(const session::Invocation& invocation, ResultOutput& out,
                 const std::function<void(Run&)>& prepare = {}) {
-    Run run(invocation, out, stderr);
+    ConsoleTelling telling;
+    Run run(invocation, out, telling);
     QObject::connect(&run, &Run::finished, QCoreApplication::instance(),
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
     if (prepare)
@@ -78,7 +78,8 @@ int runStation(const session::Invocation& invocation, ResultOutput& out) {
     }
     const station::Job& job = *loaded.job;
     const session::Invocation write = station::writeOf(job);
-    StationRun run(write, station::inputOf(job), out, stderr);
+    ConsoleTelling telling;
+    StationRun run(write, station::inputOf(job), out, telling);
     StopSignals stopSignals(int(ExitCode::Stopped));
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
         tellUser(
@@ -89,8 +90,10 @@ int runStation(const session::Invocation& invocation, ResultOutput& out) {
     });
     QObject::connect(&run, &StationRun::ended, QCoreApplication::instance(),
                      [](ExitCode code) { QCoreApplication::exit(int(code)); });
-    if (const std::optional<ExitCode> refused = run.start())
-        return int(*refused);
+    if (const std::optional<station::Refusal> refused = run.start()) {
+        telling.say(refused->why);
+        return int(refused->code);
+    }
     QStringList ports;
     for (int number : job.ports)
         ports.append(QString::number(number));
@@ -116,7 +119,7 @@ int main(int argc, char* argv[]) {
     if (const auto* wrong = std::get_if<cli::WrongCall>(&parsed))
         return wrongCall(wrong->message);
     session::Invocation& invocation = std::get<session::Invocation>(parsed);
-    ResultOutput out(stdout, outputClosed ? EBADF : 0);
+    StreamOutput out(stdout, outputClosed ? EBADF : 0);
     if (invocation.command == session::Command::Help) {
         out.print(cli::usage().toUtf8());
         return out.failed() ? int(ExitCode::ResultNotWritten) : int(ExitCode::Done);

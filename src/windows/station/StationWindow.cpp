@@ -2,10 +2,9 @@
 
 #include "engine/platform/Numeric.h"
 #include "engine/record/ProductionRecord.h"
-#include "engine/session/RecordsListing.h"
 #include "windows/controls/AccessCode.h"
 #include "windows/controls/Messages.h"
-#include "windows/station/MessageStream.h"
+#include "windows/station/StationTelling.h"
 #include "windows/station/StationTile.h"
 
 #include <QCloseEvent>
@@ -27,7 +26,6 @@ constexpr int kFigurePoints = 18;
 constexpr int kEventPoints = 13;
 // Eight cradles make two rows of four.
 constexpr int kTilesPerRow = 4;
-const QString kEnginePrefix = QStringLiteral("krn-pp: ");
 // The program's name, in the title bar and on its message boxes.
 const QString kStationTitle = QStringLiteral("KRN-11-Station");
 
@@ -76,8 +74,8 @@ struct StationWindow::Today {
 // the thread up.
 struct StationWindow::Running {
     session::Invocation write;
-    ResultOutput dropped{nullptr};
-    std::unique_ptr<MessageStream> messages;
+    DroppedResults dropped;
+    std::unique_ptr<StationTelling> telling;
     std::unique_ptr<StationRun> run;
 };
 
@@ -193,9 +191,11 @@ void StationWindow::startRun(const station::Job& job) {
     engine_.post([station = station_, next = makeRun(job), courier = engine_.courier(),
                   window = this, run, job] {
         next->run = std::make_unique<StationRun>(next->write, station::inputOf(job), next->dropped,
-                                                 next->messages->file());
-        if (next->run->prepare()) {
-            courier->send(window, [window, file = job.file] { window->runRefused(file); });
+                                                 *next->telling);
+        if (const std::optional<station::Refusal> refused = next->run->prepare()) {
+            courier->send(window, [window, file = job.file, why = refused->why] {
+                window->runRefused(file, why);
+            });
             return;
         }
         StationRun* started = next->run.get();
@@ -222,9 +222,9 @@ std::shared_ptr<StationWindow::Running> StationWindow::makeRun(const station::Jo
     auto running = std::make_shared<Running>();
     running->write = station::writeOf(job);
     running->write.program = record::kStationProgram;
-    running->messages = std::make_unique<MessageStream>(
-        [courier = engine_.courier(), window = this](const QString& line) {
-            courier->send(window, [window, line] { window->engineSaid(line); });
+    running->telling = std::make_unique<StationTelling>(
+        [courier = engine_.courier(), window = this](const session::Said& said) {
+            courier->send(window, [window, said] { window->engineSaid(said); });
         });
     return running;
 }
@@ -241,8 +241,8 @@ void StationWindow::runStarted(quint64 run, const station::Job& job) {
     readToday();
 }
 
-void StationWindow::runRefused(const QString& jobFile) {
-    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, lastMessage_),
+void StationWindow::runRefused(const QString& jobFile, const QString& why) {
+    messages::show(QStringLiteral("Auftrag „%1“ nicht gestartet: %2").arg(jobFile, why),
                    kStationTitle);
 }
 
@@ -296,9 +296,8 @@ bool StationWindow::accessCodeGiven() {
     return false;
 }
 
-void StationWindow::engineSaid(const QString& line) {
-    lastMessage_ = line.startsWith(kEnginePrefix) ? line.mid(kEnginePrefix.size()) : line;
-    statusBar()->showMessage(lastMessage_);
+void StationWindow::engineSaid(const session::Said& said) {
+    statusBar()->showMessage(StationTelling::lineOf(said));
 }
 
 // A failure beeps once, whether the job failed or the handset's identity

@@ -62,10 +62,10 @@ private:
     void buildTiles(const QList<int>& ports);
     void startRun(const station::Job& job);
     void runStarted(quint64 run, const station::Job& job);
-    void runRefused(const QString& jobFile);
+    void runRefused(const QString& jobFile, const QString& why);
     std::shared_ptr<Running> makeRun(const station::Job& job);
     bool accessCodeGiven();
-    void engineSaid(const QString& line);
+    void engineSaid(const session::Said& said);
     void showTile(quint64 run, int portNumber, const station::Tile& tile);
     void handsetDone(quint64 run, int portNumber, const station::JobEnded& ended);
     void readToday();
@@ -80,8 +80,6 @@ private:
     QWidget* tileArea_;
     QListWidget* events_;
     QMap<int, StationTile*> tiles_;
-    // The engine's last message, without its "krn-pp: ".
-    QString lastMessage_;
     // The job running; what an earlier run still tells is stale.
     std::optional<station::Job> job_;
     quint64 runsAsked_ = 0;

@@ -23,6 +23,3 @@ ExitCode upgradeRecord(const session::Invocation& invocation, ResultOutput& out,
 // its fields separated by tabs: option, first, last, numbers taken, the next
 // free number ("aufgebraucht" when there is none).
 ExitCode numberRanges(const session::Invocation& invocation, ResultOutput& out, std::FILE* err);
-
-// The record a call names, or the default file.
-record::Location recordLocation(const session::Invocation& invocation);

@@ -1,6 +1,4 @@
-#include "engine/session/PortsListing.h"
-
-#include "engine/session/ConsoleFeedback.h"
+#include "programs/krn-pp/PortsListing.h"
 
 namespace {
 
@@ -16,9 +14,9 @@ QString answerFor(int number, const QList<session::ProbedPort>& probed) {
 
 } // namespace
 
-PortsListing::PortsListing(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                           QObject* parent)
-    : QObject(parent), invocation_(invocation), out_(out), err_(err) {}
+PortsListing::PortsListing(const session::Invocation& invocation, ResultOutput& out,
+                           session::Telling& telling, QObject* parent)
+    : QObject(parent), invocation_(invocation), out_(out), telling_(telling) {}
 
 PortsListing::~PortsListing() = default;
 
@@ -27,7 +25,7 @@ void PortsListing::start() {
     if (!invocation_.probe)
         return print({});
     round_ = std::make_unique<ProbeRound>(session::portsWithDevices(entries_), invocation_.verbose,
-                                          err_);
+                                          telling_);
     connect(round_.get(), &ProbeRound::finished, this, &PortsListing::print);
     round_->start();
 }
@@ -41,7 +39,7 @@ void PortsListing::print(const QList<session::ProbedPort>& probed) {
         out_.printLine(fields.join(u'\t'));
     }
     if (out_.failed()) {
-        tellUser(err_, out_.problem());
+        telling_.say(out_.problem());
         return Q_EMIT finished(ExitCode::ResultNotWritten);
     }
     Q_EMIT finished(ExitCode::Done);

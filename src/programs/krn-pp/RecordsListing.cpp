@@ -1,11 +1,11 @@
-#include "engine/session/RecordsListing.h"
+#include "programs/krn-pp/RecordsListing.h"
 
 #include "engine/link/ShownText.h"
 #include "engine/record/Csv.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/Summary.h"
 #include "engine/record/Workbook.h"
-#include "engine/session/ConsoleFeedback.h"
+#include "programs/krn-pp/ConsoleTelling.h"
 
 namespace {
 
@@ -38,11 +38,6 @@ ExitCode told(std::FILE* err, const QString& problem, ExitCode code) {
 }
 
 } // namespace
-
-record::Location recordLocation(const session::Invocation& invocation) {
-    return invocation.record.value_or(
-        record::Location::file(record::ProductionRecord::defaultPath()));
-}
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "engine/session/Invocation.h"
 #include "engine/session/PortProbe.h"
 #include "engine/session/ResultOutput.h"
+#include "engine/session/Telling.h"
 
 #include <QObject>
 
-#include <cstdio>
 #include <memory>
 
 // krn-pp ports: a line per port number with its device and what its USB
@@ -20,8 +20,8 @@ class PortsListing : public QObject {
     Q_OBJECT
 
 public:
-    PortsListing(const session::Invocation& invocation, ResultOutput& out, std::FILE* err,
-                 QObject* parent = nullptr);
+    PortsListing(const session::Invocation& invocation, ResultOutput& out,
+                 session::Telling& telling, QObject* parent = nullptr);
     ~PortsListing() override;
 
     void start();
@@ -34,7 +34,7 @@ private:
 
     const session::Invocation& invocation_;
     ResultOutput& out_;
-    std::FILE* err_;
+    session::Telling& telling_;
     QList<portlist::PortEntry> entries_;
     std::unique_ptr<ProbeRound> round_;
 };
