@@ -10,6 +10,7 @@
 #include "WorkbookReader.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/record/Origin.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/baselist/Basis.h"
@@ -50,6 +51,7 @@
 #include <tuple>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -107,6 +109,19 @@ void typeFileName(QFileDialog* dialog, const QString& path) {
     auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     fileName->setText(path);
     QTest::keyClick(fileName, Qt::Key_Return);
+}
+
+// The next file dialog that opens is answered with `path`, as a user types it.
+void answerFileDialogWith(const QString& path) {
+    auto* waiting = new QTimer(qApp);
+    waiting->callOnTimeout([waiting, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        waiting->deleteLater();
+        typeFileName(dialog, path);
+    });
+    waiting->start(10ms);
 }
 
 record::Row madeRow(const QString& identity, const QString& outcome) {
@@ -273,21 +288,23 @@ private Q_SLOTS:
         QTRY_COMPARE(parameters->statusText(), QStringLiteral("Parameter gesendet und geprüft"));
         Basis* stations = forms::show<Basis>();
         click(stations, QStringLiteral("Command2"));
-        QTRY_COMPARE(rowsInRecord().size(), 6);
 
-        const QList<record::Row> rows = rowsInRecord();
         // Sends of one millisecond (the calibration and the parameter record
         // right after it, or two service frames) sort by their random ids.
-        QStringList kept = commandsAndOutcomes(rows);
-        kept.sort();
+        // The parameter window reads its set back: the run ends Verified.
         QStringList expected{QStringLiteral("service rest Acknowledged"),
                              QStringLiteral("service areas on Acknowledged"),
                              QStringLiteral("service register * Sent"),
                              QStringLiteral("service calibrate Acknowledged"),
-                             QStringLiteral("write Acknowledged"),
+                             QStringLiteral("write Verified"),
                              QStringLiteral("list Acknowledged")};
         expected.sort();
-        QCOMPARE(kept, expected);
+        const auto sorted = [](QStringList kept) {
+            kept.sort();
+            return kept;
+        };
+        QTRY_COMPARE(sorted(commandsAndOutcomes(rowsInRecord())), expected);
+        const QList<record::Row> rows = rowsInRecord();
         for (const record::Row& row : rows) {
             QCOMPARE(row.program, QStringLiteral("krn_pp"));
             QCOMPARE(row.port, 1);
@@ -304,12 +321,74 @@ private Q_SLOTS:
         QCOMPARE(sentBy(QStringLiteral("service rest")), QStringLiteral("<STX>S<ETX>"));
         QCOMPARE(sentBy(QStringLiteral("service register *")), QStringLiteral("AT ^ SOAC*,1<CR>"));
         QVERIFY(sentBy(QStringLiteral("write")).startsWith(QStringLiteral("<STX>P:KRN11D000123,")));
+        // A list as krn-pp keeps it: head and count, its file in the file columns.
+        QCOMPARE(sentBy(QStringLiteral("list")), QStringLiteral("L:101, 1 Zeile"));
+        const record::Row list =
+            *std::find_if(rows.begin(), rows.end(), [](const record::Row& row) {
+                return row.command == QStringLiteral("list");
+            });
+        QCOMPARE(list.file, Basis::listFileName());
+        QCOMPARE(list.fileSha256, record::bytesSha256("0012345678AB\r\n"));
+        for (const record::Row& row : rows)
+            QVERIFY2(!row.begunId.isEmpty(), qPrintable(row.command));
         QVERIFY(recorder_->messages().isEmpty());
         QFile database(record::ProductionRecord::defaultPath());
         QVERIFY(database.open(QIODevice::ReadOnly));
         QFile wal(record::ProductionRecord::defaultPath() + QStringLiteral("-wal"));
         QVERIFY(!database.readAll().contains("98765") &&
                 (!wal.open(QIODevice::ReadOnly) || !wal.readAll().contains("98765")));
+    }
+
+    // One parameter file sent from the parameter window and by `krn-pp
+    // write` to the same handset: both runs fill the same columns with the
+    // same words, the file and its SHA-256 included, as two rows each.
+    void aFileSentFromTheWindowAndByKrnPpKeepsTheSameRun() {
+        const QString file = writeFile(*folder_, QStringLiteral("geraet.ini"),
+                                       "[Parameter]\nFormat=1\nanr1=0301234\nanr2=110\nabt2=12\n"
+                                       "abt3=34\ntsna=07\nfeld=42\ntlage=120\ntruhe=900\n"
+                                       "o_alarm=Aus\no_lage=Ein\no_ruhe=Ein\no_rscan=Aus\n");
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        session::startMainWindow(true);
+        Parameter* parameters = forms::show<Parameter>();
+        QTRY_COMPARE(parameters->statusText(),
+                     QStringLiteral("Seriennummer / Parameter empfangen"));
+        answerFileDialogWith(file);
+        click(parameters, QStringLiteral("cmdLaden"));
+        QCOMPARE(parameters->statusText(), QStringLiteral("Parameter geladen: geraet.ini"));
+        click(parameters, QStringLiteral("Command18"));
+        QTRY_COMPARE(parameters->statusText(), QStringLiteral("Parameter gesendet und geprüft"));
+        QTRY_COMPARE(commandsAndOutcomes(rowsInRecord()), QStringList{u"write Verified"_s});
+        // The port is the tool's until it ends.
+        session::endAll();
+
+        const Run written =
+            runCli({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("write"), file});
+        QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+        const QList<record::Row> runs = rowsInRecord();
+        QCOMPARE(commandsAndOutcomes(runs),
+                 (QStringList{u"write Verified"_s, u"write Verified"_s}));
+        const record::Row& window = runs.at(0);
+        const record::Row& commandLine = runs.at(1);
+        QCOMPARE(window.program, QStringLiteral("krn_pp"));
+        QCOMPARE(commandLine.program, QStringLiteral("krn-pp"));
+        const auto filled = [](const record::Row& row) {
+            return QList<bool>{!row.adapterSerial.isEmpty(), !row.identityBefore.isEmpty(),
+                               !row.identityAfter.isEmpty(), !row.file.isEmpty(),
+                               !row.fileSha256.isEmpty(),    !row.recordSent.isEmpty(),
+                               !row.begunId.isEmpty(),       !row.host.isEmpty(),
+                               !row.user.isEmpty()};
+        };
+        QCOMPARE(filled(window), filled(commandLine));
+        for (const auto& column :
+             {&record::Row::command, &record::Row::device, &record::Row::identityBefore,
+              &record::Row::identityAfter, &record::Row::file, &record::Row::fileSha256,
+              &record::Row::recordSent, &record::Row::outcome})
+            QCOMPARE(window.*column, commandLine.*column);
+        QCOMPARE(window.port, commandLine.port);
+        QCOMPARE(window.status, commandLine.status);
+        QCOMPARE(window.file, QStringLiteral("geraet.ini"));
+        QCOMPARE(window.fileSha256, record::fileSha256(file).value_or(QString()));
     }
 
     // The tool stays usable; the user hears of it once.
@@ -365,10 +444,10 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
     }
 
-    // Whatever ends a send, it is one row, also when the file takes it only
-    // later; and after the handset on the port was swapped, the row does not
-    // name the one before.
-    void everySendIsOneRowHoweverItEnds_data() {
+    // Whatever ends a send, it is one run (a begun row and its completion),
+    // also when the file takes it only later; and after the handset on the port was swapped, the
+    // row does not name the one before.
+    void everySendIsOneRunHoweverItEnds_data() {
         QTest::addColumn<Ending>("ending");
         QTest::addColumn<bool>("fileFailing");
         QTest::addColumn<QString>("outcome");
@@ -387,7 +466,7 @@ private Q_SLOTS:
             }
         }
     }
-    void everySendIsOneRowHoweverItEnds() {
+    void everySendIsOneRunHoweverItEnds() {
         QFETCH(Ending, ending);
         QFETCH(bool, fileFailing);
         QFETCH(QString, outcome);
@@ -432,20 +511,23 @@ private Q_SLOTS:
                          .text.contains(QStringLiteral("keine SQLite-Datenbank")),
                      qPrintable(recordMessages(*recorder_).first().text));
             if (ending == Ending::WindowClosed || ending == Ending::StopAsked) {
-                // The end of the tool cannot wait for a file that fails.
+                // The end of the tool cannot wait for a file that fails:
+                // the begun row and its completion are lost.
                 QCOMPARE(recordMessages(*recorder_).size(), 2);
                 QCOMPARE(recordMessages(*recorder_).last().text,
-                         QStringLiteral("1 Zeilen wurden nicht ins Produktionsprotokoll "
+                         QStringLiteral("2 Zeilen wurden nicht ins Produktionsprotokoll "
                                         "geschrieben."));
                 return;
             }
             QVERIFY(QFile::remove(record::ProductionRecord::defaultPath()));
             start->findChild<QTimer*>(QStringLiteral("recordRetry"))->setInterval(10ms);
         }
-        QTRY_COMPARE(rowsInRecord().size(), 1);
+        QTRY_VERIFY(rowsInRecord().size() == 1 && !rowsInRecord().first().begun);
         QTest::qWait(100);
         const QList<record::Row> rows = rowsInRecord();
         QCOMPARE(rows.size(), 1);
+        // The completion of a begun row, as krn-pp keeps a send.
+        QVERIFY(!rows.first().begunId.isEmpty());
         QCOMPARE(rows.first().command, QStringLiteral("service rest"));
         QCOMPARE(rows.first().outcome, outcome);
         QCOMPARE(rows.first().status, status);

@@ -26,7 +26,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
 #include <QTimer>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -50,6 +52,17 @@ QSet<QString> idsIn(const QString& location) {
 
 QSet<QString> localIds() {
     return idsIn(record::ProductionRecord::defaultPath());
+}
+
+// The runs in the record that have their completion.
+int completedRunsIn(const QString& location) {
+    const record::OpenedRecord opened =
+        record::ProductionRecord::open(location, record::Access::Read);
+    if (!opened.record)
+        return 0;
+    const QList<record::Row> runs = readRuns(*opened.record).rows;
+    return int(std::count_if(runs.cbegin(), runs.cend(),
+                             [](const record::Row& run) { return !run.begun; }));
 }
 
 const QString& tryAgainHint() {
@@ -157,7 +170,7 @@ private Q_SLOTS:
     void theEndOfTheToolCutsAServerCallThatHangs() {
         Start* start = session::startMainWindow(true);
         click(start, u"stb"_s);
-        QTRY_COMPARE(idsIn(address_).size(), 1);
+        QTRY_COMPARE(completedRunsIn(address_), 1);
         QVERIFY(server_->pause());
         click(start, u"o_testB_1"_s);
         QTRY_COMPARE(localIds().size(), 2);

@@ -1,5 +1,3 @@
-#include "engine/baselist/ListRecord.h"
-#include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/record/ExitCode.h"
@@ -12,7 +10,6 @@
 
 Q_DECLARE_METATYPE(exchange::Outcome)
 Q_DECLARE_METATYPE(ExitCode)
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
@@ -21,81 +18,23 @@ QByteArray framed(const QByteArray& payload) {
     return "\x02" + payload + "\x03";
 }
 
-params::ParameterEntries entriesOf(const QString& identity) {
-    params::ParameterEntries entries;
-    entries.snr = identity;
-    entries.anr1 = QStringLiteral("0301234");
-    return entries;
-}
-
 } // namespace
 
-// The window tool names what it sent by the frames krn-pp builds, so both
-// programs write one command into the production record.
+// Both programs name their sends alike and keep them alike in the production
+// record.
 class SentFramesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyFrameIsNamedAsKrnPpNamesIt_data() {
-        QTest::addColumn<QByteArray>("frame");
-        QTest::addColumn<std::optional<QString>>("command");
-        const auto name = [](const char* text) {
-            return std::optional<QString>(QString::fromLatin1(text));
-        };
-        QTest::newRow("parameter record")
-            << params::encodeRecord(entriesOf(QStringLiteral("KRN11B000123"))) << name("write");
-        QTest::newRow("list") << stations::listRecord(QStringLiteral("2"), QStringLiteral("05"),
-                                                      {"0301234\r", "0409876\r"})
-                              << name("list");
-        QTest::newRow("registration, framed")
-            << framed(service::registrationCommand("1234")) << name("service register *");
-        QTest::newRow("registration as it is")
-            << service::registrationCommand("") << name("service register *");
-        QTest::newRow("calibration") << service::calibrationRequest() << name("service calibrate");
-        QTest::newRow("rest") << service::restPosition().frame << name("service rest");
-        QTest::newRow("areas on") << service::testOfAreas(true).frame << name("service areas on");
-        QTest::newRow("areas off")
-            << service::testOfAreas(false).frame << name("service areas off");
-        QTest::newRow("power on") << service::dectPower(true).frame << name("service power on");
-        QTest::newRow("power off") << service::dectPower(false).frame << name("service power off");
-        QTest::newRow("identity request")
-            << sentframes::identityRequest() << std::optional<QString>();
-        QTest::newRow("a free command line") << framed("X1") << std::optional<QString>();
-        QTest::newRow("a record head under another start character")
-            << QByteArray("\x01P:KRN11B000123,\x03") << std::optional<QString>();
-        QTest::newRow("the head alone") << QByteArray("\x02P") << std::optional<QString>();
-        QTest::newRow("empty") << QByteArray() << std::optional<QString>();
-    }
-    void everyFrameIsNamedAsKrnPpNamesIt() {
-        QFETCH(QByteArray, frame);
-        QFETCH(std::optional<QString>, command);
-        QCOMPARE(sentframes::commandOf(frame), command);
-    }
-
     void theServiceTableNamesEachFrameOnce() {
         const QList<service::Command> commands = service::senderCommands();
         for (const service::Command& command : commands) {
-            QCOMPARE(sentframes::commandOf(command.frame), std::optional<QString>(command.name));
             const qsizetype sharing = std::count_if(
                 commands.cbegin(), commands.cend(), [&](const service::Command& other) {
                     return other.frame == command.frame || other.name == command.name;
                 });
             QCOMPARE(sharing, qsizetype(1));
         }
-    }
-
-    void theIdentityARecordCarries_data() {
-        QTest::addColumn<QByteArray>("record");
-        QTest::addColumn<QString>("identity");
-        QTest::newRow("encoded") << params::encodeRecord(entriesOf(QStringLiteral("KRN11M004711")))
-                                 << QStringLiteral("KRN11M004711");
-        QTest::newRow("empty identity") << params::encodeRecord(entriesOf(QString())) << QString();
-    }
-    void theIdentityARecordCarries() {
-        QFETCH(QByteArray, record);
-        QFETCH(QString, identity);
-        QVERIFY(sentframes::isParameterRecord(record));
-        QCOMPARE(sentframes::identityIn(record), identity);
     }
 
     void anOutcomeEndsARowWithKrnPpsStatus_data() {

@@ -583,12 +583,8 @@ void HandsetSession::keepFrameSent(const QByteArray& frame) {
 // its name and SHA-256), not as the whole of it. The registration as told is
 // masked already, the PIN's length with it; the record keeps not even that.
 QString HandsetSession::recordText(const QByteArray& frame) const {
-    if (invocation_.command == session::Command::List) {
-        const qsizetype lines = input_.listLines.size();
-        return (QLatin1String(sentframes::kListHead) + QStringLiteral("%1%2, %3 %4"))
-            .arg(invocation_.colour, invocation_.time)
-            .arg(lines)
-            .arg(lines == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
-    }
+    if (invocation_.command == session::Command::List)
+        return sentframes::listRecordText(invocation_.colour, invocation_.time,
+                                          input_.listLines.size());
     return record::recordSent(frame, invocation_.pin);
 }

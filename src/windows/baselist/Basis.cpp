@@ -3,17 +3,21 @@
 #include "engine/baselist/ListRecord.h"
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
+#include "engine/operations/Intents.h"
 #include "engine/platform/Numeric.h"
 #include "engine/platform/TextFiles.h"
+#include "engine/record/Origin.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Controls.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
 #include "windows/controls/WindowLink.h"
+#include "windows/controls/WindowSends.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,6 +190,10 @@ bool Basis::sendenL(DeviceLink& link, int fileNumber) {
     QList<QByteArray> lines;
     while (!textfiles::atEnd(fileNumber))
         lines.append(textfiles::lineInput(fileNumber));
+    const QString& file = allgemein().FileName;
+    const windowsends::Sending sending(operations::listIntent(
+        grau_->currentText(), grau4_->text(), lines.size(), QFileInfo(file).fileName(),
+        record::fileSha256(file).value_or(QString())));
     return link.SendenListe(stations::listRecord(grau_->currentText(), grau4_->text(), lines),
                             linktexts::listSent());
 }

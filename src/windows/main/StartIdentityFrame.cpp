@@ -88,7 +88,7 @@ void Start::Command1_Click() {
 void Start::sendIdentity() {
     if (refusedBeforeSending())
         return;
-    forms::get<Parameter>()->tx_par(linktexts::serialNumberSent());
+    forms::get<Parameter>()->tx_par(linktexts::serialNumberSent(), Parameter::Sent::Identity);
 }
 
 void Start::Command2_Click() {

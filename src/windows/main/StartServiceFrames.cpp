@@ -6,10 +6,12 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/ServiceCommands.h"
+#include "engine/operations/Intents.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/FocusEntry.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
+#include "windows/controls/WindowSends.h"
 #include "windows/trace/SIM.h"
 
 #include <QButtonGroup>
@@ -37,6 +39,7 @@ void Start::connectServiceFrames() {
 }
 
 void Start::sendServiceCommand(const service::Command& command) {
+    const windowsends::Sending sending(operations::serviceIntent(command));
     link_->Senden(command.frame, command.acknowledged);
 }
 
@@ -134,6 +137,7 @@ void Start::Command3_Click() {
     forms::show<SIM>();
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
+    const windowsends::Sending sending(operations::registrationIntent());
     link_->SendenAT(service::registrationCommand(pin), linktexts::registrationSent());
 }
 
@@ -146,7 +150,12 @@ void Start::Command5_Click() {
     }
     setStatus(QString());
     kalwert_->clear();
-    if (const std::optional<QByteArray> reply = link_->requestCalibration())
+    std::optional<QByteArray> reply;
+    {
+        const windowsends::Sending sending(operations::calibrationIntent());
+        reply = link_->requestCalibration();
+    }
+    if (reply)
         showCalibration(*reply);
 }
 

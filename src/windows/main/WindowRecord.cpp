@@ -1,8 +1,6 @@
 #include "windows/main/WindowRecord.h"
 
 #include "engine/link/DeviceLink.h"
-#include "engine/link/SentFrames.h"
-#include "engine/link/ServiceCommands.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/MSComm.h"
 #include "engine/platform/PortMap.h"
@@ -27,6 +25,7 @@ WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
                                    }},
         watch_);
     connect(&link_, &DeviceLink::frameSent, this, &WindowRecord::frameSent);
+    windowsends::lend(*this);
     connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
     connect(&link_, &DeviceLink::portClosed, this, &WindowRecord::handsetGone);
     connect(&link_.MSComm1(), &MSComm::lineLost, this, &WindowRecord::handsetGone);
@@ -41,27 +40,30 @@ WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
 }
 
 WindowRecord::~WindowRecord() {
+    windowsends::takeBack(*this);
     finish();
 }
 
+void WindowRecord::expect(std::optional<operations::SendIntent> intent) {
+    expected_ = std::move(intent);
+}
+
+// Only the first frame of a send is its own: the read-back's request and
+// what the trace window sends are none.
 void WindowRecord::frameSent(const QByteArray& frame) {
-    const std::optional<QString> command = sentframes::commandOf(frame);
-    if (!command)
+    if (!expected_)
         return;
+    const operations::SendIntent intent = *std::exchange(expected_, std::nullopt);
+    // A set still waiting for its read-back stands as acknowledged.
+    if (run_)
+        complete(run_->overtaken(clock_.elapsed()));
     const PortSeen& port = portSeen();
-    record::Row row = record::sendRow(record::kWindowProgram, *command,
-                                      {port.index + 1, port.device, port.adapterSerial});
-    row.identityBefore = lastIdentity_;
-    row.identityAfter =
-        sentframes::isParameterRecord(frame) ? sentframes::identityIn(frame) : lastIdentity_;
-    row.recordSent = record::recordSent(frame);
-    if (service::isRegistration(frame)) {
-        // No reply timer: the registration is kept as sent.
-        record::endRow(row, QStringLiteral("Sent"), ExitCode::Done, 0);
-        return keep(row);
-    }
-    sent_ = row;
+    run_.emplace(record::kWindowProgram, intent, frame,
+                 record::SendPlace{port.index + 1, port.device, port.adapterSerial}, lastIdentity_);
     clock_.start();
+    keep(run_->begun());
+    if (const std::optional<record::Row> sent = run_->sent(0))
+        complete(*sent);
 }
 
 void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
@@ -73,17 +75,15 @@ void WindowRecord::exchangeEnded(const exchange::Ended& ended) {
         if (const auto* reply = std::get_if<params::CheckedReply>(&checked))
             lastIdentity_ = reply->identity.identity;
     }
-    if (ended.kind != exchange::Kind::Identity)
-        keepSent(ended.outcome);
+    if (!run_)
+        return;
+    if (const std::optional<record::Row> completion = run_->ended(ended, clock_.elapsed()))
+        complete(*completion);
 }
 
-// The send whose exchange ended, with how it ended.
-void WindowRecord::keepSent(exchange::Outcome outcome) {
-    if (!sent_)
-        return;
-    record::Row row = *std::exchange(sent_, std::nullopt);
-    record::endRow(row, outcome, clock_.elapsed());
-    keep(row);
+void WindowRecord::complete(const record::Row& completion) {
+    run_.reset();
+    keep(completion);
 }
 
 // Another handset may be on the port next: rows name only what was read
@@ -145,18 +145,16 @@ void WindowRecord::whereGivenToAnotherHandset(
 }
 
 void WindowRecord::stop() {
-    if (sent_) {
-        record::Row row = *std::exchange(sent_, std::nullopt);
-        record::endRow(row, QStringLiteral("Stopped"), ExitCode::Stopped, clock_.elapsed());
-        keep(row);
-    }
+    if (run_)
+        complete(run_->stopped(clock_.elapsed()));
     finish();
 }
 
 void WindowRecord::finish() {
     if (std::exchange(finished_, true))
         return;
-    keepSent(exchange::Outcome::Cancelled);
+    if (run_)
+        complete(run_->givenUp(exchange::Outcome::Cancelled, clock_.elapsed()));
     retry_.stop();
     watching_.stop();
     keeper_->leaveServer();

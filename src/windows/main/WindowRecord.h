@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/link/Exchange.h"
+#include "engine/operations/SendRun.h"
 #include "engine/record/RecordThread.h"
 #include "engine/record/Row.h"
+#include "windows/controls/WindowSends.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,15 +22,18 @@ class RowKeeper;
 class ServerCallWatch;
 } // namespace record
 
-// The window tool's rows in the production record: one for every send that
-// changes the handset (identity, parameters, list, service functions,
-// registration, calibration), kept once its exchange has ended, however it
-// ended. The rows go to the record's own thread, which writes them to the
-// local file and then to the line's server when the settings name one
+// The window tool's rows in the production record: every send that changes
+// the handset (identity, parameters, list, service functions, registration,
+// calibration) is a run, as in krn-pp: a begun row as its frame goes out and a
+// completion once it has ended, however it ended; a parameter set that the
+// window reads back ends Verified or NotVerified. The windows say what each
+// send is for (windowsends::Sending); the rows are built from that. The rows go to the record's own
+// thread, which writes them to the local file and then to the line's server when the settings name
+// one
 // ([record] location=); the window only hands them over. What the record
 // cannot take now is kept and tried again with the next row or by a timer
 // ("recordRetry"); each outage of the file or the server is told once.
-class WindowRecord : public QObject {
+class WindowRecord : public QObject, public windowsends::Journal {
 public:
     static constexpr std::chrono::seconds kRetryInterval{60};
 
@@ -52,10 +57,13 @@ public:
     // and the record finishes.
     void stop();
 
+    void expect(std::optional<operations::SendIntent> intent) override;
+
 private:
     void frameSent(const QByteArray& frame);
     void exchangeEnded(const exchange::Ended& ended);
-    void keepSent(exchange::Outcome outcome);
+    // The run under way ends with `completion`.
+    void complete(const record::Row& completion);
     void handsetGone();
     struct PortSeen {
         int index = 0;
@@ -75,8 +83,10 @@ private:
     record::RecordThread thread_;
     QTimer retry_;
     QTimer watching_;
-    // The send whose exchange has not ended yet.
-    std::optional<record::Row> sent_;
+    // What the next frame written is for.
+    std::optional<operations::SendIntent> expected_;
+    // The send that has not ended yet.
+    std::optional<operations::SendRun> run_;
     QElapsedTimer clock_;
     // The port the rows name, until it closes.
     std::optional<PortSeen> portSeen_;

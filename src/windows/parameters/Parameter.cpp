@@ -3,13 +3,16 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/IdentityReply.h"
 #include "engine/link/LinkTexts.h"
+#include "engine/link/SentFrames.h"
 #include "engine/params/ParameterFile.h"
+#include "engine/record/Origin.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Controls.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
 #include "windows/controls/WindowLink.h"
+#include "windows/controls/WindowSends.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -297,7 +300,7 @@ void Parameter::Command18_Click() {
         return;
     }
     // The handset's acknowledgement shows it in the main window's status line.
-    const SendResult result = tx_par(linktexts::parametersSent());
+    const SendResult result = tx_par(linktexts::parametersSent(), Sent::ParameterSet);
     if (result == SendResult::CallNumberRefused) {
         messages::beep();
         setStatus(callNumberRefusal());
@@ -342,6 +345,7 @@ void Parameter::cmdLaden_Click() {
     params::ParameterEntries shown = *loaded.entries;
     shown.snr = snr_->text();
     showEntries(shown);
+    loaded_ = LoadedFile{QFileInfo(*path).fileName(), record::bytesSha256(loaded.text), shown};
     rememberParameterFolder(*path);
     setStatus(QStringLiteral("Parameter geladen: %1").arg(QFileInfo(*path).fileName()));
 }
@@ -374,14 +378,36 @@ QString Parameter::callNumberRefusal() const {
     return params::callNumberRefusal({anr1_->text(), anr2_->text()});
 }
 
-Parameter::SendResult Parameter::tx_par(const QString& successText) {
+Parameter::SendResult Parameter::tx_par(const QString& successText, Sent what) {
     if (!callNumberRefusal().isEmpty())
         return SendResult::CallNumberRefused;
     const params::ParameterEntries sent = params::corrected(entries());
     showEntries(sent);
+    const windowsends::Sending sending(intentOf(sent, what));
     return link().SendenParameter(params::encodeRecord(sent), successText)
                ? SendResult::HandedToPort
                : SendResult::PortFailed;
+}
+
+// Named as krn-pp names the same send: "write", or "write --identity …" for
+// the main window's identity.
+operations::SendIntent Parameter::intentOf(const params::ParameterEntries& sent, Sent what) const {
+    operations::SendIntent intent;
+    intent.command = sentframes::writeCommand();
+    if (what == Sent::Identity)
+        intent.command += QStringLiteral(" --identity ") + sent.snr;
+    intent.identityGiven = sent.snr;
+    if (loaded_) {
+        params::ParameterEntries asLoaded = params::corrected(loaded_->entries);
+        asLoaded.snr = sent.snr;
+        if (params::differences(asLoaded, sent).isEmpty()) {
+            intent.file = loaded_->name;
+            intent.fileSha256 = loaded_->sha256;
+        }
+    }
+    if (what == Sent::ParameterSet)
+        intent.readBack = sent;
+    return intent;
 }
 
 // The line carries no checksum: once the handset has acknowledged the set,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/link/Exchange.h"
+#include "engine/operations/SendRun.h"
 #include "engine/params/ParameterRecord.h"
 
 #include <QWidget>
@@ -29,11 +30,14 @@ public:
     void Form_Load();
 
     enum class SendResult { HandedToPort, PortFailed, CallNumberRefused };
+    // What a send from here is for: this window's set, read back once the
+    // handset has acknowledged it, or the main window's identity.
+    enum class Sent { ParameterSet, Identity };
     // Corrects the numeric entries in place, builds the "P:" record and sends
     // it; the handset's acknowledgement shows successText. A call number that
     // could not come back unchanged refuses the send: nothing is corrected,
     // nothing sent.
-    SendResult tx_par(const QString& successText);
+    SendResult tx_par(const QString& successText, Sent sent);
 
     // The status text that says why a call number was refused.
     QString callNumberRefusal() const;
@@ -67,6 +71,7 @@ private:
     Switch switchPair(QWidget* frame, const QString& name, int top);
 
     void chooseFrames();
+    operations::SendIntent intentOf(const params::ParameterEntries& sent, Sent what) const;
     void checkWhatWasSent(const exchange::Ended& ended);
     void showCheck(const QByteArray& reply);
     DeviceLink& link();
@@ -106,6 +111,14 @@ private:
         params::ParameterEntries sent;
     };
     std::optional<Check> check_;
+    // The parameter file last loaded: a set sent as it was loaded names it in
+    // the production record, as krn-pp's write does.
+    struct LoadedFile {
+        QString name;
+        QString sha256;
+        params::ParameterEntries entries;
+    };
+    std::optional<LoadedFile> loaded_;
 
     Switch o_alarm_;
     Switch o_lage_;

@@ -1,6 +1,8 @@
 #include "windows/trace/SIM.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/operations/Intents.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/SystemErrorText.h"
 #include "engine/platform/TextFiles.h"
@@ -11,6 +13,7 @@
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
 #include "windows/controls/WindowLink.h"
+#include "windows/controls/WindowSends.h"
 #include "windows/trace/FindBar.h"
 #include "windows/trace/TrafficView.h"
 
@@ -225,7 +228,15 @@ void SIM::openTraceFile() {
 void SIM::atcommand_Click(int index) {
     if (link().refuseWhileBusy())
         return;
-    link().SendenAT(attxt_[index]->text().toLatin1());
+    const QByteArray command = attxt_[index]->text().toLatin1();
+    // A registration typed here changes the handset as the main window's
+    // does; any other line only talks to the radio module.
+    if (service::isRegistration(command)) {
+        const windowsends::Sending sending(operations::registrationIntent());
+        link().SendenAT(command);
+        return;
+    }
+    link().SendenAT(command);
 }
 
 void SIM::Command18_Click() {
