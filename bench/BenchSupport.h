@@ -117,12 +117,8 @@ public:
     QString lastText;
 };
 
-// What the main window's start-up sets before a link is used: port 1 at
-// 115200 baud, no start character, CR as end character.
+// Port 1 at 115200 baud, no start character, CR as end character.
 inline LinkSettingsType linkDefaults() {
-    Allgemein& g = allgemein();
-    g.BaudRateTable[10] = QStringLiteral("115200");
-    g.ControlCharNames = wire::controlCharNames();
     LinkSettingsType settings;
     settings.PortIndex = 0;
     settings.BaudIndex = 10;

@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 
 #include "engine/link/DeviceLink.h"
-#include "engine/link/TrafficLog.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/link/Wire.h"
 #include "engine/platform/Clock.h"
 #include "engine/shared/Allgemein.h"
@@ -85,7 +85,7 @@ qint64 receiveChunk(QByteArray& rxBuffer, const char* chunk, qsizetype size,
         const float elapsed = wire::secondsSince(sendTime, daytime::secondsSinceMidnight());
         const QString elapsedText = wire::elapsedText(elapsed);
         log(wire::replyPrefix(elapsedText, cut->reply) +
-            wire::logLine(cut->reply, allgemein().ControlCharNames));
+            wire::logLine(cut->reply, wire::controlCharNames()));
         ++lines;
     }
     return lines;
@@ -207,8 +207,11 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
+    LinkTraffic traffic;
+    link.setTrafficObserver(&traffic);
     link.setSettings(bench::linkDefaults());
-    link.restartElapsedTimes();
+    link.setTraceOn(true);
+    traffic.restartElapsedTimes();
     link.InitCOM();
     if (!link.MSComm1().PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");
@@ -216,11 +219,11 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     }
     std::unique_ptr<TrafficView> view;
     if (withView)
-        view = shownView(link.trafficLog());
+        view = shownView(traffic.log());
 
     Result result{path};
     QEventLoop loop;
-    QObject::connect(&link.trafficLog(), &TrafficLog::appended, &loop, [&] { ++result.lines; });
+    QObject::connect(&traffic.log(), &TrafficLog::appended, &loop, [&] { ++result.lines; });
     QObject::connect(&link, &DeviceLink::lineReceived, &loop, [&](const QByteArray& line) {
         if (line == kEndMarker)
             loop.quit();
@@ -255,8 +258,6 @@ int main(int argc, char** argv) {
     bench::preferOffscreen();
     QApplication application(argc, argv);
     messages::install(std::make_unique<bench::CountingMessages>());
-    allgemein().TraceOn = true;
-    allgemein().ControlCharNames = wire::controlCharNames();
 
     const QByteArray stream = traceStream(1 << 20);
     std::printf("receive path, trace on; lines of 40-60 bytes with CR, every 25th an ACK frame\n"

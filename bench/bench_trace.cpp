@@ -17,6 +17,7 @@
 #include "BenchSupport.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
@@ -259,7 +260,7 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
 
     // Not measured: the box draws what came last within a fraction of a second.
     check.lines = run.lines;
-    check.logText = start->link().trafficLog().text();
+    check.logText = start->traffic().log().text();
     auto* box = window->findChild<QPlainTextEdit*>(QStringLiteral("WTxD"));
     QElapsedTimer waited;
     waited.start();

@@ -6,6 +6,7 @@
 
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTexts.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/link/Wire.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/TextFiles.h"
@@ -322,18 +323,18 @@ private Q_SLOTS:
             [](LinkSettingsType& settings) { settings.StartChar = QStringLiteral("65"); });
         session::changeLinkSettings(
             [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("13"); });
-        session::link().restartElapsedTimes();
-        const float sentAt = session::link().sentAt();
+        session::traffic().restartElapsedTimes();
+        const float sentAt = session::traffic().sentAt();
         terminal_->write("half a reply");
         QTRY_COMPARE(session::link().RxBuffer(), QByteArray("half a reply"));
         // A send that set the time now would tell.
         QTRY_VERIFY(daytime::secondsSinceMidnight() != sentAt);
-        const QString trafficBefore = link().trafficLog().text();
+        const QString trafficBefore = session::traffic().log().text();
 
         clickSend(window);
         QCOMPARE(bytesOnTheLine(record("101", "A").size()), record("101", "A"));
-        QCOMPARE(link().trafficLog().text(), trafficBefore);
-        QCOMPARE(session::link().sentAt(), sentAt);
+        QCOMPARE(session::traffic().log().text(), trafficBefore);
+        QCOMPARE(session::traffic().sentAt(), sentAt);
         QCOMPARE(session::link().RxBuffer(), QByteArray());
         QVERIFY(link().RxTimer().isActive());
         // 2 s from the last of the 9 bytes at 4800 baud.
@@ -382,7 +383,7 @@ private Q_SLOTS:
         writeListFile("A\r\n");
         Basis* window = openOnTerminal();
         const int listFile = allgemein().ListFileNumber;
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         clickSend(window);
         QCOMPARE(recorder_->messages(), (QList<Message>{{QStringLiteral("Modus umschalten"),
                                                          QStringLiteral("Achtung !!!")}}));
@@ -391,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(bytesOnTheLine(0), QByteArray());
         QCOMPARE(textfiles::freeFile(), listFile + 1);
 
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
         clickSend(window);
         QCOMPARE(bytesOnTheLine(record("101", "A").size()), record("101", "A"));
     }
@@ -520,7 +521,7 @@ private Q_SLOTS:
         }
         QCOMPARE(window->statusText(), refused);
         QCOMPARE(recorder_->beeps(), 5);
-        QVERIFY(!allgemein().TraceOn);
+        QVERIFY(!session::link().traceOn());
         QVERIFY(recorder_->messages().isEmpty());
         QVERIFY(ended.isEmpty());
 

@@ -4,6 +4,7 @@
 #include "ToolSession.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/main/Start.h"
 
@@ -50,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(!start->link().RxTimer().isActive());
         QVERIFY(recorder_->messages().isEmpty());
         // Nothing of the exchange is logged.
-        QVERIFY(start->link().trafficLog().text().isEmpty());
+        QVERIFY(start->traffic().log().text().isEmpty());
     }
 
     void fragmentedRepliesAreCollected() {

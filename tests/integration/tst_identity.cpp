@@ -248,7 +248,7 @@ private Q_SLOTS:
         Start* start = startAnswering(identityReply("KRN11D004711"), manufacturerMode);
         start->setStatus(QStringLiteral("alt"));
         serialNumberEntry(start)->setText(QStringLiteral("123"));
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         click(start, button);
 
         QCOMPARE(recorder_->messages(), (QList<Message>{{QStringLiteral("Trace ausschalten"),

@@ -4,6 +4,7 @@
 #include "ToolSession.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/main/Start.h"
 
@@ -79,22 +80,22 @@ private:
     Start* start_ = nullptr;
 
     DeviceLink& link() { return start_->link(); }
-    QString trafficText() { return link().trafficLog().text(); }
+    QString trafficText() { return session::traffic().log().text(); }
 
     // The trace file as switching the trace on opens it, with the trace on.
     static bool openTraceFile(const QTemporaryDir& dir, int& number) {
         number = textfiles::freeFile();
         if (textfiles::openForOutput(number, dir.filePath(QStringLiteral("dect_trace"))))
             return false;
-        allgemein().TraceFileNumber = number;
-        allgemein().TraceOn = true;
+        session::traffic().setTraceFile(number);
+        session::link().setTraceOn(true);
         return true;
     }
 
     // What the trace file holds once the lines waiting are written and it
     // is closed.
     QString closedTraceFileText(const QTemporaryDir& dir, int number) {
-        link().flushTraceRecords();
+        session::traffic().flushTraceRecords();
         textfiles::close(number);
         QFile file(dir.filePath(QStringLiteral("dect_trace")));
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
@@ -244,7 +245,7 @@ private Q_SLOTS:
     }
 
     void withTheTraceOnAcknowledgementsAreLogged() {
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
         terminal_->write(kAck);
         QTRY_COMPARE(start_->statusText(), QStringLiteral("Ruhestellung KRN-11"));
@@ -286,7 +287,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         int number = 0;
         QVERIFY(openTraceFile(dir, number));
-        link().setTraceOptionSelected(true);
+        session::traffic().setTraceOptionSelected(true);
 
         send("\x02T=1\x03");
         terminal_->write(kAck);
@@ -311,11 +312,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         int number = 0;
         QVERIFY(openTraceFile(dir, number));
-        allgemein().ControlCharNames[13] = QStringLiteral("\u21b5");
+        QStringList names = wire::controlCharNames();
+        names[13] = QStringLiteral("\u21b5");
+        session::traffic().setControlCharNames(names);
 
         terminal_->write("TRC 1\r");
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 1<\u21b5>\r\n")));
-        allgemein().ControlCharNames = wire::controlCharNames();
+        session::traffic().setControlCharNames(wire::controlCharNames());
         terminal_->write("TRC 2\r");
         QTRY_VERIFY(trafficText().endsWith(QStringLiteral("TRC 2<CR>\r\n")));
 

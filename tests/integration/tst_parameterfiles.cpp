@@ -4,6 +4,7 @@
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
 
+#include "engine/link/DeviceLink.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
@@ -96,9 +97,9 @@ private:
 
     // Opened with the trace on, the window leaves the line alone.
     Parameter* openWithoutReceiving() {
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         Parameter* window = forms::show<Parameter>();
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
         recorder_->clear();
         return window;
     }
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(terminal.isValid());
         terminal.useAsPort(1);
         session::startMainWindow(false);
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         Parameter* window = forms::show<Parameter>();
         recorder_->clear();
         terminal.drain();
@@ -415,7 +416,7 @@ private Q_SLOTS:
         line.setIdentityReply(kIdentityReply);
         line.useAsPort(1);
         session::startMainWindow(manufacturerMode);
-        allgemein().TraceOn = traceOn;
+        session::link().setTraceOn(traceOn);
         Parameter* window = forms::show<Parameter>();
 
         auto* parameters = window->findChild<QGroupBox*>(u"FPara"_s);

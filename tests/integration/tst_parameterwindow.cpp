@@ -87,9 +87,9 @@ private:
 
     // Opened with the trace on, the window neither receives nor shows frames.
     Parameter* openWithoutReceiving() {
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         Parameter* window = forms::show<Parameter>();
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
         recorder_->clear();
         return window;
     }
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void openingWithTheTraceOnOnlyWarnsAndKeepsTheFramesHidden() {
         startAnswering(identityReply(kExampleParameters));
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         Parameter* window = forms::show<Parameter>();
 
         QCOMPARE(recorder_->messages(), (QList<Message>{{QStringLiteral("Trace ausschalten"),
@@ -168,7 +168,7 @@ private Q_SLOTS:
              {QStringLiteral("Command1"), QStringLiteral("Command18"), QStringLiteral("Command2")})
             QVERIFY(window->findChild<QPushButton*>(button)->isVisible());
 
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
         click(window, QStringLiteral("Command1"));
         QCOMPARE(line_->identityRequests(), 1);
         QCOMPARE(box(window, QStringLiteral("anr1"))->text(), QStringLiteral("123"));

@@ -213,7 +213,7 @@ private Q_SLOTS:
         QFETCH(QString, selectedAfter);
         startOnTerminal();
         start_->findChild<QLabel*>(QStringLiteral("kalwert"))->setText(QStringLiteral("7"));
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         if (click == QLatin1String("o_vdect2")) {
             // The refusal comes with the focus; a click that still completes sends nothing.
             QApplication::setActiveWindow(start_);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, click);
         QFETCH(QString, selectedAfter);
         startOnTerminal();
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         QApplication::setActiveWindow(start_);
         start_->findChild<QLineEdit*>(QStringLiteral("PIN"))->setFocus(Qt::MouseFocusReason);
         QWidget box;
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(selected(start_, selectedAfter));
         QCOMPARE(terminal_->read(1, std::chrono::milliseconds(200)), QByteArray());
         // The window is usable again: with the trace off the pair sends.
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
         control(start_, QStringLiteral("o_testB_1"))->click();
         QCOMPARE(terminal_->read(4), QByteArray("\x02"
                                                 "B0\x03"));
@@ -273,13 +273,13 @@ private Q_SLOTS:
 
     void withTheTraceOnPowerOnAndRegistrationStillGoOut() {
         startOnTerminal();
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         control(start_, QStringLiteral("o_vdect1"))->click();
         QCOMPARE(terminal_->read(4), QByteArray("\x02V1\x03"));
         control(start_, QStringLiteral("Command3"))->click();
         QCOMPARE(terminal_->read(12), QByteArray("AT ^ SOAC,1\r"));
         QVERIFY(recorder_->messages().isEmpty());
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
     }
 };
 

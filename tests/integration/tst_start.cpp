@@ -1,4 +1,3 @@
-#include "ControlCharNames.h"
 #include "MessageRecorder.h"
 #include "PseudoTerminal.h"
 #include "ToolSession.h"
@@ -90,10 +89,9 @@ private Q_SLOTS:
             QStringLiteral("57600"), QStringLiteral("115200")};
         baudRates.resize(21);
         QCOMPARE(state.BaudRateTable, baudRates);
-        QCOMPARE(state.ControlCharNames, asciiControlCharNames());
         QCOMPARE(session::link().settings().PortIndex, 0);
         QCOMPARE(session::link().settings().BaudIndex, 5);
-        QVERIFY(!state.TraceOn);
+        QVERIFY(!session::link().traceOn());
     }
 
     void theWindowIsVisibleBeforeThePortOpens() {
@@ -192,7 +190,7 @@ private Q_SLOTS:
 
     void closingIsRefusedWhileTheTraceIsOn() {
         Start* start = session::startMainWindow(false);
-        allgemein().TraceOn = true;
+        session::link().setTraceOn(true);
         start->findChild<QAction*>(QStringLiteral("mEnde"))->trigger();
         QVERIFY(start->isVisible());
         QCOMPARE(forms::existing<Start>(), start);

@@ -4,6 +4,7 @@
 #include "ToolSession.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "windows/controls/Forms.h"
 #include "windows/main/Start.h"
 #include "windows/trace/SIM.h"
@@ -88,9 +89,9 @@ private:
                 piece += traceLine(sent_++);
             terminal_->write(piece);
             const QString last = QString::fromLatin1(traceLine(sent_ - 1).chopped(1));
-            QTRY_VERIFY(start_->link().trafficLog().text().contains(last));
+            QTRY_VERIFY(start_->traffic().log().text().contains(last));
         }
-        QTRY_COMPARE(box_->toPlainText(), shownAs(start_->link().trafficLog().text()));
+        QTRY_COMPARE(box_->toPlainText(), shownAs(start_->traffic().log().text()));
     }
 
     QLabel* countLabel() { return child<QLabel>(window_, QStringLiteral("suchTreffer")); }

@@ -5,6 +5,7 @@
 #include "ToolSession.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/platform/Clock.h"
 #include "engine/shared/Allgemein.h"
 #include "engine/trace/TraceFileName.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
     void switchingOnAndOffWritesOneCompleteLogFile() {
         SIM* window = openTraceWindow(true);
         switchTrace(window, true);
-        QVERIFY(allgemein().TraceOn);
+        QVERIFY(session::link().traceOn());
         QCOMPARE(start_->statusText(), QStringLiteral("Trace eingeschaltet"));
         QVERIFY(child<QGroupBox>(window, QStringLiteral("fr_simSS"))->isVisible());
         const QStringList files = traceFiles();
@@ -113,10 +114,10 @@ private Q_SLOTS:
                      .contains(QDir::current().absoluteFilePath(files.first())),
                  "the window tells where the file is");
         terminal_->write("TRC 000001 BS1 RSSI -60\r");
-        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("TRC 000001")));
+        QTRY_VERIFY(start_->traffic().log().text().contains(QStringLiteral("TRC 000001")));
         switchTrace(window, false);
-        QVERIFY(!allgemein().TraceOn);
-        QCOMPARE(allgemein().TraceFileNumber, 0);
+        QVERIFY(!session::link().traceOn());
+        QCOMPARE(session::traffic().traceFile(), 0);
         QVERIFY(!child<QGroupBox>(window, QStringLiteral("fr_simSS"))->isVisible());
 
         const QString content = QString::fromLatin1(fileContent(files.first()));
@@ -161,14 +162,14 @@ private Q_SLOTS:
         QVERIFY2(message.text.contains(QStringLiteral("(Datei oder Ordner nicht vorhanden)")),
                  qPrintable(message.text));
         QVERIFY2(!message.text.contains(QStringLiteral("No such file")), qPrintable(message.text));
-        QVERIFY(allgemein().TraceOn);
-        QCOMPARE(allgemein().TraceFileNumber, 0);
+        QVERIFY(session::link().traceOn());
+        QCOMPARE(session::traffic().traceFile(), 0);
         QCOMPARE(terminal_->read(5), QByteArray("\x02T=1\x03"));
         terminal_->write(kAck);
         terminal_->write("TRC 000002\r");
-        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("TRC 000002")));
+        QTRY_VERIFY(start_->traffic().log().text().contains(QStringLiteral("TRC 000002")));
         QCOMPARE(recorder_->messages().size(), 1);
-        allgemein().TraceOn = false;
+        session::link().setTraceOn(false);
     }
 
     void neitherWindowClosesWhileTheTraceIsOn() {
@@ -208,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(terminal_->read(8), QByteArray(" AT+X? \r"));
         click(window, QStringLiteral("atcommand_0"));
         QCOMPARE(terminal_->read(1), QByteArray("\r"));
-        QVERIFY(start_->link().trafficLog().text().endsWith(
+        QVERIFY(start_->traffic().log().text().endsWith(
             QStringLiteral("(1)   AT+X? <CR>\r\n(2)  <CR>\r\n")));
     }
 
@@ -218,9 +219,9 @@ private Q_SLOTS:
         terminal_->write("partial");
         QTRY_COMPARE(session::link().RxBuffer(), QByteArray("partial"));
         click(window, QStringLiteral("Command18"));
-        QCOMPARE(start_->link().trafficLog().text(), QString());
+        QCOMPARE(start_->traffic().log().text(), QString());
         QVERIFY(session::link().RxBuffer().isEmpty());
-        QCOMPARE(session::link().atCommandCount(), 0);
+        QCOMPARE(session::traffic().atCommandCount(), 0);
         QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
                      QString());
 
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
         terminal_->drain();
         click(window, QStringLiteral("atcommand_0"));
-        QVERIFY(start_->link().trafficLog().text().startsWith(QStringLiteral("(1)  <CR>")));
+        QVERIFY(start_->traffic().log().text().startsWith(QStringLiteral("(1)  <CR>")));
     }
 
     void thePinIsMaskedInTheBoxAndTheFileButSentInTheClear() {
@@ -243,11 +244,11 @@ private Q_SLOTS:
         start_->findChild<QLineEdit*>(QStringLiteral("PIN"))->setText(QStringLiteral("4711"));
         click(start_, QStringLiteral("Command3"));
         // krn-sim echoes the command and answers OK only when the PIN reached it.
-        QTRY_VERIFY(start_->link().trafficLog().text().contains(QStringLiteral("OK<CR>")));
+        QTRY_VERIFY(start_->traffic().log().text().contains(QStringLiteral("OK<CR>")));
         // Received lines reach the file a moment later.
         QTRY_VERIFY(fileContent(allgemein().FileName).contains("OK<CR>"));
-        allgemein().TraceOn = false;
-        const QString traffic = start_->link().trafficLog().text();
+        session::link().setTraceOn(false);
+        const QString traffic = start_->traffic().log().text();
         const QString content = QString::fromLatin1(fileContent(allgemein().FileName));
         for (const QString& shown : {traffic, content}) {
             QVERIFY2(!shown.contains(QStringLiteral("4711")), qPrintable(shown));

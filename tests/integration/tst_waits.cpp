@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(recorder_->messages().isEmpty());
         if (!selectedAfter.isEmpty())
             QVERIFY(clicked->findChild<QAbstractButton*>(selectedAfter)->isChecked());
-        QVERIFY(!allgemein().TraceOn);
+        QVERIFY(!session::link().traceOn());
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         // Only the one request went out.
         QTest::qWait(100);

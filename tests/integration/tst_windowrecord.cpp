@@ -10,6 +10,7 @@
 #include "WorkbookReader.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/record/Origin.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/shared/Allgemein.h"
@@ -280,7 +281,7 @@ private Q_SLOTS:
         start->findChild<QLineEdit*>(QStringLiteral("PIN"))->setText(QStringLiteral("98765"));
         click(start, QStringLiteral("Command3"));
         // The radio module's answer first: the calibration takes all that comes.
-        QTRY_VERIFY(start->link().trafficLog().text().contains(QStringLiteral("OK<CR>")));
+        QTRY_VERIFY(start->traffic().log().text().contains(QStringLiteral("OK<CR>")));
         click(start, QStringLiteral("Command5"));
         QCOMPARE(start->statusText(), QStringLiteral("Kalibrierung ok"));
         Parameter* parameters = forms::show<Parameter>();

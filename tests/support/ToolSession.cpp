@@ -26,6 +26,12 @@ DeviceLink& link() {
     return start->link();
 }
 
+LinkTraffic& traffic() {
+    Start* start = forms::existing<Start>();
+    Q_ASSERT(start);
+    return start->traffic();
+}
+
 void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change) {
     LinkSettingsType settings = link().settings();
     change(settings);
@@ -47,7 +53,9 @@ void waitForThePortToClose() {
 } // namespace
 
 void endAll() {
-    allgemein().TraceOn = false;
+    // The trace window does not close while the trace is on.
+    if (Start* start = forms::existing<Start>())
+        start->link().setTraceOn(false);
     forms::unload(Start::formName());
     waitForThePortToClose();
     for (QWidget* window : QApplication::topLevelWidgets())

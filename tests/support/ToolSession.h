@@ -3,6 +3,7 @@
 #include <functional>
 
 class DeviceLink;
+class LinkTraffic;
 class Start;
 struct LinkSettingsType;
 
@@ -12,8 +13,10 @@ namespace session {
 
 Start* startMainWindow(bool manufacturerMode);
 
-// The main window's link; the main window must be open.
+// The main window's link and what shows its traffic; the main window must
+// be open.
 DeviceLink& link();
+LinkTraffic& traffic();
 // Changes the link's settings as the port dialog does.
 void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change);
 

@@ -5,7 +5,6 @@
 #include "engine/link/PortFailure.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
-#include "engine/platform/Clock.h"
 #include "engine/platform/Numeric.h"
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
@@ -20,19 +19,15 @@ namespace {
 
 constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
-// Received trace lines reach the disk at most this late: a crash of the tool
-// loses no more than the lines of this moment.
-constexpr auto kTraceFlushDelay = 100ms;
 
 ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
     if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
         return failure;
-    const QStringList& baudRates = allgemein().BaudRateTable;
-    if (settings.BaudIndex < 0 || settings.BaudIndex >= baudRates.size())
+    const std::optional<QString> baudRate = baudRateSlot(settings.BaudIndex);
+    if (!baudRate)
         return RuntimeError{errors::kSubscriptOutOfRange,
                             QStringLiteral("Index außerhalb des gültigen Bereichs")};
-    if (ErrorResult failure =
-            port.setSettings(baudRates.at(settings.BaudIndex) + QStringLiteral(",N,8,1")))
+    if (ErrorResult failure = port.setSettings(*baudRate + QStringLiteral(",N,8,1")))
         return failure;
     if (ErrorResult failure = port.setHandshaking(0))
         return failure;
@@ -60,9 +55,6 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     rxTimer_.setSingleShot(true);
     rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
-    traceFlush_.setSingleShot(true);
-    traceFlush_.setInterval(kTraceFlushDelay);
-    connect(&traceFlush_, &QTimer::timeout, this, &DeviceLink::flushTraceRecords);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
     connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
     connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
@@ -76,7 +68,6 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
 DeviceLink::~DeviceLink() {
     disconnect(&port_, nullptr, this, nullptr);
     rxTimer_.stop();
-    flushTraceRecords();
     port_.closeAndWait();
 }
 
@@ -200,13 +191,13 @@ void DeviceLink::applyFraming() {
 bool DeviceLink::Senden(const QByteArray& frame, const QString& successText) {
     lastFrame_ = frame;
     successText_ = successText;
-    return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Written, kSendReplyTimeout);
+    return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Command, kSendReplyTimeout);
 }
 
 bool DeviceLink::SendenParameter(const QByteArray& record, const QString& successText) {
     lastFrame_ = record;
     successText_ = successText;
-    return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Skipped, kShortReplyTimeout);
+    return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Silent, kShortReplyTimeout);
 }
 
 bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
@@ -214,10 +205,8 @@ bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine
     if (refuseWhileBusy() || !openPortForSending())
         return false;
     applyFraming();
-    if (trafficLine == TrafficLine::Written)
-        logSentFrame(wire::logLine(lastFrame_, allgemein().ControlCharNames), traceOptionSelected_);
+    tellTraffic(trafficLine, lastFrame_);
     const bool written = feed(exchange::Send{kind, lastFrame_, replyTimeout});
-    sentAt_ = daytime::secondsSinceMidnight();
     return written && lastErrorNumber_ == 0;
 }
 
@@ -230,8 +219,8 @@ bool DeviceLink::SendenListe(const QByteArray& record, const QString& successTex
     lastErrorNumber_ = 0;
     // A long list is still on its way for a good while after the write
     // returned: the handset's reply time counts from its last byte.
-    const int baudRate = port_.Settings().section(u',', 0, 0).toInt();
-    const auto replyTimeout = kShortReplyTimeout + MSComm::transmitTime(record.size(), baudRate);
+    const auto replyTimeout =
+        kShortReplyTimeout + MSComm::transmitTime(record.size(), port_.baudRate());
     const bool written = feed(exchange::Send{exchange::Kind::List, record, replyTimeout});
     const bool handedToPort = written && lastErrorNumber_ == 0;
     if (handedToPort)
@@ -251,18 +240,15 @@ bool DeviceLink::SendenAT(const QByteArray& command,
     if (refuseWhileBusy() || !openPortForSending())
         return false;
     applyFraming();
-    ++atCommandCount_;
-    logSentFrame(wire::atCommandPrefix(atCommandCount_) +
-                     wire::logLine(masked(lastFrame_), allgemein().ControlCharNames),
-                 true);
+    tellTraffic(TrafficLine::AtCommand, masked(lastFrame_));
     lastErrorNumber_ = 0;
     const bool written = feed(exchange::Send{exchange::Kind::AtCommand, lastFrame_, replyTimeout});
-    sentAt_ = daytime::secondsSinceMidnight();
     return written && lastErrorNumber_ == 0;
 }
 
-void DeviceLink::restartElapsedTimes() {
-    sentAt_ = daytime::secondsSinceMidnight();
+void DeviceLink::tellTraffic(TrafficLine line, const QByteArray& frame) {
+    if (traffic_)
+        traffic_->sending(line, frame);
 }
 
 bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
@@ -289,12 +275,16 @@ bool DeviceLink::feed(const exchange::Event& event) {
 }
 
 // A failed write ends what the send set up, once everything the send asked
-// for has been carried out.
+// for has been carried out; the user hears of it after the machine, as of
+// every other outcome.
 bool DeviceLink::carryOut(const exchange::Actions& actions) {
-    bool written = true;
+    ErrorResult failure;
     for (const exchange::Action& action : actions) {
         std::visit(Overloaded{
-                       [&](const exchange::Write& w) { written = write(w.bytes); },
+                       [&](const exchange::Write& w) {
+                           if (!failure)
+                               failure = write(w.bytes);
+                       },
                        [&](const exchange::DiscardInput&) { port_.discardInput(); },
                        [&](const exchange::StartTimer& t) { rxTimer_.start(t.interval); },
                        [&](const exchange::StopTimer&) { rxTimer_.stop(); },
@@ -304,10 +294,13 @@ bool DeviceLink::carryOut(const exchange::Actions& actions) {
                    },
                    action);
     }
-    if (!written)
+    if (failure) {
+        lastErrorNumber_ = failure->number;
         feed(exchange::WriteFailed{});
+        announcements_.emplace_back(*failure);
+    }
     announce();
-    return written;
+    return !failure;
 }
 
 // What others react to (a frame written, an exchange ended) is told once the
@@ -323,28 +316,28 @@ void DeviceLink::announce() {
         std::visit(Overloaded{
                        [&](const QByteArray& frame) { Q_EMIT frameSent(frame); },
                        [&](const exchange::Ended& ended) { announceEnd(ended); },
+                       [&](const RuntimeError& error) { handleSendError(error); },
                    },
                    next);
     }
     announcing_ = false;
 }
 
-bool DeviceLink::write(const QByteArray& bytes) {
-    if (ErrorResult failure = port_.Output(bytes)) {
-        handleSendError(*failure);
-        return false;
-    }
+ErrorResult DeviceLink::write(const QByteArray& bytes) {
+    if (ErrorResult failure = port_.Output(bytes))
+        return failure;
     announcements_.emplace_back(masked(bytes));
-    return true;
+    return std::nullopt;
 }
 
 void DeviceLink::OnComm() {
     if (port_.CommEvent() != MSComm::kEventReceive)
         return;
-    // The lines of one arrival came at one moment: the clock is read once.
-    arrivedAt_ = daytime::secondsSinceMidnight();
-    feed(exchange::Bytes{port_.Input(), allgemein().TraceOn});
-    arrivedAt_.reset();
+    if (traffic_)
+        traffic_->arrivalBegins();
+    feed(exchange::Bytes{port_.Input(), traceOn_});
+    if (traffic_)
+        traffic_->arrivalEnds();
 }
 
 // The main window's status line first shows the send's status text when the
@@ -357,7 +350,9 @@ void DeviceLink::showReply(const exchange::ShowReply& shown) {
         Q_EMIT statusChanged(successText_);
     switch (shown.kind) {
     case wire::ReplyKind::LogLine:
-        logReply(reply);
+        if (traffic_)
+            traffic_->replyLogged(reply);
+        Q_EMIT lineReceived(reply);
         return;
     case wire::ReplyKind::DroppedStxReply:
         return;
@@ -425,7 +420,8 @@ void DeviceLink::clearReceive() {
     if (!isWaiting())
         port_.discardInput();
     feed(exchange::ClearReceive{});
-    atCommandCount_ = 0;
+    if (traffic_)
+        traffic_->receiveCleared();
 }
 
 void DeviceLink::EmpfangP() {

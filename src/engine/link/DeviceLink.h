@@ -2,12 +2,11 @@
 
 #include "engine/link/Exchange.h"
 #include "engine/link/LinkFeedback.h"
-#include "engine/link/TrafficLog.h"
+#include "engine/link/TrafficObserver.h"
 #include "engine/platform/MSComm.h"
 #include "engine/shared/Allgemein.h"
 
 #include <QObject>
-#include <QStringEncoder>
 #include <QTimer>
 
 #include <chrono>
@@ -40,15 +39,13 @@ public:
     const QString& successText() const { return successText_; }
     // The error the last send met; 0 when it met none.
     int lastErrorNumber() const { return lastErrorNumber_; }
-    // When the last frame went out, in seconds since midnight: received
-    // lines are logged with the time elapsed since.
-    float sentAt() const { return sentAt_; }
-    // The elapsed times of received lines count from now (the trace window
-    // starts them afresh).
-    void restartElapsedTimes();
-    // The AT commands logged since the count began; clearReceive begins it
-    // again.
-    int atCommandCount() const { return atCommandCount_; }
+    // While the trace is on, every reply is logged, a frame's acknowledgement
+    // too.
+    bool traceOn() const { return traceOn_; }
+    void setTraceOn(bool on) { traceOn_ = on; }
+    // Who shows the traffic (the window tool's traffic box and trace file);
+    // none: nobody.
+    void setTrafficObserver(TrafficObserver* traffic) { traffic_ = traffic; }
     // The option letter of the last identity reply accepted; empty before.
     const QString& deviceOption() const { return deviceOption_; }
     // Received characters not yet cut; after a polled request, its reply.
@@ -58,7 +55,6 @@ public:
 
     MSComm& MSComm1() { return port_; }
     QTimer& RxTimer() { return rxTimer_; }
-    TrafficLog& trafficLog() { return trafficLog_; }
 
     // Configures the port from settings() and opens it; reports failures
     // in a message box and returns. True when the port is open. While the
@@ -86,7 +82,7 @@ public:
     // The parameter window's send: no traffic line, 2 s reply timer.
     bool SendenParameter(const QByteArray& record, const QString& successText);
     // The base-station list record: it goes out exactly as it stands (no
-    // framing, no traffic line, sentAt unchanged); the reply timer runs 2 s
+    // framing, no traffic line, elapsed times unchanged); the reply timer runs 2 s
     // from the moment the record has left at the port's baud rate. Only a
     // record handed to the port makes successText the one shown.
     bool SendenListe(const QByteArray& record, const QString& successText);
@@ -129,19 +125,12 @@ public:
     void cancel();
     // The trace window's "Fenster löschen": drops what is pending at the port
     // and what was received and not yet cut (a waiting request keeps its
-    // reply), and counts AT commands from 1 again.
+    // reply); the traffic counts AT commands from 1 again.
     void clearReceive();
 
     // The PIN of the last registration: masked wherever the link shows or
     // reports traffic, in the command and in the handset's echo of it.
     void setRegistrationPin(const QByteArray& pin) { registrationPin_ = pin; }
-
-    // The trace window's "Ein" option: while it is selected, frames sent by
-    // Senden also go to the trace log file.
-    void setTraceOptionSelected(bool selected) { traceOptionSelected_ = selected; }
-    // Writes the received lines still waiting for the trace file: before it
-    // is closed.
-    void flushTraceRecords();
 
 Q_SIGNALS:
     // The port closed by closePort is closed; nothing is going out any more.
@@ -167,7 +156,7 @@ Q_SIGNALS:
 
 private:
     enum class AfterError { GoOn, Stop };
-    enum class TrafficLine { Written, Skipped };
+    using TrafficLine = TrafficObserver::Sent;
 
     AfterError handleSendError(const RuntimeError& error);
     bool openPortForSending();
@@ -176,23 +165,14 @@ private:
     bool startPolled(exchange::Kind kind, const QByteArray& request,
                      std::chrono::milliseconds replyTimeout);
     void applyFraming();
-    void logSentFrame(const QString& line, bool toTraceFile);
-    void writeTraceRecord(const QString& record);
-    void bufferTraceRecord(QByteArrayView line);
-    void bufferTraceRecord(QStringView line);
-    void endTraceRecord();
+    void tellTraffic(TrafficLine line, const QByteArray& frame);
 
     // Feeds the exchange and carries out what it answers. False when a write
     // failed.
     bool feed(const exchange::Event& event);
     bool carryOut(const exchange::Actions& actions);
-    bool write(const QByteArray& bytes);
+    ErrorResult write(const QByteArray& bytes);
     void showReply(const exchange::ShowReply& shown);
-    void logReply(const QByteArray& reply);
-    void updateReplyElapsedText();
-    const QByteArrayList* latin1ControlCharNames();
-    void logReplyInLatin1(const QByteArray& reply, const QByteArrayList& names);
-    void logReplyAsText(const QByteArray& reply);
     void takeEnd(const exchange::Ended& ended);
     void announce();
     void announceEnd(const exchange::Ended& ended);
@@ -215,41 +195,18 @@ private:
     QByteArray lastFrame_;
     QString successText_;
     int lastErrorNumber_ = 0;
-    float sentAt_ = 0.0f;
-    // The time elapsed since sentAt_, as written in front of a received line.
-    QString replyElapsedText_;
-    int atCommandCount_ = 0;
+    bool traceOn_ = false;
+    TrafficObserver* traffic_ = nullptr;
     QString deviceOption_;
     MSComm port_;
     QTimer rxTimer_;
-    QTimer traceFlush_;
-    TrafficLog trafficLog_;
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
-    // Frames written and exchanges ended, to be told in this order once the
-    // actions at hand are carried out.
-    using Announcement = std::variant<QByteArray, exchange::Ended>;
+    // Frames written, exchanges ended and a write's failure, to be told in
+    // this order once the actions at hand are carried out.
+    using Announcement = std::variant<QByteArray, exchange::Ended, RuntimeError>;
     std::deque<Announcement> announcements_;
     bool announcing_ = false;
     QByteArray polledReply_;
-    // The hundredths of the elapsed time last written in front of a line
-    // (replyElapsedText_): lines with the same hundredths reuse its text.
-    double elapsedShown_ = 0;
-    // While the lines of one arrival are taken in: when they came.
-    std::optional<float> arrivedAt_;
-    // replyElapsedText_ in Latin-1, when it has that form.
-    std::optional<QByteArray> elapsedLatin1_;
-    // The control names last used, and their Latin-1 forms when all have one.
-    QStringList namesSeen_;
-    std::optional<QByteArrayList> namesLatin1_ = QByteArrayList();
-    // Built anew for every line received, in place: its room stays. Lines
-    // are built in Latin-1, as text only where a name or the decimal point
-    // has no Latin-1 form.
-    QByteArray receivedRecord_;
-    QString receivedLine_;
-    // Records of received lines on their way to the trace file.
-    QByteArray traceRecords_;
-    QStringEncoder latin1_{QStringEncoder::Latin1};
-    bool traceOptionSelected_ = false;
     QByteArray registrationPin_;
 };

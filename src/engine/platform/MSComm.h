@@ -42,6 +42,8 @@ public:
 
     QString Settings() const { return settings_; }
     ErrorResult setSettings(const QString& settings);
+    // The rate of the settings given last.
+    int baudRate() const { return baudRate_; }
 
     int Handshaking() const { return handshaking_; }
     ErrorResult setHandshaking(int handshaking);

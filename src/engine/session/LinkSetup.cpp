@@ -2,15 +2,11 @@
 
 #include "engine/link/ServiceCommands.h"
 #include "engine/link/ShownText.h"
-#include "engine/link/Wire.h"
 #include "engine/shared/Allgemein.h"
 
 namespace session {
 
 void prepareLink(DeviceLink& link, const Port& port) {
-    Allgemein& g = allgemein();
-    fillLookupTables(g);
-    g.ControlCharNames = wire::controlCharNames();
     LinkSettingsType settings = defaultLinkSettings();
     settings.PortIndex = port.number - 1;
     link.setSettings(settings);

@@ -28,6 +28,12 @@ void fillLookupTables(Allgemein& state) {
         state.BaudRateTable[i] = rates[i];
 }
 
+std::optional<QString> baudRateSlot(int index) {
+    if (index < 0 || index >= kBaudRateSlots)
+        return std::nullopt;
+    return baudRates().value(index);
+}
+
 int baudRateOf(const LinkSettingsType& settings) {
     return baudRates().value(settings.BaudIndex).toInt();
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The state that the windows share. The link's own share (its settings, the
 // last frame, the device option ...) belongs to each DeviceLink, so that one
 // process can talk to several handsets; the windows reach the window tool's
@@ -17,12 +19,11 @@ struct LinkSettingsType {
     QString EndChar;
 };
 
-struct Allgemein {
-    QStringList BaudRateTable = QStringList(21);
-    QStringList ControlCharNames = QStringList(33);
+inline constexpr int kBaudRateSlots = 21;
 
-    bool TraceOn = false;
-    int TraceFileNumber = 0;
+struct Allgemein {
+    QStringList BaudRateTable = QStringList(kBaudRateSlots);
+
     bool ManufacturerMode = false;
 
     QByteArray ParamReplyText;
@@ -40,6 +41,9 @@ void fillLookupTables(Allgemein& state);
 LinkSettingsType defaultLinkSettings();
 // The baud rate `settings` name; 0 when their index names none.
 int baudRateOf(const LinkSettingsType& settings);
+// The text of BaudRateTable's slot `index` as start-up fills it: empty for a
+// slot left empty, nothing outside the table.
+std::optional<QString> baudRateSlot(int index);
 
 // Back to the state of a fresh start (for tests that run several starts in
 // one process).

@@ -164,7 +164,7 @@ void Basis::Command2_Click() {
     }
     setStatus(QString());
     Allgemein& g = allgemein();
-    if (g.TraceOn) {
+    if (link.traceOn()) {
         messages::beep();
         messages::show(QStringLiteral("Modus umschalten"), QStringLiteral("Achtung !!!"));
         return;

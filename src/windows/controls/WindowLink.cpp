@@ -6,6 +6,7 @@ namespace windowlink {
 namespace {
 
 DeviceLink* lent = nullptr;
+LinkTraffic* lentTraffic = nullptr;
 
 } // namespace
 
@@ -14,13 +15,21 @@ DeviceLink& link() {
     return *lent;
 }
 
-void lend(DeviceLink& link) {
+LinkTraffic& traffic() {
+    Q_ASSERT(lentTraffic);
+    return *lentTraffic;
+}
+
+void lend(DeviceLink& link, LinkTraffic& traffic) {
     lent = &link;
+    lentTraffic = &traffic;
 }
 
 void takeBack(const DeviceLink& link) {
-    if (lent == &link)
-        lent = nullptr;
+    if (lent != &link)
+        return;
+    lent = nullptr;
+    lentTraffic = nullptr;
 }
 
 } // namespace windowlink

@@ -1,7 +1,8 @@
 #include "windows/main/Start.h"
 
 #include "engine/link/DeviceLink.h"
-#include "engine/link/Wire.h"
+#include "engine/link/LinkTexts.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/baselist/Basis.h"
 #include "windows/controls/Controls.h"
@@ -55,8 +56,15 @@ QString makerLine() {
 
 } // namespace
 
-Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecord(*link_, this)) {
-    windowlink::lend(*link_);
+Start::Start()
+    : link_(new DeviceLink(feedback_, this)), traffic_(new LinkTraffic(this)),
+      record_(new WindowRecord(*link_, this)) {
+    link_->setTrafficObserver(traffic_);
+    windowlink::lend(*link_, *traffic_);
+    connect(traffic_, &LinkTraffic::traceFileFailed, this, [this](const RuntimeError& error) {
+        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
+                       linktexts::transferTitle());
+    });
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();
@@ -69,7 +77,7 @@ Start::Start() : link_(new DeviceLink(feedback_, this)), record_(new WindowRecor
     // The traffic box belongs to the trace window, which is there (hidden)
     // from the first line on; its load starts the elapsed times afresh.
     // Looked up only when it is gone: lines come by the hundred a second.
-    connect(&link_->trafficLog(), &TrafficLog::appended, this, [this] {
+    connect(&traffic_->log(), &TrafficLog::appended, this, [this] {
         if (!traceWindow_)
             traceWindow_ = forms::get<SIM>();
     });
@@ -227,10 +235,9 @@ void Start::Form_Load() {
     raise();
     activateWindow();
     QApplication::setActiveWindow(this);
-    allgemein().TraceOn = false;
+    link_->setTraceOn(false);
     fillLookupTables(allgemein());
     link_->setSettings(defaultLinkSettings());
-    allgemein().ControlCharNames = wire::controlCharNames();
     // Opening the port locks it with a file synced to disk, which takes
     // longer than all the rest of the start: it waits for the first frame.
     QTimer::singleShot(kLatestPortOpening, this, &Start::openPortAtStart);
@@ -312,7 +319,7 @@ void Start::showInfo() {
 }
 
 bool Start::Form_Unload() {
-    if (allgemein().TraceOn) {
+    if (link_->traceOn()) {
         msg_modus();
         return false;
     }

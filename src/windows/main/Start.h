@@ -7,6 +7,7 @@
 
 class DeviceLink;
 class FocusEntry;
+class LinkTraffic;
 class WindowRecord;
 namespace service {
 struct Command;
@@ -44,6 +45,7 @@ public:
     QString statusText() const;
 
     DeviceLink& link() { return *link_; }
+    LinkTraffic& traffic() { return *traffic_; }
     // SIGTERM or SIGINT: the send under way is kept as stopped and its wait
     // ends; the tool may end now.
     void stopAsked();
@@ -95,6 +97,7 @@ private:
 
     WindowFeedback feedback_;
     DeviceLink* link_;
+    LinkTraffic* traffic_;
     WindowRecord* record_;
     // While the record is asked whether an identity was given before.
     bool identityChecking_ = false;

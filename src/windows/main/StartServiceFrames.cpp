@@ -49,7 +49,7 @@ bool Start::refusedBeforeSending() {
     if (link_->refuseWhileBusy())
         return true;
     setStatus(QString());
-    if (allgemein().TraceOn) {
+    if (link_->traceOn()) {
         msg_modus();
         return true;
     }
@@ -79,7 +79,7 @@ void Start::o_testB_Click(int) {
         selectTestOfAreas(testOfAreasOn_);
         return;
     }
-    if (allgemein().TraceOn) {
+    if (link_->traceOn()) {
         if (!testOfAreasEntry_->clickEnteredTheGroup())
             msg_modus();
         selectTestOfAreas(false);
@@ -90,7 +90,7 @@ void Start::o_testB_Click(int) {
 }
 
 void Start::o_testB_GotFocus() {
-    if (!allgemein().TraceOn)
+    if (!link_->traceOn())
         return;
     msg_modus();
     selectTestOfAreas(false);
@@ -109,7 +109,7 @@ void Start::o_vdect1_Click() {
 void Start::o_vdect2_Click() {
     // With the trace on, getting the focus has warned and chosen "Ein"
     // again; a click that still completes must not switch the power off.
-    if (allgemein().TraceOn) {
+    if (link_->traceOn()) {
         selectDectPower(true);
         return;
     }
@@ -123,7 +123,7 @@ void Start::o_vdect2_Click() {
 }
 
 void Start::o_vdect2_GotFocus() {
-    if (!allgemein().TraceOn)
+    if (!link_->traceOn())
         return;
     msg_modus();
     selectDectPower(true);
@@ -144,7 +144,7 @@ void Start::Command3_Click() {
 void Start::Command5_Click() {
     if (link_->refuseWhileBusy())
         return;
-    if (allgemein().TraceOn) {
+    if (link_->traceOn()) {
         msg_modus();
         return;
     }

@@ -223,7 +223,7 @@ void Parameter::Form_Load() {
     connect(&link(), &DeviceLink::exchangeEnded, this, &Parameter::checkWhatWasSent);
     show();
     setStatus(QString());
-    if (allgemein().TraceOn) {
+    if (link().traceOn()) {
         msg_modus();
         return;
     }
@@ -280,7 +280,7 @@ void Parameter::Command1_Click() {
     if (refuseWhileBusy())
         return;
     setStatus(QString());
-    if (allgemein().TraceOn) {
+    if (link().traceOn()) {
         msg_modus();
         return;
     }
@@ -291,7 +291,7 @@ void Parameter::Command18_Click() {
     if (refuseWhileBusy())
         return;
     setStatus(QString());
-    if (allgemein().TraceOn) {
+    if (link().traceOn()) {
         msg_modus();
         return;
     }

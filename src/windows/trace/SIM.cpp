@@ -1,6 +1,7 @@
 #include "windows/trace/SIM.h"
 
 #include "engine/link/DeviceLink.h"
+#include "engine/link/LinkTraffic.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/operations/Intents.h"
 #include "engine/platform/Clock.h"
@@ -40,6 +41,10 @@ DeviceLink& link() {
     return windowlink::link();
 }
 
+LinkTraffic& traffic() {
+    return windowlink::traffic();
+}
+
 const QRect kBoxRect = twipsRect(120, 0, 5535, 5565);
 
 } // namespace
@@ -49,7 +54,7 @@ SIM::SIM() {
     // One line more than the traffic box and the buttons need: where the
     // log file goes.
     setFixedSize(twips(8805), twips(6600));
-    WTxD_ = place(new TrafficView(link().trafficLog(), this), QStringLiteral("WTxD"), kBoxRect);
+    WTxD_ = place(new TrafficView(traffic().log(), this), QStringLiteral("WTxD"), kBoxRect);
     buildTraceSwitch();
     buildCommandLines();
     buildButtons();
@@ -163,14 +168,14 @@ void SIM::saveBoxText(const QString& path) {
 }
 
 void SIM::Form_Load() {
-    link().restartElapsedTimes();
+    traffic().restartElapsedTimes();
 }
 
 void SIM::o_trace_Click() {
     // The switch stays as it was: nothing may go out while a reply is awaited.
     if (link().refuseWhileBusy()) {
         const QSignalBlocker blocker(o_trace_[0]->group());
-        o_trace_[allgemein().TraceOn ? 1 : 0]->setChecked(true);
+        o_trace_[link().traceOn() ? 1 : 0]->setChecked(true);
         return;
     }
     if (o_trace_[0]->isChecked())
@@ -180,25 +185,23 @@ void SIM::o_trace_Click() {
 }
 
 void SIM::switchTraceOff() {
-    Allgemein& g = allgemein();
-    g.TraceOn = false;
-    link().flushTraceRecords();
-    textfiles::close(g.TraceFileNumber);
-    g.TraceFileNumber = 0;
+    link().setTraceOn(false);
+    const int traceFile = traffic().traceFile();
+    traffic().setTraceFile(0);
+    textfiles::close(traceFile);
     if (!traceFilePath_.isEmpty())
         lb_datei_->setText(QStringLiteral("Aufzeichnung gespeichert: %1").arg(traceFilePath_));
     fr_simSS_->hide();
-    link().setTraceOptionSelected(false);
+    traffic().setTraceOptionSelected(false);
     link().Senden(QByteArrayLiteral("\x02T=0\x03"), QStringLiteral("Trace ausgeschaltet"));
 }
 
 void SIM::switchTraceOn() {
-    Allgemein& g = allgemein();
-    g.TraceOn = true;
+    link().setTraceOn(true);
     openTraceFile();
-    if (g.ManufacturerMode)
+    if (allgemein().ManufacturerMode)
         fr_simSS_->show();
-    link().setTraceOptionSelected(true);
+    traffic().setTraceOptionSelected(true);
     link().Senden(QByteArrayLiteral("\x02T=1\x03"), QStringLiteral("Trace eingeschaltet"));
 }
 
@@ -210,10 +213,9 @@ void SIM::openTraceFile() {
         tracefile::traceFileName(daytime::shortDate(), double(daytime::secondsSinceMidnight()));
     g.FileName = tracefile::unusedName(
         name, [](const QString& candidate) { return QFileInfo::exists(candidate); });
-    g.TraceFileNumber = textfiles::freeFile();
+    const int traceFile = textfiles::freeFile();
     traceFilePath_ = QDir::current().absoluteFilePath(g.FileName);
-    if (ErrorResult failure = textfiles::openForOutput(g.TraceFileNumber, g.FileName)) {
-        g.TraceFileNumber = 0;
+    if (ErrorResult failure = textfiles::openForOutput(traceFile, g.FileName)) {
         traceFilePath_.clear();
         lb_datei_->setText(QStringLiteral("Keine Aufzeichnungsdatei"));
         messages::show(QStringLiteral("Die Aufzeichnungsdatei %1 lässt sich nicht anlegen:\r%2\r"
@@ -222,6 +224,7 @@ void SIM::openTraceFile() {
                        QStringLiteral("Trace"));
         return;
     }
+    traffic().setTraceFile(traceFile);
     lb_datei_->setText(QStringLiteral("Aufzeichnung in %1").arg(traceFilePath_));
 }
 
@@ -240,12 +243,12 @@ void SIM::atcommand_Click(int index) {
 }
 
 void SIM::Command18_Click() {
-    link().trafficLog().clear();
+    traffic().log().clear();
     link().clearReceive();
 }
 
 void SIM::closeEvent(QCloseEvent* event) {
-    if (allgemein().TraceOn) {
+    if (link().traceOn()) {
         messages::traceIsOn();
         event->ignore();
         return;
