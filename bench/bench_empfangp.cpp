@@ -61,13 +61,10 @@ void sendTraceLines(const bench::FarEnd& farEnd, const std::atomic<bool>& stop) 
 }
 
 // The waiting loop as it would look polling: every pass returns at once.
-void pollForTimeout(DeviceLink& link) {
-    QByteArray received;
+void pollForTimeout(const DeviceLink& link) {
     const QDeadlineTimer deadline(kReplyTimeout);
-    while (!received.endsWith(wire::ETX) && !deadline.hasExpired()) {
+    while (!link.RxBuffer().endsWith(wire::ETX) && !deadline.hasExpired())
         QCoreApplication::processEvents();
-        received.append(link.MSComm1().Input());
-    }
 }
 
 void print(const char* what, const Figures& f, bool withAim) {
@@ -90,7 +87,7 @@ int main(int argc, char** argv) {
     DeviceLink link(feedback);
     link.setSettings(bench::linkDefaults());
     link.InitCOM();
-    if (!link.MSComm1().PortOpen()) {
+    if (!link.portOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const bench::FarEnd farEnd;
     allgemein().ManufacturerMode = true;
     Start* start = forms::show<Start>();
-    if (!start->link().MSComm1().PortOpen()) {
+    if (!start->link().portOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

@@ -200,6 +200,27 @@ qint64 sendAtLineRate(const bench::FarEnd& farEnd, const QByteArray& stream) {
 
 using Sender = qint64 (*)(const bench::FarEnd&, const QByteArray&);
 
+// The traffic as the window tool shows it, with the port's notifications
+// counted: each is one arrival.
+class CountedTraffic final : public TrafficObserver {
+public:
+    explicit CountedTraffic(LinkTraffic& shown) : shown_(shown) {}
+
+    void sending(Sent kind, const QByteArray& frame) override { shown_.sending(kind, frame); }
+    void arrivalBegins() override {
+        ++arrivals;
+        shown_.arrivalBegins();
+    }
+    void arrivalEnds() override { shown_.arrivalEnds(); }
+    void replyLogged(const QByteArray& reply) override { shown_.replyLogged(reply); }
+    void receiveCleared() override { shown_.receiveCleared(); }
+
+    qint64 arrivals = 0;
+
+private:
+    LinkTraffic& shown_;
+};
+
 // The real thing: a handset streaming trace output into a pseudo-terminal,
 // received by DeviceLink through its port notifications.
 Result throughDeviceLink(const char* path, const QByteArray& stream, bool withView,
@@ -208,12 +229,13 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     WindowFeedback feedback;
     DeviceLink link(feedback);
     LinkTraffic traffic;
-    link.setTrafficObserver(&traffic);
+    CountedTraffic counted(traffic);
+    link.setTrafficObserver(&counted);
     link.setSettings(bench::linkDefaults());
     link.setTraceOn(true);
     traffic.restartElapsedTimes();
     link.InitCOM();
-    if (!link.MSComm1().PortOpen()) {
+    if (!link.portOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         std::exit(1);
     }
@@ -228,7 +250,6 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
         if (line == kEndMarker)
             loop.quit();
     });
-    QObject::connect(&link.MSComm1(), &MSComm::OnComm, &loop, [&] { ++result.notifications; });
     QTimer::singleShot(kBudget + 10s, &loop, [&] {
         std::fprintf(stderr, "%s: the end of the stream did not arrive\n", path);
         loop.quit();
@@ -240,6 +261,7 @@ Result throughDeviceLink(const char* path, const QByteArray& stream, bool withVi
     loop.exec();
     result.wallSeconds = secondsSince(start);
     result.cpuSeconds = bench::threadCpuSeconds() - cpuBefore;
+    result.notifications = counted.arrivals;
     sender.join();
     return result;
 }

@@ -244,7 +244,7 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     LinkSettingsType settings = start->link().settings();
     settings.BaudIndex = 10;
     start->link().setSettings(settings);
-    start->link().MSComm1().setPortOpen(false);
+    start->link().closePort();
     start->link().InitCOM();
     SIM* window = forms::show<SIM>();
     window->findChild<QAbstractButton*>(QStringLiteral("o_trace_1"))->click();
@@ -270,7 +270,7 @@ Run throughTheTool(std::chrono::duration<double> budget, bool paced, Check& chec
     check.caretAtEnd = box->textCursor().atEnd();
 
     window->findChild<QAbstractButton*>(QStringLiteral("o_trace_0"))->click();
-    start->link().RxTimer().stop();
+    start->link().cancel();
     window->close();
     start->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -246,7 +246,7 @@ private Q_SLOTS:
         clickSend(window);
         QCOMPARE(window->statusText(), QStringLiteral("Liste nicht gesendet (%1)").arg(where));
         QCOMPARE(bytesOnTheLine(0), QByteArray());
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
         QVERIFY(recorder_->messages().isEmpty());
 
         // Once the file is there, the same window sends it.
@@ -336,9 +336,9 @@ private Q_SLOTS:
         QCOMPARE(session::traffic().log().text(), trafficBefore);
         QCOMPARE(session::traffic().sentAt(), sentAt);
         QCOMPARE(session::link().RxBuffer(), QByteArray());
-        QVERIFY(link().RxTimer().isActive());
+        QVERIFY(link().replyTimerRunning());
         // 2 s from the last of the 9 bytes at 4800 baud.
-        QCOMPARE(link().RxTimer().interval(), 2000 + 19);
+        QCOMPARE(link().replyTimerInterval().count(), 2000 + 19);
     }
 
     void theAcknowledgementShowsInTheWindow_data() {
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTRY_COMPARE(listStatus.size(), 1);
         QCOMPARE(window->statusText(), status);
         QCOMPARE(start->statusText(), QStringLiteral("Liste gesendet"));
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
         QVERIFY(recorder_->messages().isEmpty());
     }
 
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QFETCH(QList<Message>, messages);
         writeListFile("A\r\n");
         Basis* window = openOnTerminal();
-        link().MSComm1().setPortOpen(false);
+        link().closePort();
         QSerialPort holder(terminal_->devicePath());
         if (failure == QLatin1String("locked"))
             QVERIFY(holder.open(QIODevice::ReadWrite));
@@ -468,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(bytesOnTheLine(expected.size()), expected);
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));
         // The reply time counts from the last byte on a 4800 baud line.
-        QCOMPARE(link().RxTimer().interval(),
+        QCOMPARE(link().replyTimerInterval().count(),
                  2000 + int(MSComm::transmitTime(expected.size(), 4800).count()));
     }
 
@@ -479,7 +479,7 @@ private Q_SLOTS:
         writeListFile(list.file);
         Basis* window = openOnTerminal();
         clickSend(window);
-        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QVERIFY(link().bytesQueued() > 0);
 
         clickSend(window);
 
@@ -506,7 +506,7 @@ private Q_SLOTS:
         Start* start = forms::get<Start>();
         SIM* trace = forms::show<SIM>();
         clickSend(window);
-        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QVERIFY(link().bytesQueued() > 0);
         QSignalSpy ended(&link(), &DeviceLink::exchangeEnded);
 
         const QString refused = QStringLiteral("Nicht gesendet: Liste wird noch gesendet");
@@ -545,7 +545,7 @@ private Q_SLOTS:
         QPointer<Start> start = forms::get<Start>();
         clickSend(window);
         QTest::qWait(100);
-        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QVERIFY(link().bytesQueued() > 0);
         QSignalSpy closed(&link(), &DeviceLink::portClosed);
 
         QElapsedTimer clock;

@@ -37,7 +37,7 @@ private:
     std::unique_ptr<PseudoTerminal> second_;
     MessageRecorder* recorder_ = nullptr;
 
-    static MSComm& port() { return forms::get<Start>()->link().MSComm1(); }
+    static DeviceLink& port() { return forms::get<Start>()->link(); }
     static QComboBox* combo(COMxSet* dialog, const QString& name) {
         return dialog->findChild<QComboBox*>(name);
     }
@@ -73,12 +73,15 @@ private:
         return rows;
     }
 
-    // A byte written through the tool's port arrives at `terminal`: proves
-    // which device the port has open.
+    // A byte sent through the tool's link arrives at `terminal`: proves
+    // which device the port has open. Sent once nothing else waits there.
     static bool portReaches(PseudoTerminal& terminal) {
-        if (port().Output("\x05"))
+        if (!QTest::qWaitFor([] { return !port().isWaiting() && !port().listGoingOut(); }, 5000))
             return false;
-        return terminal.read(1, 2s) == "\x05";
+        if (!port().SendenAT("\x05"))
+            return false;
+        // Framed as the settings say.
+        return terminal.read(1, 2s).contains('\x05');
     }
 
     COMxSet* openDialog() {
@@ -254,9 +257,9 @@ private Q_SLOTS:
         clickOk(dialog);
 
         QVERIFY(!dialogOpen());
-        QVERIFY(port().PortOpen());
-        QCOMPARE(port().CommPort(), 1);
-        QCOMPARE(port().Settings(), QStringLiteral("4800,N,8,1"));
+        QVERIFY(port().portOpen());
+        QCOMPARE(port().portNumber(), 1);
+        QCOMPARE(port().lineSettings(), QStringLiteral("4800,N,8,1"));
         QVERIFY(portReaches(*second_));
         const LinkSettingsType& settings = session::link().settings();
         QCOMPARE(settings.PortIndex, 0);
@@ -289,7 +292,7 @@ private Q_SLOTS:
 
         QVERIFY(!dialogOpen());
         QCOMPARE(session::link().settings().PortIndex, 2);
-        QCOMPARE(port().CommPort(), 3);
+        QCOMPARE(port().portNumber(), 3);
         QVERIFY(portReaches(*second_));
         QVERIFY(recorder_->messages().isEmpty());
     }
@@ -322,15 +325,15 @@ private Q_SLOTS:
         QCOMPARE_LT(clock.elapsed(), 100);
         QVERIFY(!dialogOpen());
         QVERIFY(link.portClosing());
-        QVERIFY(!port().PortOpen());
+        QVERIFY(!port().portOpen());
         QCOMPARE_LT(longestEventLoopLatency(300ms), 100ms);
         QVERIFY(link.portClosing());
         QVERIFY(closed.isEmpty());
 
         QCOMPARE(first_->read(record.size(), 20s), record);
         QTRY_COMPARE(closed.size(), 1);
-        QVERIFY(port().PortOpen());
-        QCOMPARE(port().CommPort(), chosenPort);
+        QVERIFY(port().portOpen());
+        QCOMPARE(port().portNumber(), chosenPort);
         QVERIFY(portReaches(chosenPort == 1 ? *first_ : *second_));
         QVERIFY(recorder_->messages().isEmpty());
     }
@@ -354,7 +357,7 @@ private Q_SLOTS:
         clickOk(dialog);
 
         QVERIFY(!dialogOpen());
-        QVERIFY(!port().PortOpen());
+        QVERIFY(!port().portOpen());
         QCOMPARE(session::link().settings().PortIndex, 1);
         QCOMPARE(recorder_->messages().size(), 1);
         const Message message = recorder_->messages().first();

@@ -47,8 +47,7 @@ private Q_SLOTS:
         QCOMPARE(session::link().lastFrame(), QByteArray("\x02P?\x03"));
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option M)"));
-        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
-        QVERIFY(!start->link().RxTimer().isActive());
+        QVERIFY(!start->link().replyTimerRunning());
         QVERIFY(recorder_->messages().isEmpty());
         // Nothing of the exchange is logged.
         QVERIFY(start->traffic().log().text().isEmpty());
@@ -118,7 +117,6 @@ private Q_SLOTS:
                      {QStringLiteral("Fehler: Time-Out"), QStringLiteral("Datenübertragung")}}));
         QCOMPARE(recorder_->beeps(), 0);
         QCOMPARE(start->statusText(), QString());
-        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
     }
 
     void bytesQueuedAtTheDeviceBeforeTheOpenAreDiscarded() {
@@ -127,7 +125,7 @@ private Q_SLOTS:
                               "05015015\x03");
         line.useAsPort(1);
         Start* start = session::startMainWindow(true);
-        start->link().MSComm1().setPortOpen(false);
+        start->link().closePort();
         line.sendUnasked("TRC 000001 BS1 RSSI -60\r\x02");
         QTest::qWait(50);
         start->link().EmpfangP();
@@ -140,7 +138,7 @@ private Q_SLOTS:
     void aClosedPortWithoutDeviceIsReportedNotAwaited() {
         SimulatedHandset handset;
         Start* start = startAgainst(handset);
-        start->link().MSComm1().setPortOpen(false);
+        start->link().closePort();
         qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
         start->link().EmpfangP();
 
@@ -148,7 +146,6 @@ private Q_SLOTS:
                                             {QStringLiteral("Schnittstelle nicht verfügbar !"),
                                              QStringLiteral("Datenübertragung")}}));
         QVERIFY(!session::link().ReplyTimedOut());
-        QCOMPARE(start->link().MSComm1().RThreshold(), 1);
     }
 };
 

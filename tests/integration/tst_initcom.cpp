@@ -21,8 +21,6 @@ private:
     PseudoTerminal terminal_;
     MessageRecorder* recorder_ = nullptr;
 
-    static MSComm& port(Start* start) { return start->link().MSComm1(); }
-
     static QString lockFileName(const QString& device) {
         return QStringLiteral("LCK..") +
                QString(device).remove(QStringLiteral("/dev/")).replace(u'/', u'_');
@@ -52,16 +50,16 @@ private Q_SLOTS:
 
     void defaultsOpenPortOneAt4800() {
         Start* start = session::startMainWindow(false);
-        QCOMPARE(port(start).CommPort(), 1);
-        QCOMPARE(port(start).Settings(), QStringLiteral("4800,N,8,1"));
-        QCOMPARE(port(start).Handshaking(), 0);
-        QVERIFY(port(start).PortOpen());
+        QCOMPARE(start->link().portNumber(), 1);
+        QCOMPARE(start->link().lineSettings(), QStringLiteral("4800,N,8,1"));
+        QVERIFY(start->link().portOpen());
         QCOMPARE(session::link().settings().StartChar, QString());
         QCOMPARE(session::link().settings().EndChar, QStringLiteral("13"));
         QVERIFY(recorder_->messages().isEmpty());
 
-        QVERIFY(!port(start).Output(QByteArray("\x00\xff\x80\x02", 4)));
-        QCOMPARE(terminal_.read(4), QByteArray("\x00\xff\x80\x02", 4));
+        QVERIFY(start->link().SendenAT(QByteArray("\x00\xff\x80\x02", 4)));
+        // Behind it the end character the settings name.
+        QCOMPARE(terminal_.read(5), QByteArray("\x00\xff\x80\x02\r", 5));
     }
 
     void baudIndexSelectsTheRate_data() {
@@ -74,12 +72,12 @@ private Q_SLOTS:
         QFETCH(int, baudIndex);
         QFETCH(QString, settings);
         Start* start = session::startMainWindow(false);
-        port(start).setPortOpen(false);
+        start->link().closePort();
         session::changeLinkSettings(
             [&](LinkSettingsType& settings) { settings.BaudIndex = baudIndex; });
         start->link().InitCOM();
-        QCOMPARE(port(start).Settings(), settings);
-        QVERIFY(port(start).PortOpen());
+        QCOMPARE(start->link().lineSettings(), settings);
+        QVERIFY(start->link().portOpen());
         QVERIFY(recorder_->messages().isEmpty());
     }
 
@@ -96,7 +94,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(int, number);
         Start* start = session::startMainWindow(false);
-        port(start).setPortOpen(false);
+        start->link().closePort();
 
         QSerialPort holder(terminal_.devicePath());
         if (failure == QLatin1String("locked"))
@@ -115,7 +113,7 @@ private Q_SLOTS:
 
         start->link().InitCOM();
 
-        QVERIFY(!port(start).PortOpen());
+        QVERIFY(!start->link().portOpen());
         QCOMPARE(recorder_->messages().size(), 1);
         const MessageRecorder::Message message = recorder_->messages().first();
         if (number == 8005) {
@@ -150,11 +148,11 @@ private Q_SLOTS:
         QCOMPARE(refused.error(), QSerialPort::PermissionError);
 
         Start* start = session::startMainWindow(false);
-        port(start).setPortOpen(false);
+        start->link().closePort();
         qputenv("KRN_PP_COM1", missing.toLocal8Bit());
         start->link().InitCOM();
 
-        QVERIFY(!port(start).PortOpen());
+        QVERIFY(!start->link().portOpen());
         QCOMPARE(recorder_->messages(),
                  (QList<MessageRecorder::Message>{
                      {QStringLiteral("Fehler: Gerät %1 (Port 1) nicht gefunden\rFehlernummer:8010")
@@ -183,7 +181,7 @@ private Q_SLOTS:
         Start* start = session::startMainWindow(false);
         if (failure == QLatin1String("unmapped")) {
             recorder_->clear();
-            port(start).setPortOpen(false);
+            start->link().closePort();
             session::changeLinkSettings(
                 [](LinkSettingsType& settings) { settings.PortIndex = 998; });
             start->link().InitCOM();
@@ -207,12 +205,12 @@ private Q_SLOTS:
         qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
         Start* start = session::startMainWindow(false);
         QCOMPARE(recorder_->messages().size(), 1);
-        QVERIFY(!port(start).PortOpen());
+        QVERIFY(!start->link().portOpen());
         QVERIFY(start->isVisible());
 
         terminal_.useAsPort(1);
         start->link().InitCOM();
-        QVERIFY(port(start).PortOpen());
+        QVERIFY(start->link().portOpen());
     }
 };
 

@@ -112,7 +112,7 @@ private Q_SLOTS:
         terminal_->useAsPort(1);
         recorder_ = new MessageRecorder;
         start_ = session::startMainWindow(false);
-        QVERIFY(link().MSComm1().PortOpen());
+        QVERIFY(link().portOpen());
     }
     void cleanup() {
         session::endAll();
@@ -160,8 +160,8 @@ private Q_SLOTS:
         QCOMPARE(session::link().lastFrame(), wire);
         QCOMPARE(lastLine(trafficText()), logLine);
         QVERIFY(session::link().RxBuffer().isEmpty());
-        QVERIFY(link().RxTimer().isActive());
-        QCOMPARE(link().RxTimer().interval(), 3000);
+        QVERIFY(link().replyTimerRunning());
+        QCOMPARE(link().replyTimerInterval().count(), 3000);
         QVERIFY(recorder_->messages().isEmpty());
     }
 
@@ -176,15 +176,15 @@ private Q_SLOTS:
         link().SendenAT("AT ^ SOAC1234,1");
         QCOMPARE(terminal_->read(19), QByteArray("AT\rAT ^ SOAC1234,1\r"));
         QCOMPARE(trafficText(), QStringLiteral("(1)  AT<CR>\r\n(2)  AT ^ SOAC1234,1<CR>\r\n"));
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
     }
 
     void parameterSendWritesNoLogLineAndWaitsTwoSeconds() {
         link().SendenParameter(QByteArray("\x02P:x\x03"), QStringLiteral("gesendet"));
         QCOMPARE(terminal_->read(5), QByteArray("\x02P:x\x03"));
         QVERIFY(trafficText().isEmpty());
-        QCOMPARE(link().RxTimer().interval(), 2000);
-        QVERIFY(link().RxTimer().isActive());
+        QCOMPARE(link().replyTimerInterval().count(), 2000);
+        QVERIFY(link().replyTimerRunning());
     }
 
     void acknowledgementsSetTheStatusLine_data() {
@@ -208,7 +208,7 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QTRY_COMPARE(start_->statusText(), status);
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
         QVERIFY(trafficText().endsWith(QStringLiteral("<STX>S<ETX>\r\n")));
         QVERIFY(recorder_->messages().isEmpty());
     }
@@ -249,7 +249,7 @@ private Q_SLOTS:
         send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
         terminal_->write(kAck);
         QTRY_COMPARE(start_->statusText(), QStringLiteral("Ruhestellung KRN-11"));
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
         const QString line = lastLine(trafficText());
         QVERIFY2(line.startsWith(u'(') &&
                      line.endsWith(QStringLiteral(" s)         <STX><ACK><ETX>")),
@@ -269,7 +269,7 @@ private Q_SLOTS:
                      QRegularExpression(QStringLiteral("^\\(\\d+\\.\\d\\d s\\)         OK<CR>$"))),
                  qPrintable(lines[2]));
         // Text lines do not stop the reply timer.
-        QVERIFY(link().RxTimer().isActive());
+        QVERIFY(link().replyTimerRunning());
     }
 
     void aCrAnywhereWinsOverAnEarlierEtx() {
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         // One reply STX ACK ETX "line" CR: starts with STX, longer than 3, dropped.
         QCOMPARE(start_->statusText(), QString());
-        QVERIFY(link().RxTimer().isActive());
+        QVERIFY(link().replyTimerRunning());
         QVERIFY(session::link().RxBuffer().isEmpty());
     }
 
@@ -373,18 +373,18 @@ private Q_SLOTS:
     }
 
     void aMissingDeviceEndsTheSendWithOneMessage() {
-        link().MSComm1().setPortOpen(false);
+        link().closePort();
         qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});
         QCOMPARE(session::link().lastErrorNumber(), 8010);
         QVERIFY(!session::link().ReplyTimedOut());
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
     }
 
     void aPortHeldByAnotherProgramIsNotAvailable() {
-        link().MSComm1().setPortOpen(false);
+        link().closePort();
         QSerialPort holder(terminal_->devicePath());
         QVERIFY(holder.open(QIODevice::ReadWrite));
         send("\x02S\x03");
@@ -392,7 +392,7 @@ private Q_SLOTS:
                                             transferMessage("Schnittstelle nicht verfügbar !")});
         QCOMPARE(session::link().lastErrorNumber(), 8010);
         // Nothing went out, so no time-out follows.
-        QVERIFY(!link().RxTimer().isActive());
+        QVERIFY(!link().replyTimerRunning());
         QVERIFY(!session::link().ReplyTimedOut());
     }
 
@@ -402,13 +402,13 @@ private Q_SLOTS:
     void closingThePortLetsAQueuedRecordGoOut() {
         const QByteArray record = QByteArray("\x02L:101:") + QByteArray(300 * 1024, 'A') + '\x03';
         QVERIFY(link().SendenListe(record, QStringLiteral("Liste gesendet")));
-        QVERIFY(link().MSComm1().bytesQueued() > 0);
+        QVERIFY(link().bytesQueued() > 0);
         QSignalSpy closed(&link(), &DeviceLink::portClosed);
         FarEnd farEnd(*terminal_, record.size(), 200ms);
 
         link().closePort();
 
-        QVERIFY(!link().MSComm1().PortOpen());
+        QVERIFY(!link().portOpen());
         QVERIFY(link().portClosing());
         QVERIFY(closed.isEmpty());
         QVERIFY(closed.wait(20000));
@@ -425,7 +425,7 @@ private Q_SLOTS:
 
         QCOMPARE(closed.size(), 1);
         QVERIFY(!link().portClosing());
-        QVERIFY(!link().MSComm1().PortOpen());
+        QVERIFY(!link().portOpen());
         QSerialPort holder(terminal_->devicePath());
         QVERIFY(holder.open(QIODevice::ReadWrite));
     }
@@ -471,7 +471,7 @@ private Q_SLOTS:
         WindowFeedback feedback;
         auto other = std::make_unique<DeviceLink>(feedback);
         other->setSettings(defaultLinkSettings());
-        link().MSComm1().setPortOpen(false);
+        link().closePort();
         QVERIFY(other->InitCOM());
         QVERIFY(other->SendenListe(record, QStringLiteral("Liste gesendet")));
         FarEnd farEnd(*terminal_, record.size(), 100ms, "TRC 000001 BS1 RSSI -60\r");
@@ -504,7 +504,7 @@ private Q_SLOTS:
 
     void aDeviceThatGoesAwayIsClosedAndWorksAgainWhenBack() {
         terminal_->hangUp();
-        QTRY_VERIFY(!link().MSComm1().PortOpen());
+        QTRY_VERIFY(!link().portOpen());
         send("\x02S\x03");
         QCOMPARE(recorder_->messages(), QList<MessageRecorder::Message>{
                                             transferMessage("Schnittstelle nicht verfügbar !")});

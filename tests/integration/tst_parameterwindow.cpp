@@ -439,7 +439,7 @@ private Q_SLOTS:
 
         // Stopped by the reply, or run out.
         QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), status, 4000);
-        QVERIFY(!forms::get<Start>()->link().RxTimer().isActive());
+        QVERIFY(!forms::get<Start>()->link().replyTimerRunning());
     }
 
     // The acknowledged set is read back: a handset that keeps other values
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QFETCH(QList<Message>, shown);
         Start* start = startAnswering(identityReply(kExampleParameters));
         Parameter* window = forms::show<Parameter>();
-        start->link().MSComm1().setPortOpen(false);
+        start->link().closePort();
         QSerialPort otherProgram(line_->devicePath());
         if (deviceHeldElsewhere)
             QVERIFY(otherProgram.open(QIODevice::ReadWrite));

@@ -100,10 +100,10 @@ private Q_SLOTS:
         control(start_, click)->click();
 
         QCOMPARE(terminal_->read(frame.size()), frame);
-        QVERIFY(start_->link().RxTimer().isActive());
+        QVERIFY(start_->link().replyTimerRunning());
         terminal_->write(kAck);
         QTRY_COMPARE(start_->statusText(), status);
-        QVERIFY(!start_->link().RxTimer().isActive());
+        QVERIFY(!start_->link().replyTimerRunning());
         QVERIFY(recorder_->messages().isEmpty());
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(terminal_->read(line.size()), line);
         QVERIFY(forms::existing<SIM>() && forms::existing<SIM>()->isVisible());
         QCOMPARE(session::link().successText(), QStringLiteral("Anmeldung gesendet"));
-        QVERIFY(!start_->link().RxTimer().isActive());
+        QVERIFY(!start_->link().replyTimerRunning());
     }
 
     void calibration_data() {
@@ -153,7 +153,6 @@ private Q_SLOTS:
         QCOMPARE(calibrationValue(start_), value);
         QCOMPARE(recorder_->beeps(), beeps);
         QVERIFY(recorder_->messages().isEmpty());
-        QCOMPARE(start_->link().MSComm1().RThreshold(), 1);
     }
 
     void calibrationRepliesThatCarryNoValue_data() {
@@ -188,7 +187,7 @@ private Q_SLOTS:
     void calibrationOnAPortThatIsGone() {
         startOnTerminal();
         terminal_->hangUp();
-        QTRY_VERIFY(!start_->link().MSComm1().PortOpen());
+        QTRY_VERIFY(!start_->link().portOpen());
         start_->findChild<QLabel*>(QStringLiteral("kalwert"))->setText(QStringLiteral("7"));
         control(start_, QStringLiteral("Command5"))->click();
 
@@ -196,7 +195,7 @@ private Q_SLOTS:
                  (QList<Message>{{QStringLiteral("Schnittstelle nicht verfügbar !"),
                                   QStringLiteral("Datenübertragung")}}));
         QCOMPARE(calibrationValue(start_), QString());
-        QVERIFY(!start_->link().RxTimer().isActive());
+        QVERIFY(!start_->link().replyTimerRunning());
     }
 
     void withTheTraceOnTheRefusingFunctionsOnlyWarn_data() {

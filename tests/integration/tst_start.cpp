@@ -194,7 +194,7 @@ private Q_SLOTS:
         start->findChild<QAction*>(QStringLiteral("mEnde"))->trigger();
         QVERIFY(start->isVisible());
         QCOMPARE(forms::existing<Start>(), start);
-        QVERIFY(start->link().MSComm1().PortOpen());
+        QVERIFY(start->link().portOpen());
         QCOMPARE(recorder_->messages(),
                  (QList<MessageRecorder::Message>{
                      {QStringLiteral("Trace ausschalten"), QStringLiteral("Achtung !!!")}}));

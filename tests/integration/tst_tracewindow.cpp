@@ -68,7 +68,7 @@ private:
         click(window, on ? QStringLiteral("o_trace_1") : QStringLiteral("o_trace_0"));
         QCOMPARE(terminal_->read(5), on ? QByteArray("\x02T=1\x03") : QByteArray("\x02T=0\x03"));
         terminal_->write(kAck);
-        QTRY_VERIFY(!start_->link().RxTimer().isActive());
+        QTRY_VERIFY(!start_->link().replyTimerRunning());
     }
 
 private Q_SLOTS:
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QTRY_COMPARE(child<QPlainTextEdit>(window, QStringLiteral("WTxD"))->toPlainText(),
                      QString());
 
-        start_->link().MSComm1().setPortOpen(false);
+        start_->link().closePort();
         click(window, QStringLiteral("Command18"));
         QVERIFY(recorder_->messages().isEmpty());
         terminal_->drain();

@@ -140,7 +140,7 @@ private Q_SLOTS:
         handset.useAsPort(1);
         QPointer<Start> start = session::startMainWindow(false);
         QPointer<Parameter> window = forms::show<Parameter>();
-        QVERIFY(start->link().MSComm1().PortOpen());
+        QVERIFY(start->link().portOpen());
 
         QVERIFY(start->close());
         QVERIFY(!forms::existing<Parameter>());

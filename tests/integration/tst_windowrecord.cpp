@@ -484,7 +484,7 @@ private Q_SLOTS:
         click(start, QStringLiteral("Command2"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         changePort();
-        QTRY_VERIFY(start->link().MSComm1().PortOpen());
+        QTRY_VERIFY(start->link().portOpen());
         if (fileFailing)
             breakFile(record::ProductionRecord::defaultPath());
 

@@ -56,7 +56,7 @@ DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     rxTimer_.setTimerType(Qt::PreciseTimer);
     connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
-    connect(&port_, &MSComm::lineLost, this, &DeviceLink::lineLost);
+    connect(&port_, &MSComm::lineLost, this, &DeviceLink::portLost);
     connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
     connect(&port_, &MSComm::closed, this, &DeviceLink::portWentClosed);
     connect(&port_, &MSComm::openFailed, this, &DeviceLink::reportPortFailure);
@@ -403,12 +403,13 @@ void DeviceLink::RxTimer_Timer() {
 
 // Bytes that came before the hang-up have been taken in already. Without an
 // exchange under way nothing is said: the next send reports the device.
-void DeviceLink::lineLost() {
+void DeviceLink::portLost() {
     const bool wasPending = exchange_.pending();
     // Also when nothing was pending: what was still going out is gone.
     feed(exchange::PortLost{});
     if (wasPending)
         feedback_.deviceLost(porterrors::deviceLost(port_.deviceName(), port_.CommPort()));
+    Q_EMIT lineLost();
 }
 
 void DeviceLink::cancel() {

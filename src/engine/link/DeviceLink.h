@@ -53,8 +53,21 @@ public:
     const QByteArray& ReplyText() const { return exchange_.lastReply(); }
     bool ReplyTimedOut() const { return exchange_.replyTimedOut(); }
 
-    MSComm& MSComm1() { return port_; }
-    QTimer& RxTimer() { return rxTimer_; }
+    // What others may know of the port and the reply timer; only the link
+    // changes them.
+    bool portOpen() const { return port_.PortOpen(); }
+    // The port number and the line settings ("4800,N,8,1") it was opened with.
+    int portNumber() const { return port_.CommPort(); }
+    QString lineSettings() const { return port_.Settings(); }
+    QString deviceName() const { return port_.deviceName(); }
+    qint64 bytesQueued() const { return port_.bytesQueued(); }
+    bool replyTimerRunning() const { return rxTimer_.isActive(); }
+    std::chrono::milliseconds replyTimerInterval() const { return rxTimer_.intervalAsDuration(); }
+    // The device the port number stands for, when one is named (krn-pp's
+    // --device).
+    void useDevice(const QString& device) { port_.setDeviceOverride(device); }
+    // Drops what still waits to go out: nobody waits for it any more.
+    void discardOutput() { port_.discardOutput(); }
 
     // Configures the port from settings() and opens it; reports failures
     // in a message box and returns. True when the port is open. While the
@@ -135,6 +148,9 @@ public:
 Q_SIGNALS:
     // The port closed by closePort is closed; nothing is going out any more.
     void portClosed();
+    // The device went away under the open port; the exchange under way has
+    // heard of it.
+    void lineLost();
     // The main window's status line.
     void statusChanged(const QString& text);
     // The base-station window's status line (replies to a list record).
@@ -185,7 +201,7 @@ private:
     void portWentClosed();
     void OnComm();
     void RxTimer_Timer();
-    void lineLost();
+    void portLost();
     void waitForReply();
     void checkIdentityReply();
     QByteArray masked(const QByteArray& bytes) const;

@@ -167,7 +167,7 @@ void HandsetSession::carryOut() {
 void HandsetSession::expect(bool handedToPort, Continuation then) {
     if (!handedToPort)
         return finish(ExitCode::PortError, QStringLiteral("PortError"));
-    replyTimeout_ = link_.RxTimer().intervalAsDuration();
+    replyTimeout_ = link_.replyTimerInterval();
     continuation_ = std::move(then);
     deadline_.start(replyTimeout_ + session::kDeadlineMargin);
 }
@@ -475,7 +475,7 @@ bool HandsetSession::end() {
     // What may still be queued belongs to an exchange that is over (a list
     // refused half-way, say): nobody waits for it, so closing need not
     // wait for it either.
-    link_.MSComm1().discardOutput();
+    link_.discardOutput();
     return true;
 }
 

@@ -10,7 +10,7 @@ void prepareLink(DeviceLink& link, const Port& port) {
     LinkSettingsType settings = defaultLinkSettings();
     settings.PortIndex = port.number - 1;
     link.setSettings(settings);
-    link.MSComm1().setDeviceOverride(port.device);
+    link.useDevice(port.device);
 }
 
 QString secondsText(std::chrono::milliseconds interval) {

@@ -88,7 +88,7 @@ void PortProbe::finish(session::ProbeAnswer answer) {
     if (std::exchange(finished_, true))
         return;
     deadline_.stop();
-    link_.MSComm1().discardOutput();
+    link_.discardOutput();
     link_.closePort();
     answer.problem = oneLine(answer.problem);
     Q_EMIT finished(answer);

@@ -13,7 +13,7 @@ CradlePort::CradlePort(const session::Port& port, station::Identities identities
     connect(&link_, &DeviceLink::exchangeEnded, this, &CradlePort::identityEnded,
             Qt::QueuedConnection);
     // A job that has the link hears of a lost line from its own exchange.
-    connect(&link_.MSComm1(), &MSComm::lineLost, this, [this] {
+    connect(&link_, &DeviceLink::lineLost, this, [this] {
         if (!lent_ && !link_.isWaiting())
             feed(station::PortLost{});
     });
@@ -53,7 +53,7 @@ void CradlePort::recordBack() {
 void CradlePort::takeThePortBack(const station::Event& end) {
     lent_ = false;
     feedback_.to = nullptr;
-    const bool opened = link_.MSComm1().PortOpen() || !link_.openPort();
+    const bool opened = link_.portOpen() || !link_.openPort();
     feed(end);
     if (!opened)
         feed(station::PortLost{});
@@ -96,7 +96,7 @@ void CradlePort::carryOut(const station::Action& action) {
 }
 
 void CradlePort::open() {
-    if (link_.MSComm1().PortOpen())
+    if (link_.portOpen())
         return feed(station::PortOpened{});
     if (ErrorResult failure = link_.openPort())
         return feed(station::PortFailed{failure->description});

@@ -28,7 +28,7 @@ WindowRecord::WindowRecord(DeviceLink& link, QObject* parent)
     windowsends::lend(*this);
     connect(&link_, &DeviceLink::exchangeEnded, this, &WindowRecord::exchangeEnded);
     connect(&link_, &DeviceLink::portClosed, this, &WindowRecord::handsetGone);
-    connect(&link_.MSComm1(), &MSComm::lineLost, this, &WindowRecord::handsetGone);
+    connect(&link_, &DeviceLink::lineLost, this, &WindowRecord::handsetGone);
     // A child, so the windows' tests find it by name.
     retry_.setParent(this);
     retry_.setObjectName(QStringLiteral("recordRetry"));
@@ -97,7 +97,7 @@ void WindowRecord::handsetGone() {
 // per port, not once per row.
 const WindowRecord::PortSeen& WindowRecord::portSeen() {
     const int index = link_.settings().PortIndex;
-    const QString device = link_.MSComm1().deviceName();
+    const QString device = link_.deviceName();
     if (!portSeen_ || portSeen_->index != index || portSeen_->device != device)
         portSeen_ = PortSeen{index, device, portmap::adapterSerialNumber(device)};
     return *portSeen_;
