@@ -7,6 +7,7 @@
 
 #include "engine/link/DeviceLink.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowFeedback.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     const bench::FarEnd farEnd;
     WindowFeedback feedback;
     DeviceLink link(feedback);
+    WindowExchanges exchanges(link, feedback);
     link.setSettings(bench::linkDefaults());
     link.InitCOM();
     if (!link.portOpen()) {
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
                 kAimCpuMilliseconds);
     std::printf("%-44s %7s %10s %11s %s\n", "wait", "wall s", "CPU ms", "process ms", "aim");
 
-    const Figures silent = measure([&] { link.EmpfangP(); });
+    const Figures silent = measure([&] { exchanges.EmpfangP(); });
     print("EmpfangP, silent line", silent, true);
     if (!link.ReplyTimedOut() || messages.shown != 1) {
         std::fprintf(stderr, "EmpfangP did not end by its time-out\n");
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stop = false;
     std::thread talker([&] { sendTraceLines(farEnd, stop); });
-    const Figures tracing = measure([&] { link.EmpfangP(); });
+    const Figures tracing = measure([&] { exchanges.EmpfangP(); });
     stop = true;
     talker.join();
     print("EmpfangP, trace lines at 115200 baud", tracing, false);

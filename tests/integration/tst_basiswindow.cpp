@@ -13,6 +13,7 @@
 #include "engine/shared/Allgemein.h"
 #include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 #include "windows/trace/SIM.h"
 
@@ -356,7 +357,7 @@ private Q_SLOTS:
         writeListFile("A\r\nB\r\n");
         Start* start = session::startMainWindow(true);
         Basis* window = forms::show<Basis>();
-        QSignalSpy listStatus(&link(), &DeviceLink::listStatusChanged);
+        QSignalSpy listStatus(&session::exchanges(), &WindowExchanges::listStatusChanged);
 
         clickSend(window);
         QTRY_COMPARE(listStatus.size(), 1);
@@ -577,7 +578,7 @@ private Q_SLOTS:
         writeListFile(longList(10000).file);
         session::startMainWindow(true);
         Basis* window = forms::show<Basis>();
-        QSignalSpy listStatus(&link(), &DeviceLink::listStatusChanged);
+        QSignalSpy listStatus(&session::exchanges(), &WindowExchanges::listStatusChanged);
         clickSend(window);
         QTRY_COMPARE_WITH_TIMEOUT(listStatus.size(), 1, 20000);
         QCOMPARE(window->statusText(), QStringLiteral("Liste gesendet"));

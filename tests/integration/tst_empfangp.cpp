@@ -6,6 +6,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/LinkTraffic.h"
 #include "engine/shared/Allgemein.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 
 #include <QElapsedTimer>
@@ -35,13 +36,13 @@ private Q_SLOTS:
         SimulatedHandset handset({QStringLiteral("--option"), QStringLiteral("M"),
                                   QStringLiteral("--serial"), QStringLiteral("4711")});
         Start* start = startAgainst(handset);
-        QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
-        start->link().EmpfangP();
+        QSignalSpy accepted(&start->exchanges(), &WindowExchanges::identityAccepted);
+        start->exchanges().EmpfangP();
 
         // The accepted reply opened the parameter window, whose load ran its
         // own complete exchange inside this one.
         QCOMPARE(accepted.size(), 2);
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("M"));
         QVERIFY(session::link().RxBuffer().startsWith("\x02KRN11M004711,"));
         QVERIFY(session::link().RxBuffer().endsWith('\x03'));
         QCOMPARE(session::link().lastFrame(), QByteArray("\x02P?\x03"));
@@ -57,8 +58,8 @@ private Q_SLOTS:
         SimulatedHandset handset(
             {QStringLiteral("--fragment"), QStringLiteral("--option"), QStringLiteral("D")});
         Start* start = startAgainst(handset);
-        start->link().EmpfangP();
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("D"));
+        start->exchanges().EmpfangP();
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("D"));
     }
 
     void rejectedRepliesBeepAndSayWhy_data() {
@@ -74,13 +75,13 @@ private Q_SLOTS:
         QFETCH(QString, status);
         SimulatedHandset handset({option, QStringLiteral("--option"), QStringLiteral("D")});
         Start* start = startAgainst(handset);
-        QSignalSpy accepted(&start->link(), &DeviceLink::identityAccepted);
-        start->link().EmpfangP();
+        QSignalSpy accepted(&start->exchanges(), &WindowExchanges::identityAccepted);
+        start->exchanges().EmpfangP();
 
         QCOMPARE(start->statusText(), status);
         QCOMPARE(recorder_->beeps(), 1);
         QCOMPARE(accepted.size(), 0);
-        QCOMPARE(session::link().deviceOption(), QString());
+        QCOMPARE(session::exchanges().deviceOption(), QString());
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP"));
     }
 
@@ -90,14 +91,14 @@ private Q_SLOTS:
                               "05015015\x03");
         line.useAsPort(1);
         Start* start = session::startMainWindow(false);
-        start->link().EmpfangP();
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("B"));
+        start->exchanges().EmpfangP();
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("B"));
 
         line.setIdentityReply("\x02KRN11D004711\x03");
-        start->link().EmpfangP();
+        start->exchanges().EmpfangP();
 
         QCOMPARE(start->statusText(), QStringLiteral("Keine gültige Seriennummer"));
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("B"));
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("B"));
         QCOMPARE(start->windowTitle(), QStringLiteral("  KRN_PP   (Option B)"));
     }
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         Start* start = startAgainst(handset);
         QElapsedTimer waited;
         waited.start();
-        start->link().EmpfangP();
+        start->exchanges().EmpfangP();
 
         // The identity request has the short reply timer, not the 3 s of Senden.
         QVERIFY2(waited.elapsed() >= 1950 && waited.elapsed() < 2800,
@@ -128,10 +129,10 @@ private Q_SLOTS:
         start->link().closePort();
         line.sendUnasked("TRC 000001 BS1 RSSI -60\r\x02");
         QTest::qWait(50);
-        start->link().EmpfangP();
+        start->exchanges().EmpfangP();
 
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("M"));
         QCOMPARE(recorder_->beeps(), 0);
     }
 
@@ -140,7 +141,7 @@ private Q_SLOTS:
         Start* start = startAgainst(handset);
         start->link().closePort();
         qputenv("KRN_PP_COM1", "/dev/krn-pp-no-such-device");
-        start->link().EmpfangP();
+        start->exchanges().EmpfangP();
 
         QCOMPARE(recorder_->messages(), (QList<MessageRecorder::Message>{
                                             {QStringLiteral("Schnittstelle nicht verfügbar !"),

@@ -7,6 +7,7 @@
 #include "engine/record/ProductionRecord.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 #include "windows/parameters/Parameter.h"
 
@@ -195,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
         QCOMPARE(start->statusText(), kReceived);
         QCOMPARE(window->statusText(), kReceived);
-        QCOMPARE(session::link().deviceOption(), QString(QLatin1Char(identity.at(5))));
+        QCOMPARE(session::exchanges().deviceOption(), QString(QLatin1Char(identity.at(5))));
         QCOMPARE(identityFrame(start),
                  (QStringList{QString::fromLatin1(identity), QStringLiteral("004711"), option}));
         QCOMPARE(serialNumberShown(window), QString::fromLatin1(identity));
@@ -227,7 +228,7 @@ private Q_SLOTS:
 
         QCOMPARE(start->statusText(), status);
         QCOMPARE(recorder_->beeps(), 1);
-        QCOMPARE(session::link().deviceOption(), QString());
+        QCOMPARE(session::exchanges().deviceOption(), QString());
         QCOMPARE(identityFrame(start),
                  (QStringList{QStringLiteral("KRN11B000042"), QStringLiteral("000042"),
                               QStringLiteral("B")}));
@@ -275,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(identityFrame(start),
                  (QStringList{QStringLiteral("KRN11D004711"), QStringLiteral("004711"),
                               QStringLiteral("D")}));
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("D"));
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("D"));
         QVERIFY(recorder_->messages().isEmpty());
     }
 

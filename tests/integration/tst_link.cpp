@@ -9,6 +9,7 @@
 #include "windows/main/Start.h"
 
 #include "engine/platform/TextFiles.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowFeedback.h"
 
 #include <QElapsedTimer>
@@ -216,7 +217,7 @@ private Q_SLOTS:
     // The exchange that awaited a reply routes it: an acknowledgement after
     // a command is the main window's.
     void anAcknowledgementGoesWhereItsExchangeWasSent() {
-        QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
+        QSignalSpy listStatusSpy(&session::exchanges(), &WindowExchanges::listStatusChanged);
         send("\x02S\x03", QStringLiteral("Ruhestellung KRN-11"));
         terminal_->read(3);
         terminal_->write(kAck);
@@ -234,7 +235,7 @@ private Q_SLOTS:
     void listRecordRepliesGoToTheStationWindow() {
         QFETCH(QByteArray, reply);
         QFETCH(QString, listStatus);
-        QSignalSpy listStatusSpy(&link(), &DeviceLink::listStatusChanged);
+        QSignalSpy listStatusSpy(&session::exchanges(), &WindowExchanges::listStatusChanged);
         QVERIFY(session::link().SendenListe(QByteArray("\x02L:101:AB\x03"),
                                             QStringLiteral("Liste gesendet")));
         terminal_->read(10);

@@ -7,6 +7,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 #include "windows/parameters/Parameter.h"
 
@@ -546,7 +547,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!closed);
         QTest::qWait(500);
-        QCOMPARE(session::link().deviceOption(), QString());
+        QCOMPARE(session::exchanges().deviceOption(), QString());
         QVERIFY(recorder_->messages().isEmpty());
     }
 

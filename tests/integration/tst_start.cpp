@@ -5,6 +5,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 #include "windows/main/frmLogin.h"
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
         Start* start = session::startMainWindow(true);
         QCOMPARE(visibility(start), QStringLiteral("0111111 111"));
         QVERIFY(!start->findChild<QPushButton*>(QStringLiteral("empfang"))->isVisibleTo(start));
-        QCOMPARE(session::link().deviceOption(), QString());
+        QCOMPARE(session::exchanges().deviceOption(), QString());
     }
 
     void modusFollowsTheDeviceOption_data() {

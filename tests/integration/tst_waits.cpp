@@ -8,6 +8,7 @@
 #include "engine/shared/Allgemein.h"
 #include "windows/baselist/Basis.h"
 #include "windows/controls/Forms.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/Start.h"
 #include "windows/main/frmLogin.h"
 #include "windows/parameters/Parameter.h"
@@ -171,7 +172,8 @@ private Q_SLOTS:
         Start* start = session::startMainWindow(true);
         forms::show<Parameter>();
         int accepted = 0;
-        connect(&start->link(), &DeviceLink::identityAccepted, start, [&] { ++accepted; });
+        connect(&start->exchanges(), &WindowExchanges::identityAccepted, start,
+                [&] { ++accepted; });
         QString statusAfterSecondClick;
         QTimer::singleShot(100ms, start, [&] {
             click(start, QStringLiteral("Command2"));
@@ -184,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(accepted, 1);
         QCOMPARE(start->statusText(), QStringLiteral("Seriennummer / Parameter empfangen"));
         QVERIFY(recorder_->messages().isEmpty());
-        QCOMPARE(session::link().deviceOption(), QStringLiteral("M"));
+        QCOMPARE(session::exchanges().deviceOption(), QStringLiteral("M"));
     }
 
     void aCalibrationClickDuringAReceiveIsRefusedAndTheReceiveRunsOut() {

@@ -32,6 +32,12 @@ LinkTraffic& traffic() {
     return start->traffic();
 }
 
+WindowExchanges& exchanges() {
+    Start* start = forms::existing<Start>();
+    Q_ASSERT(start);
+    return start->exchanges();
+}
+
 void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change) {
     LinkSettingsType settings = link().settings();
     change(settings);

@@ -4,6 +4,7 @@
 
 class DeviceLink;
 class LinkTraffic;
+class WindowExchanges;
 class Start;
 struct LinkSettingsType;
 
@@ -17,6 +18,7 @@ Start* startMainWindow(bool manufacturerMode);
 // be open.
 DeviceLink& link();
 LinkTraffic& traffic();
+WindowExchanges& exchanges();
 // Changes the link's settings as the port dialog does.
 void changeLinkSettings(const std::function<void(LinkSettingsType&)>& change);
 

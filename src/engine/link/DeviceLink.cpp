@@ -1,6 +1,5 @@
 #include "engine/link/DeviceLink.h"
 
-#include "engine/link/IdentityReply.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/PortFailure.h"
 #include "engine/link/SentFrames.h"
@@ -8,8 +7,6 @@
 #include "engine/platform/Numeric.h"
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
-
-#include <QCoreApplication>
 
 #include <chrono>
 
@@ -135,21 +132,12 @@ std::optional<exchange::Refusal> DeviceLink::busy() const {
     return std::nullopt;
 }
 
-std::optional<exchange::Refusal> DeviceLink::refuseWhileBusy() {
+// A sender hears why nothing went out.
+bool DeviceLink::refusedWhileBusy() {
     const std::optional<exchange::Refusal> reason = busy();
     if (reason)
-        tellRefusal(*reason);
-    return reason;
-}
-
-QString DeviceLink::refusalText(exchange::Refusal reason) {
-    return reason == exchange::Refusal::Waiting ? linktexts::waitingForHandset()
-                                                : linktexts::listStillGoingOut();
-}
-
-void DeviceLink::tellRefusal(exchange::Refusal reason) {
-    feedback_.beep();
-    Q_EMIT statusChanged(refusalText(reason));
+        Q_EMIT refused(*reason);
+    return reason.has_value();
 }
 
 // Steps every send begins with; false when the send must end here.
@@ -202,7 +190,7 @@ bool DeviceLink::SendenParameter(const QByteArray& record, const QString& succes
 
 bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
                                     std::chrono::milliseconds replyTimeout) {
-    if (refuseWhileBusy() || !openPortForSending())
+    if (refusedWhileBusy() || !openPortForSending())
         return false;
     applyFraming();
     tellTraffic(trafficLine, lastFrame_);
@@ -214,7 +202,7 @@ bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine
 // later acknowledgement: its text is taken on only once it is handed over.
 bool DeviceLink::SendenListe(const QByteArray& record, const QString& successText) {
     lastFrame_ = record;
-    if (refuseWhileBusy() || !openPortForSending())
+    if (refusedWhileBusy() || !openPortForSending())
         return false;
     lastErrorNumber_ = 0;
     // A long list is still on its way for a good while after the write
@@ -237,7 +225,7 @@ bool DeviceLink::SendenAT(const QByteArray& command, const QString& successText,
 bool DeviceLink::SendenAT(const QByteArray& command,
                           std::optional<std::chrono::milliseconds> replyTimeout) {
     lastFrame_ = command;
-    if (refuseWhileBusy() || !openPortForSending())
+    if (refusedWhileBusy() || !openPortForSending())
         return false;
     applyFraming();
     tellTraffic(TrafficLine::AtCommand, masked(lastFrame_));
@@ -265,7 +253,7 @@ bool DeviceLink::requestCalibrationValue() {
 // The request goes out as it is, with nothing logged and sentAt unchanged.
 bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
                              std::chrono::milliseconds replyTimeout) {
-    if (refuseWhileBusy() || !openPortForSending())
+    if (refusedWhileBusy() || !openPortForSending())
         return false;
     return feed(exchange::Send{kind, request, replyTimeout});
 }
@@ -290,7 +278,7 @@ bool DeviceLink::carryOut(const exchange::Actions& actions) {
                        [&](const exchange::StopTimer&) { rxTimer_.stop(); },
                        [&](const exchange::ShowReply& r) { showReply(r); },
                        [&](const exchange::Ended& e) { takeEnd(e); },
-                       [&](const exchange::Refuse& r) { tellRefusal(r.reason); },
+                       [&](const exchange::Refuse& r) { Q_EMIT refused(r.reason); },
                    },
                    action);
     }
@@ -340,34 +328,19 @@ void DeviceLink::OnComm() {
         traffic_->arrivalEnds();
 }
 
-// The main window's status line first shows the send's status text when the
-// reply was cut at an ETX; then the reply is evaluated: an acknowledgement
-// goes to the window that sent, a line to the traffic box.
+// A reply that answers a send, or ends at its ETX, goes to whoever shows how
+// the handset answered; a line to the traffic.
 void DeviceLink::showReply(const exchange::ShowReply& shown) {
     const QByteArray reply = masked(shown.reply);
     Q_EMIT replyReceived(reply);
-    if (shown.cutAtEtx)
-        Q_EMIT statusChanged(successText_);
-    switch (shown.kind) {
-    case wire::ReplyKind::LogLine:
-        if (traffic_)
-            traffic_->replyLogged(reply);
-        Q_EMIT lineReceived(reply);
+    if (shown.cutAtEtx || shown.kind == wire::ReplyKind::AckOk ||
+        shown.kind == wire::ReplyKind::AckFailed)
+        Q_EMIT answered(shown);
+    if (shown.kind != wire::ReplyKind::LogLine)
         return;
-    case wire::ReplyKind::DroppedStxReply:
-        return;
-    case wire::ReplyKind::AckOk:
-    case wire::ReplyKind::AckFailed:
-        break;
-    }
-    const QString result =
-        shown.kind == wire::ReplyKind::AckOk ? successText_ : linktexts::transferFailed();
-    if (shown.awaitedBy == exchange::Kind::List)
-        Q_EMIT listStatusChanged(result);
-    else
-        Q_EMIT statusChanged(result);
-    if (shown.awaitedBy == exchange::Kind::Parameter)
-        Q_EMIT parameterStatusChanged(result);
+    if (traffic_)
+        traffic_->replyLogged(reply);
+    Q_EMIT lineReceived(reply);
 }
 
 // The state a waiting routine reads is set at once.
@@ -383,17 +356,8 @@ void DeviceLink::announceEnd(const exchange::Ended& ended) {
     if (polled && !ended.reply.isEmpty() && ended.outcome != exchange::Outcome::NoReply &&
         ended.outcome != exchange::Outcome::Cancelled)
         Q_EMIT replyReceived(masked(ended.reply));
-    if (ended.outcome == exchange::Outcome::NoReply) {
-        const QString timeOut = linktexts::timeOut();
-        // The record went out, but the parameter window must not go on saying
-        // it was sent as if nothing were wrong; likewise the station window's
-        // "Liste gesendet".
-        if (ended.kind == exchange::Kind::Parameter)
-            Q_EMIT parameterStatusChanged(timeOut);
-        if (ended.kind == exchange::Kind::List)
-            Q_EMIT listStatusChanged(timeOut);
+    if (ended.outcome == exchange::Outcome::NoReply)
         feedback_.replyTimedOut();
-    }
     Q_EMIT exchangeEnded(ended);
 }
 
@@ -425,55 +389,8 @@ void DeviceLink::clearReceive() {
         traffic_->receiveCleared();
 }
 
-void DeviceLink::EmpfangP() {
-    if (!requestIdentity())
-        return;
-    waitForReply();
-    const exchange::Outcome outcome = lastEnded_->outcome;
-    if (outcome == exchange::Outcome::Acknowledged || outcome == exchange::Outcome::Unreadable)
-        checkIdentityReply();
-}
-
 QByteArray DeviceLink::polledReply() const {
     return polledReply_;
-}
-
-std::optional<QByteArray> DeviceLink::requestCalibration() {
-    if (!requestCalibrationValue())
-        return std::nullopt;
-    waitForReply();
-    switch (lastEnded_->outcome) {
-    case exchange::Outcome::Acknowledged:
-    case exchange::Outcome::Refused:
-    case exchange::Outcome::Unreadable:
-        return polledReply();
-    default:
-        return std::nullopt;
-    }
-}
-
-// Sleeps until something happens (arriving characters, the reply timer, a
-// user action) and looks again, until the request has its outcome.
-void DeviceLink::waitForReply() {
-    if (!isWaiting())
-        return;
-    feedback_.waitStarted([this] { cancel(); });
-    while (isWaiting())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    feedback_.waitEnded();
-}
-
-void DeviceLink::checkIdentityReply() {
-    const QByteArray reply = polledReply();
-    if (wire::acceptedByWindows(reply)) {
-        deviceOption_ = QString(QLatin1Char(reply.at(6)));
-        Q_EMIT identityAccepted();
-        return;
-    }
-    feedback_.beep();
-    // Without a "," after the identity the reply cannot be taken apart either.
-    const bool tooShort = reply.size() < 10;
-    Q_EMIT statusChanged(tooShort ? linktexts::transferFailed() : linktexts::noValidSerialNumber());
 }
 
 QByteArray DeviceLink::masked(const QByteArray& bytes) const {

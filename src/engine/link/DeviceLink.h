@@ -46,8 +46,6 @@ public:
     // Who shows the traffic (the window tool's traffic box and trace file);
     // none: nobody.
     void setTrafficObserver(TrafficObserver* traffic) { traffic_ = traffic; }
-    // The option letter of the last identity reply accepted; empty before.
-    const QString& deviceOption() const { return deviceOption_; }
     // Received characters not yet cut; after a polled request, its reply.
     const QByteArray& RxBuffer() const { return exchange_.receiveBuffer(); }
     const QByteArray& ReplyText() const { return exchange_.lastReply(); }
@@ -115,12 +113,9 @@ public:
     bool requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
     bool requestCalibrationValue();
 
-    // The windows' forms, which wait for the reply with the windows alive.
-    // EmpfangP checks an identity reply and shows the outcome.
-    void EmpfangP();
-    // The calibration reply when one came (also left in RxBuffer); nothing
-    // after a time-out, a cancel or a port failure.
-    std::optional<QByteArray> requestCalibration();
+    // How the last exchange ended, told at once (exchangeEnded() follows
+    // once the actions at hand are carried out); nothing before the first.
+    const std::optional<exchange::Ended>& lastEnded() const { return lastEnded_; }
     // The reply that ended the last polled request, as RxBuffer held it then:
     // what a later arrival appends to RxBuffer is no part of it.
     QByteArray polledReply() const;
@@ -129,11 +124,10 @@ public:
     bool isWaiting() const { return exchange_.waiting(); }
     // True while a list record still leaves the port.
     bool listGoingOut() const { return exchange_.listGoingOut(); }
-    // While a request waits or a list still leaves the port, a sender must
-    // not send: this beeps, says why in the main status line and returns the
-    // reason. Nothing when a frame may go out.
-    std::optional<exchange::Refusal> refuseWhileBusy();
-    static QString refusalText(exchange::Refusal reason);
+    // While a request waits or a list still leaves the port, nothing may go
+    // out: why not; nothing when a frame may go out. A send routine asked
+    // meanwhile says refused().
+    std::optional<exchange::Refusal> busy() const;
     // Ends the exchange under way at once, with no message.
     void cancel();
     // The trace window's "Fenster löschen": drops what is pending at the port
@@ -151,16 +145,11 @@ Q_SIGNALS:
     // The device went away under the open port; the exchange under way has
     // heard of it.
     void lineLost();
-    // The main window's status line.
-    void statusChanged(const QString& text);
-    // The base-station window's status line (replies to a list record).
-    void listStatusChanged(const QString& text);
-    // The parameter window's status line: how the handset answered a record
-    // sent from there, or that it did not answer.
-    void parameterStatusChanged(const QString& text);
-    // EmpfangP accepted a reply: RxBuffer holds it, deviceOption() is its
-    // option.
-    void identityAccepted();
+    // A send routine was asked while the link was busy; nothing went out.
+    void refused(exchange::Refusal reason);
+    // A reply answered the send under way (an acknowledgement or refusal),
+    // or ended at its ETX: told before it is logged.
+    void answered(const exchange::ShowReply& shown);
     // An exchange has ended, once for every frame sent with a reply timer.
     void exchangeEnded(const exchange::Ended& ended);
     // A reply taken as a text line (the radio module's dialogue, trace
@@ -182,6 +171,7 @@ private:
                      std::chrono::milliseconds replyTimeout);
     void applyFraming();
     void tellTraffic(TrafficLine line, const QByteArray& frame);
+    bool refusedWhileBusy();
 
     // Feeds the exchange and carries out what it answers. False when a write
     // failed.
@@ -195,15 +185,11 @@ private:
     static bool isPolled(exchange::Kind kind) {
         return kind == exchange::Kind::Identity || kind == exchange::Kind::Calibration;
     }
-    std::optional<exchange::Refusal> busy() const;
-    void tellRefusal(exchange::Refusal reason);
 
     void portWentClosed();
     void OnComm();
     void RxTimer_Timer();
     void portLost();
-    void waitForReply();
-    void checkIdentityReply();
     QByteArray masked(const QByteArray& bytes) const;
 
     LinkFeedback& feedback_;
@@ -213,7 +199,6 @@ private:
     int lastErrorNumber_ = 0;
     bool traceOn_ = false;
     TrafficObserver* traffic_ = nullptr;
-    QString deviceOption_;
     MSComm port_;
     QTimer rxTimer_;
     exchange::Exchange exchange_;

@@ -4,12 +4,9 @@
 
 #include <QString>
 
-#include <functional>
-
-// How the link reaches the user, and how its waits fit in with the rest of
-// the program. The windows show message boxes and keep themselves alive
-// during a wait; the command line writes to standard error and reports the
-// outcome of each exchange itself.
+// How the link reaches the user: the windows show message boxes, the line's
+// runs tell each message with its port and report the outcome of each
+// exchange themselves.
 class LinkFeedback {
 public:
     virtual ~LinkFeedback() = default;
@@ -23,9 +20,4 @@ public:
     virtual void replyTimedOut() { show(linktexts::timeOut(), linktexts::transferTitle()); }
     // The device went away while an exchange was under way.
     virtual void deviceLost(const QString& text) { show(text, linktexts::transferTitle()); }
-
-    // A wait for a reply, from its start to its end. `cancel` gives the wait
-    // up at once, without a message.
-    virtual void waitStarted(std::function<void()> cancel) = 0;
-    virtual void waitEnded() = 0;
 };

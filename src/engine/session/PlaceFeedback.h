@@ -17,8 +17,6 @@ public:
     }
     void beep() override {}
     void replyTimedOut() override {}
-    void waitStarted(std::function<void()>) override {}
-    void waitEnded() override {}
 
     // A message of the run's own, for the same port.
     void report(const QString& text) { telling_.tell({place_, {}, text}); }

@@ -22,8 +22,6 @@ public:
     void show(const QString& text, const QString&) override { last_ = text; }
     void beep() override {}
     void replyTimedOut() override {}
-    void waitStarted(std::function<void()>) override {}
-    void waitEnded() override {}
 
     const QString& last() const { return last_; }
 

@@ -30,14 +30,6 @@ public:
         if (to)
             to->deviceLost(text);
     }
-    void waitStarted(std::function<void()> cancel) override {
-        if (to)
-            to->waitStarted(std::move(cancel));
-    }
-    void waitEnded() override {
-        if (to)
-            to->waitEnded();
-    }
 };
 
 // A cradle on its port: feeds the cradle what the port and the handset do,

@@ -12,6 +12,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowLink.h"
 #include "windows/controls/WindowSends.h"
 
@@ -125,7 +126,7 @@ void Basis::Form_Load() {
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     grau_->setCurrentIndex(0);
     // Replies to a list record come back here only while the window is open.
-    connect(&windowlink::link(), &DeviceLink::listStatusChanged, this, &Basis::setStatus);
+    connect(&windowlink::exchanges(), &WindowExchanges::listStatusChanged, this, &Basis::setStatus);
     showListFile();
 }
 
@@ -158,8 +159,8 @@ void Basis::grau_Click() {
 void Basis::Command2_Click() {
     DeviceLink& link = windowlink::link();
     // Sending the record again while it still leaves the port would queue it twice.
-    if (const std::optional<exchange::Refusal> reason = link.refuseWhileBusy()) {
-        setStatus(DeviceLink::refusalText(*reason));
+    if (const std::optional<exchange::Refusal> reason = windowlink::exchanges().refuseWhileBusy()) {
+        setStatus(WindowExchanges::refusalText(*reason));
         return;
     }
     setStatus(QString());

@@ -7,6 +7,7 @@ namespace {
 
 DeviceLink* lent = nullptr;
 LinkTraffic* lentTraffic = nullptr;
+WindowExchanges* lentExchanges = nullptr;
 
 } // namespace
 
@@ -20,9 +21,15 @@ LinkTraffic& traffic() {
     return *lentTraffic;
 }
 
-void lend(DeviceLink& link, LinkTraffic& traffic) {
+WindowExchanges& exchanges() {
+    Q_ASSERT(lentExchanges);
+    return *lentExchanges;
+}
+
+void lend(DeviceLink& link, LinkTraffic& traffic, WindowExchanges& exchanges) {
     lent = &link;
     lentTraffic = &traffic;
+    lentExchanges = &exchanges;
 }
 
 void takeBack(const DeviceLink& link) {
@@ -30,6 +37,7 @@ void takeBack(const DeviceLink& link) {
         return;
     lent = nullptr;
     lentTraffic = nullptr;
+    lentExchanges = nullptr;
 }
 
 } // namespace windowlink

@@ -9,6 +9,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowFeedback.h"
 #include "windows/controls/WindowLink.h"
 #include "windows/main/WindowRecord.h"
@@ -58,9 +59,10 @@ QString makerLine() {
 
 Start::Start()
     : link_(new DeviceLink(feedback_, this)), traffic_(new LinkTraffic(this)),
+      exchanges_(new WindowExchanges(*link_, feedback_, this)),
       record_(new WindowRecord(*link_, this)) {
     link_->setTrafficObserver(traffic_);
-    windowlink::lend(*link_, *traffic_);
+    windowlink::lend(*link_, *traffic_, *exchanges_);
     connect(traffic_, &LinkTraffic::traceFileFailed, this, [this](const RuntimeError& error) {
         feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
                        linktexts::transferTitle());
@@ -68,8 +70,8 @@ Start::Start()
     setWindowTitle(designCaption());
     buildControls();
     buildMenus();
-    connect(link_, &DeviceLink::statusChanged, this, &Start::setStatus);
-    connect(link_, &DeviceLink::identityAccepted, this, &Start::showAcceptedIdentity);
+    connect(exchanges_, &WindowExchanges::statusChanged, this, &Start::setStatus);
+    connect(exchanges_, &WindowExchanges::identityAccepted, this, &Start::showAcceptedIdentity);
     connect(link_, &DeviceLink::portClosed, this, [this] {
         if (std::exchange(closeWhenPortClosed_, false))
             close();
@@ -248,7 +250,7 @@ void Start::Form_Load() {
     sr_opt_->setCurrentIndex(0);
 
     if (allgemein().ManufacturerMode) {
-        modus(link_->deviceOption());
+        modus(exchanges_->deviceOption());
     } else {
         empfang_->show();
         Lb_Station_->show();

@@ -8,6 +8,7 @@
 class DeviceLink;
 class FocusEntry;
 class LinkTraffic;
+class WindowExchanges;
 class WindowRecord;
 namespace service {
 struct Command;
@@ -46,6 +47,7 @@ public:
 
     DeviceLink& link() { return *link_; }
     LinkTraffic& traffic() { return *traffic_; }
+    WindowExchanges& exchanges() { return *exchanges_; }
     // SIGTERM or SIGINT: the send under way is kept as stopped and its wait
     // ends; the tool may end now.
     void stopAsked();
@@ -98,6 +100,7 @@ private:
     WindowFeedback feedback_;
     DeviceLink* link_;
     LinkTraffic* traffic_;
+    WindowExchanges* exchanges_;
     WindowRecord* record_;
     // While the record is asked whether an identity was given before.
     bool identityChecking_ = false;

@@ -10,6 +10,7 @@
 #include "engine/shared/Allgemein.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/main/WindowRecord.h"
 #include "windows/parameters/Parameter.h"
 
@@ -102,11 +103,11 @@ void Start::empfang_Click() {
 void Start::receiveIdentity() {
     if (refusedBeforeSending())
         return;
-    link_->EmpfangP();
+    exchanges_->EmpfangP();
 }
 
 void Start::showAcceptedIdentity() {
-    modus(link_->deviceOption());
+    modus(exchanges_->deviceOption());
     const QString received = QStringLiteral("Seriennummer / Parameter empfangen");
     setStatus(received);
     // The first access opens the parameter window, whose load runs its own

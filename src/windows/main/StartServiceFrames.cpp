@@ -11,6 +11,7 @@
 #include "windows/controls/FocusEntry.h"
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowSends.h"
 #include "windows/trace/SIM.h"
 
@@ -46,7 +47,7 @@ void Start::sendServiceCommand(const service::Command& command) {
 // Every sender begins so: nothing goes out while a request waits or a list
 // leaves the port, nor while the trace is on.
 bool Start::refusedBeforeSending() {
-    if (link_->refuseWhileBusy())
+    if (exchanges_->refuseWhileBusy())
         return true;
     setStatus(QString());
     if (link_->traceOn()) {
@@ -75,7 +76,7 @@ void Start::selectDectPower(bool on) {
 // "Aus" is the first button of the pair. A warning given as this very click
 // entered the pair is not given again.
 void Start::o_testB_Click(int) {
-    if (link_->refuseWhileBusy()) {
+    if (exchanges_->refuseWhileBusy()) {
         selectTestOfAreas(testOfAreasOn_);
         return;
     }
@@ -97,7 +98,7 @@ void Start::o_testB_GotFocus() {
 }
 
 void Start::o_vdect1_Click() {
-    if (link_->refuseWhileBusy()) {
+    if (exchanges_->refuseWhileBusy()) {
         selectDectPower(dectPowerOn_);
         return;
     }
@@ -113,7 +114,7 @@ void Start::o_vdect2_Click() {
         selectDectPower(true);
         return;
     }
-    if (link_->refuseWhileBusy()) {
+    if (exchanges_->refuseWhileBusy()) {
         selectDectPower(dectPowerOn_);
         return;
     }
@@ -130,7 +131,7 @@ void Start::o_vdect2_GotFocus() {
 }
 
 void Start::Command3_Click() {
-    if (link_->refuseWhileBusy())
+    if (exchanges_->refuseWhileBusy())
         return;
     setStatus(QString());
     // The dialogue with the radio module is read in the traffic box.
@@ -142,7 +143,7 @@ void Start::Command3_Click() {
 }
 
 void Start::Command5_Click() {
-    if (link_->refuseWhileBusy())
+    if (exchanges_->refuseWhileBusy())
         return;
     if (link_->traceOn()) {
         msg_modus();
@@ -153,7 +154,7 @@ void Start::Command5_Click() {
     std::optional<QByteArray> reply;
     {
         const windowsends::Sending sending(operations::calibrationIntent());
-        reply = link_->requestCalibration();
+        reply = exchanges_->requestCalibration();
     }
     if (reply)
         showCalibration(*reply);

@@ -11,6 +11,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowLink.h"
 #include "windows/controls/WindowSends.h"
 
@@ -219,7 +220,8 @@ void Parameter::buildStatusBar() {
 }
 
 void Parameter::Form_Load() {
-    connect(&link(), &DeviceLink::parameterStatusChanged, this, &Parameter::setStatus);
+    connect(&windowlink::exchanges(), &WindowExchanges::parameterStatusChanged, this,
+            &Parameter::setStatus);
     connect(&link(), &DeviceLink::exchangeEnded, this, &Parameter::checkWhatWasSent);
     show();
     setStatus(QString());
@@ -237,7 +239,7 @@ void Parameter::chooseFrames() {
         bool scan, field, positionAndRest;
     };
     std::optional<Row> row;
-    const QString& option = link().deviceOption();
+    const QString& option = windowlink::exchanges().deviceOption();
     if (allgemein().ManufacturerMode || option == QLatin1String("D"))
         row = Row{true, true, true};
     else if (option == QLatin1String("M"))
@@ -255,7 +257,7 @@ void Parameter::chooseFrames() {
 }
 
 void Parameter::receive() {
-    link().EmpfangP();
+    windowlink::exchanges().EmpfangP();
 }
 
 DeviceLink& Parameter::link() {
@@ -264,10 +266,10 @@ DeviceLink& Parameter::link() {
 
 // Says so in this window too, where the user clicked.
 bool Parameter::refuseWhileBusy() {
-    const std::optional<exchange::Refusal> reason = link().refuseWhileBusy();
+    const std::optional<exchange::Refusal> reason = windowlink::exchanges().refuseWhileBusy();
     if (!reason)
         return false;
-    setStatus(DeviceLink::refusalText(*reason));
+    setStatus(WindowExchanges::refusalText(*reason));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "windows/controls/Forms.h"
 #include "windows/controls/Messages.h"
 #include "windows/controls/Twips.h"
+#include "windows/controls/WindowExchanges.h"
 #include "windows/controls/WindowLink.h"
 #include "windows/controls/WindowSends.h"
 #include "windows/trace/FindBar.h"
@@ -173,7 +174,7 @@ void SIM::Form_Load() {
 
 void SIM::o_trace_Click() {
     // The switch stays as it was: nothing may go out while a reply is awaited.
-    if (link().refuseWhileBusy()) {
+    if (windowlink::exchanges().refuseWhileBusy()) {
         const QSignalBlocker blocker(o_trace_[0]->group());
         o_trace_[link().traceOn() ? 1 : 0]->setChecked(true);
         return;
@@ -229,7 +230,7 @@ void SIM::openTraceFile() {
 }
 
 void SIM::atcommand_Click(int index) {
-    if (link().refuseWhileBusy())
+    if (windowlink::exchanges().refuseWhileBusy())
         return;
     const QByteArray command = attxt_[index]->text().toLatin1();
     // A registration typed here changes the handset as the main window's
