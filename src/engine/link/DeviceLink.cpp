@@ -1,10 +1,10 @@
 #include "engine/link/DeviceLink.h"
 
+#include "engine/link/LineSetup.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/PortFailure.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
-#include "engine/platform/Numeric.h"
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
 
@@ -16,34 +16,6 @@ namespace {
 
 constexpr auto kSendReplyTimeout = 3000ms;
 constexpr auto kShortReplyTimeout = 2000ms;
-
-ErrorResult configureAndOpen(MSComm& port, const LinkSettingsType& settings) {
-    if (ErrorResult failure = port.setCommPort(settings.PortIndex + 1))
-        return failure;
-    const std::optional<QString> baudRate = baudRateSlot(settings.BaudIndex);
-    if (!baudRate)
-        return RuntimeError{errors::kSubscriptOutOfRange,
-                            QStringLiteral("Index außerhalb des gültigen Bereichs")};
-    if (ErrorResult failure = port.setSettings(*baudRate + QStringLiteral(",N,8,1")))
-        return failure;
-    if (ErrorResult failure = port.setHandshaking(0))
-        return failure;
-    return port.setPortOpen(true);
-}
-
-// A framing character given as decimal text; empty means none.
-std::optional<quint8> framingCharacter(const QString& code, ErrorResult& failure) {
-    if (code.isEmpty())
-        return std::nullopt;
-    const double value = numeric::value(code);
-    if (!numeric::isNumeric(code) || value < 0 || value > 255) {
-        failure =
-            RuntimeError{errors::kInvalidProcedureCall,
-                         QStringLiteral("Ungültiger Prozeduraufruf oder ungültiges Argument")};
-        return std::nullopt;
-    }
-    return quint8(value);
-}
 
 } // namespace
 
@@ -77,7 +49,7 @@ bool DeviceLink::InitCOM() {
 }
 
 ErrorResult DeviceLink::openPort() {
-    return configureAndOpen(port_, settings_);
+    return linesetup::configureAndOpen(port_, settings_);
 }
 
 void DeviceLink::reportPortFailure(const RuntimeError& error) {
@@ -161,18 +133,14 @@ bool DeviceLink::openPortForSending() {
     return true;
 }
 
+// A framing character that is no character is told, and the frame goes out
+// unframed.
 void DeviceLink::applyFraming() {
-    // A framed command goes out as it is, whatever the framing characters say.
-    if (lastFrame_.endsWith(wire::ETX))
-        return;
-    ErrorResult failure;
-    const std::optional<quint8> start = framingCharacter(settings_.StartChar, failure);
-    const std::optional<quint8> end = framingCharacter(settings_.EndChar, failure);
-    if (failure) {
+    std::variant<QByteArray, RuntimeError> framed = linesetup::framed(lastFrame_, settings_);
+    if (const auto* failure = std::get_if<RuntimeError>(&framed))
         handleSendError(*failure);
-        return;
-    }
-    lastFrame_ = wire::framed(lastFrame_, start, end);
+    else
+        lastFrame_ = std::get<QByteArray>(std::move(framed));
 }
 
 // The frame and its text are the last ones also when the send is refused.
