@@ -1,5 +1,4 @@
 #include "AnsweringTerminal.h"
-#include "CollectedTelling.h"
 #include "RecordFixtures.h"
 #include "SimulatedHandset.h"
 #include "StationFixtures.h"
@@ -7,14 +6,12 @@
 #include "engine/params/ParameterFile.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/station/Job.h"
-#include "engine/station/StationRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,41 +94,6 @@ private Q_SLOTS:
                                        QStringLiteral("1 KRN11B000102 Verified"),
                                        QStringLiteral("2 KRN11B000201 Verified"),
                                        QStringLiteral("3 KRN11B000301 Verified")}));
-    }
-
-    // The ask that finds a handset is its job's first reading of it: one
-    // "P?" before its record, one to read it back, on the port the cradle
-    // holds open.
-    void eachHandsetIsAskedOnceBeforeItsRecordAndOnceToReadItBack() {
-        writeJob(dir_->path(), "1");
-        AnsweringTerminal handset;
-        QVERIFY(handset.isValid());
-        handset.setIdentityReply(kHandsetReply);
-        handset.useAsPort(1);
-        const station::LoadedJob loaded = station::loadJob(jobFile_);
-        QVERIFY2(loaded.job, qPrintable(loaded.refusal));
-        const session::Invocation write = station::writeOf(*loaded.job);
-        DroppedResults out;
-        CollectedTelling telling;
-        StationRun station(write, station::inputOf(*loaded.job), out, telling);
-        QSignalSpy done(&station, &StationRun::handsetDone);
-        QCOMPARE(station.start(), std::nullopt);
-
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kHandsetMs);
-        QCOMPARE(handset.frames().size(), 1);
-        QVERIFY(handset.frames().first().startsWith("\x02P:KRN11M000777,"));
-        QCOMPARE(handset.identityRequestsBefore(0), 1);
-        // The cradle asks again only a while after the job.
-        QCOMPARE(handset.identityRequests(), 2);
-
-        const auto opened = record::ProductionRecord::open(recordFile_);
-        QVERIFY2(opened.record, qPrintable(opened.refusal));
-        const ReadRuns read = readRuns(*opened.record);
-        QCOMPARE(read.rows.size(), 1);
-        const record::Row& run = read.rows.first();
-        QCOMPARE(run.identityBefore, QStringLiteral("KRN11M000777"));
-        QCOMPARE(run.outcome, QStringLiteral("NotVerified"));
-        QCOMPARE(run.program, QStringLiteral("krn-pp"));
     }
 
     // Four cradles, three placings each: one handset line that passes, one

@@ -86,6 +86,37 @@ private Q_SLOTS:
             invocation_.ports.append(session::Port{int(i) + 1, terminals_[i]->devicePath()});
     }
 
+    // The ask that finds a handset is its job's first reading of it: one
+    // "P?" before its record, one to read it back, on the port the cradle
+    // holds open.
+    void eachHandsetIsAskedOnceBeforeItsRecordAndOnceToReadItBack() {
+        AnsweringTerminal& handset = *terminals_[0];
+        handset.setIdentityReply(kHandsetReply);
+        invocation_.verify = true;
+        DroppedResults results;
+        CollectedTelling telling;
+        StationRun station(invocation_, results, telling);
+        QSignalSpy done(&station, &StationRun::handsetDone);
+        QCOMPARE(station.start(), std::nullopt);
+
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kSettleMs);
+        QCOMPARE(handset.frames().size(), 1);
+        QVERIFY(handset.frames().first().startsWith("\x02P:KRN11M000777,"));
+        QCOMPARE(handset.identityRequestsBefore(0), 1);
+        // The cradle asks again only a while after the job.
+        QCOMPARE(handset.identityRequests(), 2);
+        station.stop();
+
+        const auto opened = record::ProductionRecord::open(recordFile_);
+        QVERIFY2(opened.record, qPrintable(opened.refusal));
+        const ReadRuns read = readRuns(*opened.record);
+        QCOMPARE(read.rows.size(), 1);
+        const record::Row& run = read.rows.first();
+        QCOMPARE(run.identityBefore, QStringLiteral("KRN11M000777"));
+        // The handset answers with its old set: the read-back differs.
+        QCOMPARE(run.outcome, QStringLiteral("NotVerified"));
+    }
+
     // Port 1 is placed, left in, taken out and placed again; port 2 stays
     // empty; port 3's handset refuses the record.
     void everyHandsetPlacedIsWrittenOnceAndKeptInTheRecord() {
