@@ -10,7 +10,9 @@
 //   to its result, against the wire time of the frames its job must send and
 //   receive ("P?" and its reply, "P:" and its acknowledgement, "P?" and its
 //   reply to read it back). The ask's own wire time is counted from the
-//   moment the cradle has its answer. Aim: within 5 %.
+//   moment the cradle has its answer. Aim: within 5 %. Beside it the same
+//   exchanges from a bare serial port against the same simulated handset:
+//   the share of the time that is the handset's own answering.
 //
 //   bench_station [seconds per throughput run, default 40]
 
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -166,8 +169,55 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Waits for bytes up to an ETX; false when none came within the reply timer.
+bool replyWithin(QSerialPort& port) {
+    QByteArray reply;
+    while (!reply.contains('\x03')) {
+        if (!port.waitForReadyRead(3000))
+            return false;
+        reply += port.readAll();
+    }
+    return true;
+}
+
+// The same exchanges as a station's job, from a plain serial port that does
+// nothing else: the floor the handset itself (here krn-sim's answers) sets.
+// From the answer to the first "P?" to the read-back's reply, as the station
+// is timed, median of `rounds`.
+double bareClientMs(const QByteArray& record, int rounds) {
+    const Simulators handset = simulators(1, {});
+    QSerialPort port(handset.front()->device());
+    port.setBaudRate(4800);
+    if (!port.open(QIODevice::ReadWrite)) {
+        std::fprintf(stderr, "the bare client's port did not open\n");
+        std::exit(1);
+    }
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        port.write(sentframes::identityRequest());
+        if (!replyWithin(port))
+            continue;
+        QElapsedTimer clock;
+        clock.start();
+        port.write(record);
+        const bool acknowledged = replyWithin(port);
+        port.write(sentframes::identityRequest());
+        if (acknowledged && replyWithin(port))
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
+// The frames carry the handset's identity: every simulated handset's has the
+// length of the first one's.
+params::ParameterEntries writtenEntries() {
+    params::ParameterEntries entries = bench::sampleEntries();
+    entries.snr = QStringLiteral("KRN11B010000");
+    return entries;
+}
+
 void printOnTheLine(const Throughput& figures) {
-    const params::ParameterEntries entries = bench::sampleEntries();
+    const params::ParameterEntries entries = writtenEntries();
     const double wire = double(wireTimeAt4800(params::writeBytesOnTheLine(entries, true)).count());
     const qsizetype askBytes =
         sentframes::identityRequest().size() + params::encodeRecord(entries).size() - 2;
@@ -180,6 +230,11 @@ void printOnTheLine(const Throughput& figures) {
                 ratio > 0 && ratio <= 1.05 ? "met" : "NOT met");
     std::printf("  of it from the answer to the record going out (the begun row kept): %.0f ms\n",
                 median(figures.answerToWritingMs));
+    const double bare =
+        bareClientMs(params::encodeRecord(entries), 7) + double(wireTimeAt4800(askBytes).count());
+    std::printf("  a bare serial client doing the same exchanges with the same handset: %.0f ms "
+                "(%.3f of the wire time); the station against it: %.3f\n",
+                bare, wire > 0 ? bare / wire : 0.0, bare > 0 ? onTheLine / bare : 0.0);
 }
 
 } // namespace
