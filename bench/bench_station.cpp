@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -243,6 +244,8 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const std::chrono::seconds time(argc > 1 ? std::atoi(argv[1]) : 40);
     QTemporaryDir dir;
+    // The station's default file is one of its own, not the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
     const QString parameterFile = bench::writeParameterFile(dir, bench::sampleEntries());
 
     std::printf("station at 4800 baud against krn-sim --baud 4800\n\n");
