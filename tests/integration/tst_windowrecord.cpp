@@ -392,6 +392,29 @@ private Q_SLOTS:
         QCOMPARE(window.fileSha256, record::fileSha256(file).value_or(QString()));
     }
 
+    // A send made while the link still tells of the last exchange's end (a
+    // window that reacts to it, a box open on its event loop) has its frame
+    // told only afterwards: it is a run all the same.
+    void aSendWhileTheLastEndIsToldIsARunToo() {
+        SimulatedHandset handset;
+        handset.useAsPort(1);
+        Start* start = session::startMainWindow(true);
+        QObject reacting;
+        QObject::connect(&start->link(), &DeviceLink::exchangeEnded, &reacting,
+                         [start, &reacting](const exchange::Ended& ended) {
+                             if (ended.kind != exchange::Kind::Command)
+                                 return;
+                             QObject::disconnect(&start->link(), nullptr, &reacting, nullptr);
+                             click(start, QStringLiteral("o_testB_1"));
+                         });
+        click(start, QStringLiteral("stb"));
+        QTRY_COMPARE(start->statusText(), QStringLiteral("Test Bereiche"));
+
+        QStringList expected{QStringLiteral("service rest Acknowledged"),
+                             QStringLiteral("service areas on Acknowledged")};
+        QTRY_COMPARE(commandsAndOutcomes(rowsInRecord()), expected);
+    }
+
     // The tool stays usable; the user hears of it once.
     void anUnusableRecordIsSaidOnce() {
         QDir().mkpath(QFileInfo(record::ProductionRecord::defaultPath()).path());

@@ -192,11 +192,15 @@ bool Basis::sendenL(DeviceLink& link, int fileNumber) {
     while (!textfiles::atEnd(fileNumber))
         lines.append(textfiles::lineInput(fileNumber));
     const QString& file = allgemein().FileName;
-    const windowsends::Sending sending(operations::listIntent(
-        grau_->currentText(), grau4_->text(), lines.size(), QFileInfo(file).fileName(),
-        record::fileSha256(file).value_or(QString())));
-    return link.SendenListe(stations::listRecord(grau_->currentText(), grau4_->text(), lines),
-                            linktexts::listSent());
+    return windowsends::send(operations::listIntent(grau_->currentText(), grau4_->text(),
+                                                    lines.size(), QFileInfo(file).fileName(),
+                                                    record::fileSha256(file).value_or(QString())),
+                             [&] {
+                                 return link.SendenListe(stations::listRecord(grau_->currentText(),
+                                                                              grau4_->text(),
+                                                                              lines),
+                                                         linktexts::listSent());
+                             });
 }
 
 void Basis::setStatus(const QString& text) {

@@ -70,9 +70,7 @@ void WindowExchanges::EmpfangP() {
         checkIdentityReply();
 }
 
-std::optional<QByteArray> WindowExchanges::requestCalibration() {
-    if (!link_.requestCalibrationValue())
-        return std::nullopt;
+std::optional<QByteArray> WindowExchanges::calibrationReply() {
     waitForReply();
     switch (link_.lastEnded()->outcome) {
     case exchange::Outcome::Acknowledged:

@@ -32,9 +32,10 @@ public:
     // (wire::acceptedByWindows) is identityAccepted(), any other is said in
     // the status line.
     void EmpfangP();
-    // The calibration reply when one came (also left in the link's RxBuffer);
-    // nothing after a time-out, a cancel or a port failure.
-    std::optional<QByteArray> requestCalibration();
+    // Waits for the reply to the calibration request the link has sent: the
+    // reply when one came (also left in the link's RxBuffer); nothing after a
+    // time-out, a cancel or a port failure.
+    std::optional<QByteArray> calibrationReply();
     // The option letter of the last identity reply accepted; empty before.
     const QString& deviceOption() const { return deviceOption_; }
 

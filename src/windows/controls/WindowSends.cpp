@@ -16,14 +16,13 @@ void takeBack(const Journal& journal) {
         lent = nullptr;
 }
 
-Sending::Sending(const operations::SendIntent& intent) {
+bool send(const operations::SendIntent& intent, const std::function<bool()>& send) {
     if (lent)
         lent->expect(intent);
-}
-
-Sending::~Sending() {
-    if (lent)
+    const bool handedToPort = send();
+    if (!handedToPort && lent)
         lent->expect(std::nullopt);
+    return handedToPort;
 }
 
 } // namespace windowsends

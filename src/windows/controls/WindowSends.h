@@ -2,6 +2,7 @@
 
 #include "engine/operations/SendRun.h"
 
+#include <functional>
 #include <optional>
 
 // The windows say what a send is for as they hand its frame to the link: the
@@ -21,15 +22,12 @@ void lend(Journal& journal);
 // Only the journal lent is taken back.
 void takeBack(const Journal& journal);
 
-// While it lives, its intent stands for the next frame the link writes:
-// made around a call of a send routine. A send refused before its frame
-// went out leaves no row.
-class Sending {
-public:
-    explicit Sending(const operations::SendIntent& intent);
-    ~Sending();
-    Sending(const Sending&) = delete;
-    Sending& operator=(const Sending&) = delete;
-};
+// Runs `send`, a send routine of the link, with `intent` standing for the
+// frame it hands to the port, and returns what `send` returns. The intent
+// holds until that frame is told, which may be after `send` has returned: a
+// frame written while the link still tells of the last exchange (a window
+// reacting to its end, a box open on its event loop) is told after that. A
+// send that hands nothing to the port leaves no row.
+bool send(const operations::SendIntent& intent, const std::function<bool()>& send);
 
 } // namespace windowsends

@@ -40,8 +40,8 @@ void Start::connectServiceFrames() {
 }
 
 void Start::sendServiceCommand(const service::Command& command) {
-    const windowsends::Sending sending(operations::serviceIntent(command));
-    link_->Senden(command.frame, command.acknowledged);
+    windowsends::send(operations::serviceIntent(command),
+                      [&] { return link_->Senden(command.frame, command.acknowledged); });
 }
 
 // Every sender begins so: nothing goes out while a request waits or a list
@@ -138,8 +138,9 @@ void Start::Command3_Click() {
     forms::show<SIM>();
     const QByteArray pin = PIN_->text().toLatin1();
     link_->setRegistrationPin(pin);
-    const windowsends::Sending sending(operations::registrationIntent());
-    link_->SendenAT(service::registrationCommand(pin), linktexts::registrationSent());
+    windowsends::send(operations::registrationIntent(), [&] {
+        return link_->SendenAT(service::registrationCommand(pin), linktexts::registrationSent());
+    });
 }
 
 void Start::Command5_Click() {
@@ -151,12 +152,10 @@ void Start::Command5_Click() {
     }
     setStatus(QString());
     kalwert_->clear();
-    std::optional<QByteArray> reply;
-    {
-        const windowsends::Sending sending(operations::calibrationIntent());
-        reply = exchanges_->requestCalibration();
-    }
-    if (reply)
+    if (!windowsends::send(operations::calibrationIntent(),
+                           [this] { return link_->requestCalibrationValue(); }))
+        return;
+    if (const std::optional<QByteArray> reply = exchanges_->calibrationReply())
         showCalibration(*reply);
 }
 

@@ -27,7 +27,7 @@ class ServerCallWatch;
 // calibration) is a run, as in krn-pp: a begun row as its frame goes out and a
 // completion once it has ended, however it ended; a parameter set that the
 // window reads back ends Verified or NotVerified. The windows say what each
-// send is for (windowsends::Sending); the rows are built from that. The rows go to the record's own
+// send is for (windowsends::send); the rows are built from that. The rows go to the record's own
 // thread, which writes them to the local file and then to the line's server when the settings name
 // one
 // ([record] location=); the window only hands them over. What the record

@@ -385,10 +385,10 @@ Parameter::SendResult Parameter::tx_par(const QString& successText, Sent what) {
         return SendResult::CallNumberRefused;
     const params::ParameterEntries sent = params::corrected(entries());
     showEntries(sent);
-    const windowsends::Sending sending(intentOf(sent, what));
-    return link().SendenParameter(params::encodeRecord(sent), successText)
-               ? SendResult::HandedToPort
-               : SendResult::PortFailed;
+    const bool handedToPort = windowsends::send(intentOf(sent, what), [&] {
+        return link().SendenParameter(params::encodeRecord(sent), successText);
+    });
+    return handedToPort ? SendResult::HandedToPort : SendResult::PortFailed;
 }
 
 // Named as krn-pp names the same send: "write", or "write --identity …" for

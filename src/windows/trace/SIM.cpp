@@ -233,14 +233,13 @@ void SIM::atcommand_Click(int index) {
     if (windowlink::exchanges().refuseWhileBusy())
         return;
     const QByteArray command = attxt_[index]->text().toLatin1();
+    const auto send = [&command] { return link().SendenAT(command); };
     // A registration typed here changes the handset as the main window's
     // does; any other line only talks to the radio module.
-    if (service::isRegistration(command)) {
-        const windowsends::Sending sending(operations::registrationIntent());
-        link().SendenAT(command);
-        return;
-    }
-    link().SendenAT(command);
+    if (service::isRegistration(command))
+        windowsends::send(operations::registrationIntent(), send);
+    else
+        send();
 }
 
 void SIM::Command18_Click() {
