@@ -88,8 +88,7 @@ DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
                        linktexts::transferTitle());
         return AfterError::GoOn;
     default:
-        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
-                       linktexts::transferTitle());
+        feedback_.show(linktexts::errorNumber(error.number), linktexts::transferTitle());
         return AfterError::GoOn;
     }
 }

@@ -14,6 +14,11 @@ inline QString transferFailed() {
     return QStringLiteral("Fehler Datenübertragung");
 }
 
+// An error without a message of its own, by its number.
+inline QString errorNumber(int number) {
+    return QStringLiteral("Fehler-Nr.: %1").arg(number);
+}
+
 inline QString timeOut() {
     return QStringLiteral("Fehler: Time-Out");
 }

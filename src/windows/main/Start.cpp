@@ -64,8 +64,7 @@ Start::Start()
     link_->setTrafficObserver(traffic_);
     windowlink::lend(*link_, *traffic_, *exchanges_);
     connect(traffic_, &LinkTraffic::traceFileFailed, this, [this](const RuntimeError& error) {
-        feedback_.show(QStringLiteral("Fehler-Nr.: %1").arg(error.number),
-                       linktexts::transferTitle());
+        feedback_.show(linktexts::errorNumber(error.number), linktexts::transferTitle());
     });
     setWindowTitle(designCaption());
     buildControls();
