@@ -22,6 +22,7 @@
 #include "engine/params/ParameterRecord.h"
 #include "engine/platform/MSComm.h"
 #include "engine/station/StationRun.h"
+#include "programs/krn-pp/ConsoleResults.h"
 #include "programs/krn-pp/ConsoleTelling.h"
 
 #include <QCoreApplication>
@@ -80,7 +81,8 @@ void runFor(std::chrono::milliseconds time) {
 double idleShare(const QTemporaryDir& dir, const QString& parameterFile) {
     const Simulators empty = simulators(kCradles, {QStringLiteral("--absent")});
     const session::Invocation write = stationWrite(dir, parameterFile, empty);
-    StreamOutput out(stdout);
+    StreamOutput stream(stdout);
+    ConsoleResults out(stream);
     ConsoleTelling telling;
     StationRun station(write, out, telling);
     if (station.start()) {
@@ -117,7 +119,7 @@ Throughput throughput(const QTemporaryDir& dir, const QString& parameterFile, in
                       std::chrono::seconds time) {
     const Simulators handsets = simulators(cradles, {QStringLiteral("--next-serial")});
     const session::Invocation write = stationWrite(dir, parameterFile, handsets);
-    DroppedResults out;
+    session::DroppedResults out;
     ConsoleTelling telling;
     StationRun station(write, out, telling);
     Throughput figures;

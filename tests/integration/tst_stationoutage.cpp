@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CollectedResults.h"
 #include "CollectedTelling.h"
 #include "PostgresServer.h"
 #include "SimulatedHandset.h"
@@ -481,7 +482,7 @@ private Q_SLOTS:
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
         CollectedTelling messages;
-        DroppedResults out;
+        session::DroppedResults out;
         StationRun station(write, station::inputOf(*loaded.job), out, messages);
         QSignalSpy done(&station, &StationRun::handsetDone);
         QCOMPARE(station.start(), std::nullopt);
@@ -520,7 +521,7 @@ private Q_SLOTS:
         QVERIFY2(loaded.job, qPrintable(loaded.refusal));
         const session::Invocation write = station::writeOf(*loaded.job);
         CollectedTelling messages;
-        DroppedResults out;
+        session::DroppedResults out;
         const QString defaultFile = record::ProductionRecord::defaultPath();
         {
             StationRun station(write, station::inputOf(*loaded.job), out, messages);

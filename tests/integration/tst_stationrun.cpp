@@ -1,4 +1,5 @@
 #include "AnsweringTerminal.h"
+#include "CollectedResults.h"
 #include "CollectedTelling.h"
 #include "RecordFixtures.h"
 #include "StationFixtures.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
         AnsweringTerminal& handset = *terminals_[0];
         handset.setIdentityReply(kHandsetReply);
         invocation_.verify = true;
-        DroppedResults results;
+        session::DroppedResults results;
         CollectedTelling telling;
         StationRun station(invocation_, results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
@@ -239,7 +240,7 @@ private Q_SLOTS:
         handset.setIdentityReply(kHandsetReply);
         handset.useAsPort(1);
         const session::Invocation write = station::writeOf(*loaded.job);
-        DroppedResults results;
+        session::DroppedResults results;
         CollectedTelling telling;
         StationRun station(write, station::inputOf(*loaded.job), results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);
@@ -271,7 +272,7 @@ private Q_SLOTS:
         AnsweringTerminal& other = *terminals_[1];
         pulled.setIdentityReply(kHandsetReply);
         const QString device = pulled.devicePath();
-        DroppedResults results;
+        session::DroppedResults results;
         CollectedTelling messages;
         StationRun station(invocation_, results, messages);
         QSignalSpy done(&station, &StationRun::handsetDone);
@@ -326,7 +327,7 @@ private Q_SLOTS:
         pulled.setIdentityReply(kHandsetReply);
         pulled.hangUpOnParameterRecord();
         terminals_[1]->setIdentityReply(kHandsetReply);
-        DroppedResults results;
+        session::DroppedResults results;
         CollectedTelling telling;
         StationRun station(invocation_, results, telling);
         QSignalSpy done(&station, &StationRun::handsetDone);

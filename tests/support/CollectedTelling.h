@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/record/Csv.h"
-#include "engine/session/ResultOutput.h"
 #include "engine/session/Telling.h"
 
 #include <QStringList>
@@ -33,30 +32,4 @@ public:
 
 private:
     QStringList lines_;
-};
-
-// A run's results, kept a line each; failing() makes every later write fail,
-// as a closed output does.
-class CollectedResults final : public ResultOutput {
-public:
-    void append(const QByteArray& bytes) override {
-        if (!failed_)
-            pending_ += bytes;
-    }
-    void flush() override {
-        if (failed_)
-            return;
-        lines_ += QString::fromUtf8(pending_).split(u'\n', Qt::SkipEmptyParts);
-        pending_.clear();
-    }
-    bool failed() const override { return failed_; }
-    QString problem() const override { return QStringLiteral("Ergebnis nicht geschrieben: Test"); }
-
-    void failing() { failed_ = true; }
-    const QStringList& lines() const { return lines_; }
-
-private:
-    QByteArray pending_;
-    QStringList lines_;
-    bool failed_ = false;
 };

@@ -6,7 +6,6 @@
 #include "engine/link/ServiceCommands.h"
 #include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
-#include "engine/params/ParameterFile.h"
 #include "engine/record/SendRow.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
@@ -78,8 +77,9 @@ QString commandText(const session::Invocation& invocation) {
 } // namespace
 
 HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
-                               const RunInput& input, ResultOutput& out, session::Telling& telling,
-                               RowKeeper rowKeeper, Numbers numbers, Lent lent, QObject* parent)
+                               const RunInput& input, session::Results& out,
+                               session::Telling& telling, RowKeeper rowKeeper, Numbers numbers,
+                               Lent lent, QObject* parent)
     : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
       rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)),
       feedback_(telling, place_.label),
@@ -227,7 +227,7 @@ void HandsetSession::noteIdentityRead(const params::CheckedReply& reply) {
 void HandsetSession::identify() {
     receiveIdentity([this](const params::CheckedReply& reply) {
         noteIdentityRead(reply);
-        addResultLine(reply.identity.identity + u' ' + reply.identity.option);
+        results_.push_back(session::IdentityFound{reply.identity.identity, reply.identity.option});
         finish(ExitCode::Done);
     });
 }
@@ -237,8 +237,7 @@ void HandsetSession::identify() {
 void HandsetSession::read() {
     receiveIdentity([this](const params::CheckedReply& reply) {
         noteIdentityRead(reply);
-        addResultLine(QStringLiteral("; ") + reply.identity.identity);
-        result_ += params::parameterFileText(reply.entries);
+        results_.push_back(session::ParametersFound{reply.identity.identity, reply.entries});
         finish(ExitCode::Done);
     });
 }
@@ -321,7 +320,7 @@ void HandsetSession::verify(const params::ParameterEntries& sent) {
         row_.identityAfter = reply.identity.identity;
         const QList<params::Difference> differing = params::differences(sent, reply.entries);
         if (differing.isEmpty()) {
-            addResultLine(link_.successText());
+            results_.push_back(session::Succeeded{link_.successText()});
             return finish(ExitCode::Done, QStringLiteral("Verified"));
         }
         for (const params::Difference& difference : differing)
@@ -337,8 +336,7 @@ void HandsetSession::diff() {
         noteIdentityRead(reply);
         const QList<params::Difference> differing =
             params::differences(input_.entries, reply.entries);
-        for (const params::Difference& difference : differing)
-            addResultLine(difference.key + u'\t' + difference.expected + u'\t' + difference.found);
+        results_.push_back(session::Differing{differing});
         finish(differing.isEmpty() ? ExitCode::Done : ExitCode::Differs,
                differing.isEmpty() ? QStringLiteral("Same") : QStringLiteral("Differs"));
     });
@@ -363,7 +361,7 @@ void HandsetSession::sendService(const service::Command& command) {
 void HandsetSession::acknowledged(const exchange::Ended& ended) {
     if (ended.outcome != exchange::Outcome::Acknowledged)
         return finish(failure(ended));
-    addResultLine(link_.successText());
+    results_.push_back(session::Succeeded{link_.successText()});
     finish(ExitCode::Done);
 }
 
@@ -379,7 +377,7 @@ void HandsetSession::requestCalibration() {
         const service::CalibrationResult result = service::checkCalibration(ended.reply);
         switch (result.outcome) {
         case service::CalibrationOutcome::Value:
-            addResultLine(QString::number(result.value));
+            results_.push_back(session::CalibrationValue{result.value});
             return finish(ExitCode::Done);
         case service::CalibrationOutcome::Refused:
             report(linktexts::calibrationFailed() + QStringLiteral(": vom Gerät abgelehnt (NAK)"));
@@ -403,8 +401,8 @@ void HandsetSession::registerWithPin() {
 
 void HandsetSession::sendRegistration() {
     connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.printLine(
-            resultLine(wire::namedBytes(service::pinHidden(line.trimmed(), invocation_.pin))));
+        out_.show(place_.label,
+                  session::RadioLine{service::pinHidden(line.trimmed(), invocation_.pin)});
     });
     expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
                           linktexts::registrationSent(), kRegistrationReplyTimeout),
@@ -458,15 +456,6 @@ void HandsetSession::report(const QString& message) {
     feedback_.report(message);
 }
 
-// Among several ports, each result line names its own.
-QString HandsetSession::resultLine(const QString& line) const {
-    return place_.label.isEmpty() ? line : place_.label + QStringLiteral(": ") + line;
-}
-
-void HandsetSession::addResultLine(const QString& line) {
-    result_ += (resultLine(line) + u'\n').toUtf8();
-}
-
 bool HandsetSession::end() {
     if (std::exchange(finished_, true))
         return false;
@@ -490,7 +479,7 @@ void HandsetSession::finish(ExitCode code, const QString& outcome) {
 // Told only once the row is kept, so that no result stands without its row;
 // a result a script cannot read is no success.
 void HandsetSession::tellResult(ExitCode code) {
-    out_.print(result_);
+    out_.show(place_.label, results_);
     if (out_.failed()) {
         report(out_.problem());
         if (code == ExitCode::Done)

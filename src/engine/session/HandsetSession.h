@@ -8,7 +8,7 @@
 #include "engine/record/Row.h"
 #include "engine/session/Invocation.h"
 #include "engine/session/PlaceFeedback.h"
-#include "engine/session/ResultOutput.h"
+#include "engine/session/Results.h"
 #include "engine/session/RunInput.h"
 
 #include <QElapsedTimer>
@@ -18,14 +18,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One handset's run in a call of krn-pp: opens its port (or runs on a
 // station cradle's, lent open), carries out the command through the link's
 // exchanges and tells how it ended. It never blocks: each step goes on when
 // the link reports the outcome of the last exchange, so the runs of several
 // ports share one event loop. Results go to `out`, messages to `telling`,
-// each with the place's label (the port, when there are several). The result
-// is printed only once the row for the production record has been kept by
+// each with the place's label (the port, when there are several). Results
+// are shown only once the row for the production record has been kept by
 // `rowKeeper`.
 class HandsetSession : public QObject {
     Q_OBJECT
@@ -71,7 +72,7 @@ public:
     };
 
     HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
-                   ResultOutput& out, session::Telling& telling, RowKeeper rowKeeper,
+                   session::Results& out, session::Telling& telling, RowKeeper rowKeeper,
                    Numbers numbers, Lent lent = {}, QObject* parent = nullptr);
 
     // Where the link's own messages go: a lent link is told to send them here.
@@ -126,8 +127,6 @@ private:
     void acknowledged(const exchange::Ended& ended);
     QString shown(const QByteArray& bytes) const;
     void report(const QString& message);
-    QString resultLine(const QString& line) const;
-    void addResultLine(const QString& line);
     // Ends the run's waits; false when it had ended already.
     bool end();
     void finish(ExitCode code, const QString& outcome = QString());
@@ -147,7 +146,7 @@ private:
     const session::Invocation& invocation_;
     const Place place_;
     const RunInput& input_;
-    ResultOutput& out_;
+    session::Results& out_;
     RowKeeper rowKeeper_;
     Numbers numbers_;
     PlaceFeedback feedback_;
@@ -160,8 +159,8 @@ private:
     QElapsedTimer clock_;
     Continuation continuation_;
     std::chrono::milliseconds replyTimeout_{0};
-    // What the run has to say, printed once its row is kept.
-    QByteArray result_;
+    // What the run found, shown once its row is kept.
+    std::vector<session::Result> results_;
     record::Row row_;
     // Committed before the handset was changed; the run's last row completes
     // it. Set once it is handed over, so that a run stopped while it waits

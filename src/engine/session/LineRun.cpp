@@ -6,8 +6,6 @@
 #include "engine/platform/StopSignals.h"
 #include "engine/session/PortChoice.h"
 
-#include <QMap>
-
 #include <algorithm>
 
 namespace {
@@ -31,37 +29,9 @@ QList<session::Port> withDevices(QList<session::Port> ports) {
     return ports;
 }
 
-QString statusMeaning(ExitCode code) {
-    switch (code) {
-    case ExitCode::Done:
-        return QStringLiteral("erledigt");
-    case ExitCode::Differs:
-        return QStringLiteral("weicht ab");
-    case ExitCode::WrongCall:
-        return QStringLiteral("falscher Aufruf");
-    case ExitCode::Refused:
-        return QStringLiteral("abgelehnt");
-    case ExitCode::NoReply:
-        return QStringLiteral("keine Antwort");
-    case ExitCode::PortError:
-        return linktexts::portError();
-    case ExitCode::BadInputFile:
-        return QStringLiteral("Dateifehler");
-    case ExitCode::InvalidReply:
-        return QStringLiteral("unverständliche Antwort");
-    case ExitCode::ResultNotWritten:
-        return QStringLiteral("Ergebnis nicht geschrieben");
-    case ExitCode::NotVerified:
-        return QStringLiteral("hält nicht, was gesendet wurde");
-    case ExitCode::Stopped:
-        return QStringLiteral("abgebrochen");
-    }
-    return {};
-}
-
 } // namespace
 
-LineRun::LineRun(const session::Invocation& invocation, ResultOutput& out,
+LineRun::LineRun(const session::Invocation& invocation, session::Results& out,
                  session::Telling& telling, QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), telling_(telling),
       record_(invocation, telling) {
@@ -234,18 +204,9 @@ void LineRun::sessionFinished(std::size_t index, ExitCode code) {
     Q_EMIT finished(highest);
 }
 
-// "Zusammen: 4 Ports; 3 mit Status 0 (erledigt), 1 mit Status 4 (keine Antwort)"
 void LineRun::sumUp() {
-    QMap<ExitCode, int> counted;
+    session::PortsSummed summed{int(sessions_.size()), {}};
     for (const std::optional<ExitCode>& ended : codes_)
-        ++counted[*ended];
-    QStringList parts;
-    for (auto it = counted.cbegin(); it != counted.cend(); ++it)
-        parts.append(QStringLiteral("%1 mit Status %2 (%3)")
-                         .arg(it.value())
-                         .arg(int(it.key()))
-                         .arg(statusMeaning(it.key())));
-    out_.printLine(QStringLiteral("Zusammen: %1 Ports; %2")
-                       .arg(sessions_.size())
-                       .arg(parts.join(QStringLiteral(", "))));
+        ++summed.statuses[*ended];
+    out_.show({}, summed);
 }

@@ -6,7 +6,7 @@
 #include "engine/session/Invocation.h"
 #include "engine/session/LineRecord.h"
 #include "engine/session/PortProbe.h"
-#include "engine/session/ResultOutput.h"
+#include "engine/session/Results.h"
 #include "engine/session/RunInput.h"
 
 #include <QObject>
@@ -27,7 +27,7 @@ class LineRun : public QObject {
     Q_OBJECT
 
 public:
-    LineRun(const session::Invocation& invocation, ResultOutput& out, session::Telling& telling,
+    LineRun(const session::Invocation& invocation, session::Results& out, session::Telling& telling,
             QObject* parent = nullptr);
     ~LineRun() override;
 
@@ -53,7 +53,7 @@ private:
     QString label(const session::Port& port) const;
 
     const session::Invocation& invocation_;
-    ResultOutput& out_;
+    session::Results& out_;
     session::Telling& telling_;
     RunInput input_;
     LineRecord record_;

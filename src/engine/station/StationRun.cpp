@@ -14,7 +14,7 @@ QString placeOf(const session::Port& port) {
 
 } // namespace
 
-StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out,
+StationRun::StationRun(const session::Invocation& invocation, session::Results& out,
                        session::Telling& telling, QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), telling_(telling),
       record_(invocation, telling) {
@@ -28,7 +28,7 @@ StationRun::StationRun(const session::Invocation& invocation, ResultOutput& out,
     });
 }
 
-StationRun::StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
+StationRun::StationRun(const session::Invocation& invocation, RunInput input, session::Results& out,
                        session::Telling& telling, QObject* parent)
     : StationRun(invocation, out, telling, parent) {
     input_ = std::move(input);
@@ -189,12 +189,8 @@ void StationRun::told(int portNumber, const station::JobEnded& ended) {
         resultNotWritten();
 }
 
-// A handset without a readable identity has none to name.
 void StationRun::tellResult(int portNumber, const station::JobEnded& ended) {
-    QStringList result{station::resultText(ended)};
-    if (!ended.identity.isEmpty())
-        result.prepend(ended.identity);
-    out_.printLine(QStringLiteral("Port %1: %2").arg(portNumber).arg(result.join(u' ')));
+    out_.show({}, session::HandsetDone{portNumber, ended.identity, ended.passed, ended.reason});
 }
 
 // A result a script cannot read is no success: the station ends as krn-pp's

@@ -3,7 +3,7 @@
 #include "engine/record/ExitCode.h"
 #include "engine/session/HandsetSession.h"
 #include "engine/session/Invocation.h"
-#include "engine/session/ResultOutput.h"
+#include "engine/session/Results.h"
 #include "engine/session/RunInput.h"
 #include "engine/session/Telling.h"
 #include "engine/station/CradlePort.h"
@@ -37,10 +37,10 @@ class StationRun : public QObject {
     Q_OBJECT
 
 public:
-    StationRun(const session::Invocation& invocation, ResultOutput& out, session::Telling& telling,
-               QObject* parent = nullptr);
+    StationRun(const session::Invocation& invocation, session::Results& out,
+               session::Telling& telling, QObject* parent = nullptr);
     // With what a job has read already: the parameter file is not read again.
-    StationRun(const session::Invocation& invocation, RunInput input, ResultOutput& out,
+    StationRun(const session::Invocation& invocation, RunInput input, session::Results& out,
                session::Telling& telling, QObject* parent = nullptr);
     ~StationRun() override;
 
@@ -76,9 +76,9 @@ private:
     void resultNotWritten();
 
     const session::Invocation& invocation_;
-    ResultOutput& out_;
+    session::Results& out_;
     session::Telling& telling_;
-    DroppedResults dropped_;
+    session::DroppedResults dropped_;
     std::optional<RunInput> input_;
     StationRecord record_;
     std::vector<std::unique_ptr<CradlePort>> cradles_;

@@ -1,12 +1,9 @@
 #include "programs/krn-pp/ConsoleTelling.h"
 
 #include "engine/link/ShownText.h"
-#include "engine/platform/SystemErrorText.h"
 #include "engine/record/Csv.h"
 
 #include <QStringList>
-
-#include <cerrno>
 
 namespace {
 
@@ -43,24 +40,4 @@ void ConsoleTelling::rowLost(const record::Row& row, const QString& problem) {
 
 void tellUser(std::FILE* stream, const QString& text) {
     std::fprintf(stream, "krn-pp: %s\n", qUtf8Printable(terminalText(text, QString())));
-}
-
-void StreamOutput::append(const QByteArray& bytes) {
-    if (failed())
-        return;
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream_) != size_t(bytes.size()))
-        failedWith_ = errno != 0 ? errno : EIO;
-}
-
-void StreamOutput::flush() {
-    if (failed())
-        return;
-    errno = 0;
-    if (std::fflush(stream_) != 0)
-        failedWith_ = errno != 0 ? errno : EIO;
-}
-
-QString StreamOutput::problem() const {
-    return QStringLiteral("Ergebnis nicht geschrieben: %1").arg(systemerrors::text(failedWith_));
 }

@@ -14,7 +14,7 @@ QString answerFor(int number, const QList<session::ProbedPort>& probed) {
 
 } // namespace
 
-PortsListing::PortsListing(const session::Invocation& invocation, ResultOutput& out,
+PortsListing::PortsListing(const session::Invocation& invocation, StreamOutput& out,
                            session::Telling& telling, QObject* parent)
     : QObject(parent), invocation_(invocation), out_(out), telling_(telling) {}
 

@@ -4,8 +4,8 @@
 #include "engine/record/ExitCode.h"
 #include "engine/session/Invocation.h"
 #include "engine/session/PortProbe.h"
-#include "engine/session/ResultOutput.h"
 #include "engine/session/Telling.h"
+#include "programs/krn-pp/ConsoleResults.h"
 
 #include <QObject>
 
@@ -20,7 +20,7 @@ class PortsListing : public QObject {
     Q_OBJECT
 
 public:
-    PortsListing(const session::Invocation& invocation, ResultOutput& out,
+    PortsListing(const session::Invocation& invocation, StreamOutput& out,
                  session::Telling& telling, QObject* parent = nullptr);
     ~PortsListing() override;
 
@@ -33,7 +33,7 @@ private:
     void print(const QList<session::ProbedPort>& probed);
 
     const session::Invocation& invocation_;
-    ResultOutput& out_;
+    StreamOutput& out_;
     session::Telling& telling_;
     QList<portlist::PortEntry> entries_;
     std::unique_ptr<ProbeRound> round_;

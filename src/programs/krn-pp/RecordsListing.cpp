@@ -44,7 +44,7 @@ namespace {
 // Line by line as the runs come; a result that cannot be written ends the
 // reading.
 QString streamRuns(const record::ProductionRecord& record, const record::RowFilter& filter,
-                   ResultOutput& out, bool asCsv) {
+                   StreamOutput& out, bool asCsv) {
     if (asCsv)
         out.append(record::csvHeaderLine());
     return record.eachRun(filter, [&out, asCsv](const record::Row& row) {
@@ -76,7 +76,7 @@ ExitCode writeWorkbook(const record::ProductionRecord& record, const record::Row
 
 } // namespace
 
-ExitCode printRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode printRecords(const session::Invocation& invocation, StreamOutput& out, std::FILE* err) {
     const record::OpenedRecord opened =
         record::ProductionRecord::open(recordLocation(invocation), record::Access::Read);
     if (!opened.record)
@@ -103,7 +103,7 @@ ExitCode printRecords(const session::Invocation& invocation, ResultOutput& out, 
 }
 
 // "3 Zeilen nach postgresql://krn@10.0.0.5:5432/linie kopiert"
-ExitCode copyRecords(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode copyRecords(const session::Invocation& invocation, StreamOutput& out, std::FILE* err) {
     // The target first: a server that is away is what a station must hear
     // about, even before it has a file of its own to copy.
     const record::OpenedRecord target =
@@ -128,7 +128,7 @@ ExitCode copyRecords(const session::Invocation& invocation, ResultOutput& out, s
 }
 
 // "Produktionsprotokoll postgresql://krn@10.0.0.5:5432/linie hat Version 2"
-ExitCode upgradeRecord(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode upgradeRecord(const session::Invocation& invocation, StreamOutput& out, std::FILE* err) {
     const record::OpenedRecord upgraded = record::ProductionRecord::upgrade(
         recordLocation(invocation), [err](const QString& notice) { tellUser(err, notice); });
     if (!upgraded.record)
@@ -156,7 +156,7 @@ QString rangeLine(const record::RangeUse& use) {
 }
 
 ExitCode setNumberRange(const record::NumberRange& range, const record::Location& location,
-                        ResultOutput& out, std::FILE* err) {
+                        StreamOutput& out, std::FILE* err) {
     const record::OpenedRecord opened = record::ProductionRecord::open(
         location, record::Access::Write, [err](const QString& notice) { tellUser(err, notice); });
     if (!opened.record)
@@ -171,7 +171,7 @@ ExitCode setNumberRange(const record::NumberRange& range, const record::Location
 
 } // namespace
 
-ExitCode numberRanges(const session::Invocation& invocation, ResultOutput& out, std::FILE* err) {
+ExitCode numberRanges(const session::Invocation& invocation, StreamOutput& out, std::FILE* err) {
     if (invocation.range)
         return setNumberRange(*invocation.range, recordLocation(invocation), out, err);
     const record::OpenedRecord opened =

@@ -54,8 +54,8 @@ bool closedButReserved(int descriptor) {
 }
 
 // Runs what talks to the ports on the event loop until it tells how it ended.
-template <class Run>
-int runToTheEnd(const session::Invocation& invocation, ResultOutput& out,
+template <class Run, class Output>
+int runToTheEnd(const session::Invocation& invocation, Output& out,
                 const std::function<void(Run&)>& prepare = {}) {
     ConsoleTelling telling;
     Run run(invocation, out, telling);
@@ -70,7 +70,7 @@ int runToTheEnd(const session::Invocation& invocation, ResultOutput& out,
 // A station works until a signal asks it to end; the jobs under way end then
 // with their rows completed, and the status is 10 as for any run stopped. A
 // result line that cannot be written ends it the same way, with status 8.
-int runStation(const session::Invocation& invocation, ResultOutput& out) {
+int runStation(const session::Invocation& invocation, session::Results& results) {
     const station::LoadedJob loaded = station::loadJob(invocation.file);
     if (!loaded.job) {
         tellUser(stderr, loaded.refusal);
@@ -79,7 +79,7 @@ int runStation(const session::Invocation& invocation, ResultOutput& out) {
     const station::Job& job = *loaded.job;
     const session::Invocation write = station::writeOf(job);
     ConsoleTelling telling;
-    StationRun run(write, station::inputOf(job), out, telling);
+    StationRun run(write, station::inputOf(job), results, telling);
     StopSignals stopSignals(int(ExitCode::Stopped));
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&run](int signal) {
         tellUser(
@@ -147,8 +147,9 @@ int main(int argc, char* argv[]) {
         return int(printRecords(invocation, out, stderr));
     if (invocation.command == session::Command::Ports)
         return runToTheEnd<PortsListing>(invocation, out);
+    ConsoleResults results(out);
     if (invocation.command == session::Command::Station) {
-        const int status = runStation(invocation, out);
+        const int status = runStation(invocation, results);
         // A try of a record that did not answer in time still has a thread
         // at work: the drivers it uses must not be torn down under it.
         if (record::RecordThread::abandoned()) {
@@ -159,7 +160,7 @@ int main(int argc, char* argv[]) {
     }
     // A run stopped by a signal still completes its rows.
     StopSignals stopSignals(int(ExitCode::Stopped));
-    return runToTheEnd<LineRun>(invocation, out, [&stopSignals](LineRun& run) {
+    return runToTheEnd<LineRun>(invocation, results, [&stopSignals](LineRun& run) {
         QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, &LineRun::stop);
     });
 }

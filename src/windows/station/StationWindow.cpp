@@ -74,7 +74,7 @@ struct StationWindow::Today {
 // the thread up.
 struct StationWindow::Running {
     session::Invocation write;
-    DroppedResults dropped;
+    session::DroppedResults dropped;
     std::unique_ptr<StationTelling> telling;
     std::unique_ptr<StationRun> run;
 };

@@ -3,7 +3,7 @@
 #include "engine/record/RecordThread.h"
 #include "engine/record/Summary.h"
 #include "engine/session/Invocation.h"
-#include "engine/session/ResultOutput.h"
+#include "engine/session/Results.h"
 #include "engine/station/Job.h"
 #include "engine/station/StationRun.h"
 
