@@ -87,10 +87,46 @@ void Parameter::Switch::select(bool on) const {
     pair->button(on ? 0 : 1)->setChecked(true);
 }
 
-Parameter::Parameter() {
+// What the window shows before anything is received: the controls are
+// built with these texts.
+params::ParameterEntries initialSet() {
+    params::ParameterEntries set;
+    set.anr1 = set.anr2 = QStringLiteral("0");
+    set.abt2 = set.abt3 = set.feld = QStringLiteral("05");
+    set.tsna = QStringLiteral("01");
+    set.tlage = set.truhe = QStringLiteral("015");
+    return set;
+}
+
+Parameter::Parameter() : set_(initialSet()) {
     setWindowTitle(QStringLiteral("Parameter"));
     setFixedSize(twips(9120), twips(7080));
     buildControls();
+    bindControlsToSet();
+}
+
+// Each control edits its entry of the set, however its value changes.
+void Parameter::bindControlsToSet() {
+    const auto edits = [this](QLineEdit* box, QString params::ParameterEntries::*entry) {
+        connect(box, &QLineEdit::textChanged, this,
+                [this, entry](const QString& text) { set_.*entry = text; });
+    };
+    edits(anr1_, &params::ParameterEntries::anr1);
+    edits(anr2_, &params::ParameterEntries::anr2);
+    edits(abt2_, &params::ParameterEntries::abt2);
+    edits(abt3_, &params::ParameterEntries::abt3);
+    edits(tsna_, &params::ParameterEntries::tsna);
+    edits(feld_, &params::ParameterEntries::feld);
+    edits(tlage_, &params::ParameterEntries::tlage);
+    edits(truhe_, &params::ParameterEntries::truhe);
+    const auto switches = [this](Switch pair, bool params::ParameterEntries::*entry) {
+        connect(pair.pair, &QButtonGroup::idToggled, this,
+                [this, pair, entry] { set_.*entry = pair.on(); });
+    };
+    switches(o_alarm_, &params::ParameterEntries::alarm);
+    switches(o_lage_, &params::ParameterEntries::lage);
+    switches(o_ruhe_, &params::ParameterEntries::ruhe);
+    switches(o_rscan_, &params::ParameterEntries::rscan);
 }
 
 void Parameter::buildControls() {
@@ -297,7 +333,7 @@ void Parameter::Command18_Click() {
         msg_modus();
         return;
     }
-    if (!wire::windowsTakeAsIdentity(snr_->text())) {
+    if (!wire::windowsTakeAsIdentity(set_.snr)) {
         messages::show(linktexts::noValidSerialNumber());
         return;
     }
@@ -310,7 +346,7 @@ void Parameter::Command18_Click() {
     }
     if (result == SendResult::HandedToPort) {
         setStatus(linktexts::parametersSent());
-        check_ = Check{Check::Step::Acknowledgement, params::corrected(entries())};
+        check_ = Check{Check::Step::Acknowledgement, set_};
     }
 }
 
@@ -325,7 +361,7 @@ void Parameter::cmdSpeichern_Click() {
     const std::optional<QString> path = chooseParameterFile(FileUse::Save);
     if (!path)
         return;
-    if (const QString failure = params::saveParameterFile(*path, entries()); !failure.isEmpty()) {
+    if (const QString failure = params::saveParameterFile(*path, set_); !failure.isEmpty()) {
         messages::show(failure, parameterFileTitle());
         return;
     }
@@ -345,7 +381,7 @@ void Parameter::cmdLaden_Click() {
         return;
     }
     params::ParameterEntries shown = *loaded.entries;
-    shown.snr = snr_->text();
+    shown.snr = set_.snr;
     showEntries(shown);
     loaded_ = LoadedFile{QFileInfo(*path).fileName(), record::bytesSha256(loaded.text), shown};
     rememberParameterFolder(*path);
@@ -377,13 +413,13 @@ std::optional<QString> Parameter::chooseParameterFile(FileUse use) {
 }
 
 QString Parameter::callNumberRefusal() const {
-    return params::callNumberRefusal({anr1_->text(), anr2_->text()});
+    return params::callNumberRefusal({set_.anr1, set_.anr2});
 }
 
 Parameter::SendResult Parameter::tx_par(const QString& successText, Sent what) {
     if (!callNumberRefusal().isEmpty())
         return SendResult::CallNumberRefused;
-    const params::ParameterEntries sent = params::corrected(entries());
+    const params::ParameterEntries sent = params::corrected(set_);
     showEntries(sent);
     const bool handedToPort = windowsends::send(intentOf(sent, what), [&] {
         return link().SendenParameter(params::encodeRecord(sent), successText);
@@ -459,26 +495,8 @@ void Parameter::showCheck(const QByteArray& reply) {
     setStatus(QStringLiteral("Gerät hält andere Werte: ") + said.join(QStringLiteral("; ")));
 }
 
-params::ParameterEntries Parameter::entries() const {
-    params::ParameterEntries entries;
-    entries.snr = snr_->text();
-    entries.anr1 = anr1_->text();
-    entries.anr2 = anr2_->text();
-    entries.abt2 = abt2_->text();
-    entries.abt3 = abt3_->text();
-    entries.tsna = tsna_->text();
-    entries.feld = feld_->text();
-    entries.tlage = tlage_->text();
-    entries.truhe = truhe_->text();
-    entries.alarm = o_alarm_.on();
-    entries.lage = o_lage_.on();
-    entries.ruhe = o_ruhe_.on();
-    entries.rscan = o_rscan_.on();
-    return entries;
-}
-
 void Parameter::showEntries(const params::ParameterEntries& entries) {
-    snr_->setText(entries.snr);
+    setSerialNumber(entries.snr);
     controls::showWhole(anr1_, entries.anr1, kCallNumberTypingLimit);
     controls::showWhole(anr2_, entries.anr2, kCallNumberTypingLimit);
     // A value loaded from a file may be longer than typing allows; the send
@@ -496,6 +514,7 @@ void Parameter::showEntries(const params::ParameterEntries& entries) {
 }
 
 void Parameter::setSerialNumber(const QString& identity) {
+    set_.snr = identity;
     snr_->setText(identity);
 }
 

@@ -15,8 +15,9 @@ class QLabel;
 class QLineEdit;
 
 // The parameter window: the handset's serial number and alarm parameters,
-// read from the handset, edited and sent back. Its controls are the only
-// place where the parameter set is kept.
+// read from the handset, edited and sent back. The set is a value the
+// window's controls edit; sends, saving and the main window's identity send
+// take it from there.
 class Parameter : public QWidget {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ public:
     // The status text that says why a call number was refused.
     QString callNumberRefusal() const;
 
-    params::ParameterEntries entries() const;
+    const params::ParameterEntries& entries() const { return set_; }
     void showEntries(const params::ParameterEntries& entries);
 
     void setSerialNumber(const QString& identity);
@@ -60,6 +61,7 @@ private:
     };
 
     void buildControls();
+    void bindControlsToSet();
     void buildSerialNumberFrame();
     void buildParameterFrame();
     void buildLeftColumn(QGroupBox* parameters);
@@ -87,6 +89,7 @@ private:
     // The file the user picks; nothing when the choice was cancelled.
     std::optional<QString> chooseParameterFile(FileUse use);
 
+    params::ParameterEntries set_;
     QLabel* snr_;
     QLabel* status_;
     QGroupBox* fr_anr_;
