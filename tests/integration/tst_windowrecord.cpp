@@ -343,13 +343,24 @@ private Q_SLOTS:
     // One parameter file sent from the parameter window and by `krn-pp
     // write` to the same handset: both runs fill the same columns with the
     // same words, the file and its SHA-256 included, as two rows each.
+    void aFileSentFromTheWindowAndByKrnPpKeepsTheSameRun_data() {
+        QTest::addColumn<QStringList>("handset");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("status");
+        QTest::newRow("read back the same") << QStringList() << u"Verified"_s << 0;
+        QTest::newRow("refused") << QStringList{u"--nak"_s} << u"Refused"_s << 3;
+    }
+
     void aFileSentFromTheWindowAndByKrnPpKeepsTheSameRun() {
+        QFETCH(QStringList, handset);
+        QFETCH(QString, outcome);
+        QFETCH(int, status);
         const QString file = writeFile(*folder_, QStringLiteral("geraet.ini"),
                                        "[Parameter]\nFormat=1\nanr1=0301234\nanr2=110\nabt2=12\n"
                                        "abt3=34\ntsna=07\nfeld=42\ntlage=120\ntruhe=900\n"
                                        "o_alarm=Aus\no_lage=Ein\no_ruhe=Ein\no_rscan=Aus\n");
-        SimulatedHandset handset;
-        handset.useAsPort(1);
+        SimulatedHandset simulated(handset);
+        simulated.useAsPort(1);
         session::startMainWindow(true);
         Parameter* parameters = forms::show<Parameter>();
         QTRY_COMPARE(parameters->statusText(),
@@ -358,17 +369,16 @@ private Q_SLOTS:
         click(parameters, QStringLiteral("cmdLaden"));
         QCOMPARE(parameters->statusText(), QStringLiteral("Parameter geladen: geraet.ini"));
         click(parameters, QStringLiteral("Command18"));
-        QTRY_COMPARE(parameters->statusText(), QStringLiteral("Parameter gesendet und geprüft"));
-        QTRY_COMPARE(commandsAndOutcomes(rowsInRecord()), QStringList{u"write Verified"_s});
+        const QString run = QStringLiteral("write ") + outcome;
+        QTRY_COMPARE(commandsAndOutcomes(rowsInRecord()), QStringList{run});
         // The port is the tool's until it ends.
         session::endAll();
 
         const Run written =
             runCli({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("write"), file});
-        QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+        QVERIFY2(written.exitCode == status, qPrintable(written.err));
         const QList<record::Row> runs = rowsInRecord();
-        QCOMPARE(commandsAndOutcomes(runs),
-                 (QStringList{u"write Verified"_s, u"write Verified"_s}));
+        QCOMPARE(commandsAndOutcomes(runs), (QStringList{run, run}));
         const record::Row& window = runs.at(0);
         const record::Row& commandLine = runs.at(1);
         QCOMPARE(window.program, QStringLiteral("krn_pp"));

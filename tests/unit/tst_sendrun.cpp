@@ -93,15 +93,15 @@ private Q_SLOTS:
             << parameterSet(true)
             << std::vector{end(Kind::Parameter, Outcome::Acknowledged),
                            end(Kind::Identity, Outcome::Acknowledged, "\x02KRN11B000777,0301\x03")}
-            << QStringLiteral("NotVerified") << int(ExitCode::NotVerified) << kGiven;
+            << QStringLiteral("NotVerified") << int(ExitCode::NotVerified) << QString();
         QTest::newRow("read back unanswered")
             << parameterSet(true)
             << std::vector{end(Kind::Parameter, Outcome::Acknowledged),
                            end(Kind::Identity, Outcome::NoReply)}
-            << QStringLiteral("NoReply") << int(ExitCode::NoReply) << kGiven;
-        QTest::newRow("set unanswered: nothing to read back")
+            << QStringLiteral("NoReply") << int(ExitCode::NoReply) << QString();
+        QTest::newRow("set unanswered: nothing to read back, its identity unknown")
             << parameterSet(true) << std::vector{end(Kind::Parameter, Outcome::NoReply)}
-            << QStringLiteral("NoReply") << int(ExitCode::NoReply) << kGiven;
+            << QStringLiteral("NoReply") << int(ExitCode::NoReply) << QString();
         QTest::newRow("another send before the read-back")
             << parameterSet(true)
             << std::vector{end(Kind::Parameter, Outcome::Acknowledged),
@@ -124,6 +124,9 @@ private Q_SLOTS:
         QCOMPARE(begun.command, intent.command);
         QCOMPARE(begun.recordSent, QStringLiteral("<STX>S<ETX>"));
         QCOMPARE(begun.identityBefore, kOnPort);
+        // Until the handset has taken it, the identity a send gives is no
+        // more than meant.
+        QCOMPARE(begun.identityAfter, intent.identityGiven.isEmpty() ? kOnPort : QString());
         QCOMPARE(run.sent(5), std::nullopt);
 
         std::vector<record::Row> completions;

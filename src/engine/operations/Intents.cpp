@@ -4,6 +4,25 @@
 
 namespace operations {
 
+QString writeCommand(const QString& identityNamed, const QString& job) {
+    QString text = sentframes::writeCommand();
+    if (!identityNamed.isEmpty())
+        text += QStringLiteral(" --identity ") + identityNamed;
+    if (!job.isEmpty())
+        text += QStringLiteral(" (Auftrag \"%1\")").arg(job);
+    return text;
+}
+
+SendIntent writeIntent(const params::ParameterEntries& sent, const QString& command,
+                       bool readBack) {
+    SendIntent intent;
+    intent.command = command;
+    intent.identityGiven = sent.snr;
+    if (readBack)
+        intent.readBack = sent;
+    return intent;
+}
+
 SendIntent serviceIntent(const service::Command& command) {
     SendIntent intent;
     intent.command = command.name;

@@ -7,7 +7,9 @@ SendRun::SendRun(const char* program, const SendIntent& intent, const QByteArray
     : intent_(intent) {
     record::Row row = record::sendRow(program, intent.command, place);
     row.identityBefore = identityRead;
-    row.identityAfter = intent.identityGiven.isEmpty() ? identityRead : intent.identityGiven;
+    // A send that gives an identity leaves it unknown until the handset has
+    // taken the send; any other leaves the identity as it was.
+    row.identityAfter = intent.identityGiven.isEmpty() ? identityRead : QString();
     row.file = intent.file;
     row.fileSha256 = intent.fileSha256;
     // Whatever stands for a registration's PIN is kept as one "*".
@@ -53,15 +55,30 @@ record::Row SendRun::stopped(qint64 elapsedMs) {
     return completion(QStringLiteral("Stopped"), ExitCode::Stopped, elapsedMs);
 }
 
+record::Row SendRun::endedAs(const QString& outcome, ExitCode status, qint64 elapsedMs,
+                             const QString& identityRead) const {
+    record::Row row = completion(outcome, status, elapsedMs);
+    if (!identityRead.isEmpty())
+        row.identityAfter = identityRead;
+    return row;
+}
+
 record::Row SendRun::completion(const QString& outcome, ExitCode status, qint64 elapsedMs) const {
     record::Row row = begun_;
     record::endRow(row, outcome, status, elapsedMs);
-    return record::completionRow(begun_, row);
+    return completed(row);
 }
 
 record::Row SendRun::completion(exchange::Outcome outcome, qint64 elapsedMs) const {
     record::Row row = begun_;
     record::endRow(row, outcome, elapsedMs);
+    return completed(row);
+}
+
+// The identity given is the handset's once the send has succeeded.
+record::Row SendRun::completed(record::Row row) const {
+    if (!intent_.identityGiven.isEmpty() && row.status == int(ExitCode::Done))
+        row.identityAfter = intent_.identityGiven;
     return record::completionRow(begun_, row);
 }
 

@@ -56,6 +56,11 @@ public:
     // Another send begins before the read-back came: what the acknowledgement
     // said stands, unchecked.
     record::Row overtaken(qint64 elapsedMs);
+    // The run ended as its sender judged it (krn-pp's checks and status);
+    // `identityRead`: what a read-back found the handset to hold, empty when
+    // it was not read back.
+    record::Row endedAs(const QString& outcome, ExitCode status, qint64 elapsedMs,
+                        const QString& identityRead = {}) const;
     // The run is given up (the tool ends) or stopped (by a signal).
     record::Row givenUp(exchange::Outcome outcome, qint64 elapsedMs);
     record::Row stopped(qint64 elapsedMs);
@@ -68,6 +73,7 @@ private:
     record::Row completion(const QString& outcome, ExitCode status, qint64 elapsedMs) const;
     record::Row completion(exchange::Outcome outcome, qint64 elapsedMs) const;
     record::Row readBack(const QByteArray& reply, qint64 elapsedMs) const;
+    record::Row completed(record::Row row) const;
 
     SendIntent intent_;
     record::Row begun_;

@@ -1,11 +1,13 @@
 #include "engine/session/HandsetSession.h"
 
 #include "engine/baselist/ListRecord.h"
+#include "engine/link/LineSetup.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
+#include "engine/operations/Intents.h"
 #include "engine/record/SendRow.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
@@ -39,16 +41,6 @@ std::optional<service::Command> senderCommand(const session::Invocation& invocat
     }
 }
 
-// A station's write names its job, so every row tells which job wrote it.
-QString writeText(const session::Invocation& invocation) {
-    QString text = sentframes::writeCommand();
-    if (!invocation.identity.isEmpty())
-        text += QStringLiteral(" --identity ") + invocation.identity;
-    if (!invocation.job.isEmpty())
-        text += QStringLiteral(" (Auftrag \"%1\")").arg(invocation.job);
-    return text;
-}
-
 QString commandText(const session::Invocation& invocation) {
     using session::Command;
     if (const std::optional<service::Command> sender = senderCommand(invocation))
@@ -59,7 +51,7 @@ QString commandText(const session::Invocation& invocation) {
     case Command::Read:
         return QStringLiteral("read");
     case Command::Write:
-        return writeText(invocation);
+        return operations::writeCommand(invocation.identity, invocation.job);
     case Command::Diff:
         return QStringLiteral("diff");
     case Command::List:
@@ -90,13 +82,11 @@ HandsetSession::HandsetSession(const session::Invocation& invocation, Place plac
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &HandsetSession::deadlinePassed);
     connect(&link_, &DeviceLink::exchangeEnded, this, &HandsetSession::exchangeEnded);
-    connect(&link_, &DeviceLink::frameSent, this, &HandsetSession::keepFrameSent);
 }
 
 void HandsetSession::start() {
     clock_.start();
-    row_ = record::sendRow(invocation_.program, commandText(invocation_),
-                           {place_.port.number, place_.port.device, place_.adapterSerial});
+    row_ = record::sendRow(invocation_.program, commandText(invocation_), sendPlace());
     row_.file = input_.fileName;
     row_.fileSha256 = input_.fileSha256;
     if (invocation_.verbose)
@@ -208,10 +198,11 @@ void HandsetSession::receiveIdentity(std::function<void(const params::CheckedRep
         }
         then(std::get<params::CheckedReply>(checked));
     };
+    // A run that changes nothing keeps its ask, whether the cradle's that
+    // found the handset or its own.
+    if (row_.recordSent.isEmpty())
+        row_.recordSent = record::recordSent(sentframes::identityRequest());
     if (identityRead_) {
-        // The cradle's ask that found the handset is this run's "P?".
-        if (row_.recordSent.isEmpty())
-            row_.recordSent = recordText(sentframes::identityRequest());
         lastOutcome_ = QLatin1String(exchange::outcomeName(exchange::Outcome::Acknowledged));
         return judge({exchange::Kind::Identity, exchange::Outcome::Acknowledged,
                       *std::exchange(identityRead_, std::nullopt)});
@@ -261,15 +252,15 @@ void HandsetSession::sendParameters(const QString& identity, const QString& sent
     params::ParameterEntries entries = params::corrected(input_.entries);
     entries.snr = identity;
     const QByteArray record = params::encodeRecord(entries);
-    beginChanging(record, [this, record, sentText, entries] {
+    const operations::SendIntent intent =
+        operations::writeIntent(entries, row_.command, invocation_.verify);
+    beginChanging(intent, record, [this, record, sentText, entries] {
         expect(link_.SendenParameter(record, sentText),
                [this, entries](const exchange::Ended& ended) {
                    if (ended.outcome != exchange::Outcome::Acknowledged)
                        return finish(failure(ended));
-                   if (!invocation_.verify) {
-                       row_.identityAfter = entries.snr;
+                   if (!invocation_.verify)
                        return acknowledged(ended);
-                   }
                    verify(entries);
                });
     });
@@ -317,7 +308,7 @@ void HandsetSession::numbersFailed(const QString& problem) {
 // came. Reading the set back tells.
 void HandsetSession::verify(const params::ParameterEntries& sent) {
     receiveIdentity([this, sent](const params::CheckedReply& reply) {
-        row_.identityAfter = reply.identity.identity;
+        readBack_ = reply.identity.identity;
         const QList<params::Difference> differing = params::differences(sent, reply.entries);
         if (differing.isEmpty()) {
             results_.push_back(session::Succeeded{link_.successText()});
@@ -345,14 +336,17 @@ void HandsetSession::diff() {
 void HandsetSession::list() {
     const QByteArray record =
         stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
-    beginChanging(record, [this, record] {
+    const operations::SendIntent intent =
+        operations::listIntent(invocation_.colour, invocation_.time, input_.listLines.size(),
+                               input_.fileName, input_.fileSha256);
+    beginChanging(intent, record, [this, record] {
         expect(link_.SendenListe(record, linktexts::listSent()),
                [this](const exchange::Ended& ended) { acknowledged(ended); });
     });
 }
 
 void HandsetSession::sendService(const service::Command& command) {
-    beginChanging(command.frame, [this, command] {
+    beginChanging(operations::serviceIntent(command), command.frame, [this, command] {
         expect(link_.Senden(command.frame, command.acknowledged),
                [this](const exchange::Ended& ended) { acknowledged(ended); });
     });
@@ -366,7 +360,8 @@ void HandsetSession::acknowledged(const exchange::Ended& ended) {
 }
 
 void HandsetSession::calibrate() {
-    beginChanging(service::calibrationRequest(), [this] { requestCalibration(); });
+    beginChanging(operations::calibrationIntent(), service::calibrationRequest(),
+                  [this] { requestCalibration(); });
 }
 
 void HandsetSession::requestCalibration() {
@@ -396,7 +391,8 @@ void HandsetSession::requestCalibration() {
 // output as they come, the PIN hidden and control characters named.
 void HandsetSession::registerWithPin() {
     link_.setRegistrationPin(invocation_.pin);
-    beginChanging(service::registrationCommand(invocation_.pin), [this] { sendRegistration(); });
+    beginChanging(operations::registrationIntent(), service::registrationCommand(invocation_.pin),
+                  [this] { sendRegistration(); });
 }
 
 void HandsetSession::sendRegistration() {
@@ -508,7 +504,8 @@ void HandsetSession::spoilTakenNumber(ExitCode& code) {
 void HandsetSession::keepRow(ExitCode code) {
     if (begunElsewhere_)
         code = std::max(code, ExitCode::BadInputFile);
-    rowKeeper_(begun_ ? record::completionRow(*begun_, row_) : row_,
+    rowKeeper_(run_ ? run_->endedAs(row_.outcome, ExitCode(row_.status), row_.durationMs, readBack_)
+                    : row_,
                [this, code](const Keeping& keeping) {
                    if (keeping.problem.isEmpty())
                        return tellResult(code);
@@ -523,14 +520,16 @@ void HandsetSession::keepRow(ExitCode code) {
 // kept elsewhere than in its record is a row held: the run goes on and says
 // where it is. A run stopped while its begun row waited for the commit sends
 // nothing.
-void HandsetSession::beginChanging(const QByteArray& frame, std::function<void()> send) {
-    row_.recordSent = recordText(frame);
-    begun_ = record::begunRow(row_);
-    rowKeeper_(*begun_, [this, send = std::move(send)](const Keeping& keeping) {
+void HandsetSession::beginChanging(operations::SendIntent intent, const QByteArray& frame,
+                                   std::function<void()> send) {
+    intent.file = input_.fileName;
+    intent.fileSha256 = input_.fileSha256;
+    run_.emplace(invocation_.program, intent, asSent(frame), sendPlace(), row_.identityBefore);
+    rowKeeper_(run_->begun(), [this, send = std::move(send)](const Keeping& keeping) {
         if (finished_)
             return;
         if (!keeping.kept) {
-            begun_.reset();
+            run_.reset();
             return keeping.waits ? hold() : leaveUntouched(keeping.problem);
         }
         if (!keeping.problem.isEmpty()) {
@@ -556,24 +555,14 @@ void HandsetSession::hold() {
         Q_EMIT held();
 }
 
-// The record that changes the handset is what the production record keeps:
-// the request for the identity only when nothing else went out.
-void HandsetSession::keepFrameSent(const QByteArray& frame) {
-    const bool request = frame == sentframes::identityRequest();
-    if (request && !row_.recordSent.isEmpty())
-        return;
-    // The registration is told masked; what the record keeps of it comes
-    // from the frame itself.
-    row_.recordSent =
-        recordText(invocation_.command == session::Command::Register ? link_.lastFrame() : frame);
+// As the link frames it: what the record keeps is what went out.
+QByteArray HandsetSession::asSent(const QByteArray& frame) const {
+    const std::variant<QByteArray, RuntimeError> framed =
+        linesetup::framed(frame, link_.settings());
+    const auto* bytes = std::get_if<QByteArray>(&framed);
+    return bytes ? *bytes : frame;
 }
 
-// A list is kept as its head and its number of lines (the file columns hold
-// its name and SHA-256), not as the whole of it. The registration as told is
-// masked already, the PIN's length with it; the record keeps not even that.
-QString HandsetSession::recordText(const QByteArray& frame) const {
-    if (invocation_.command == session::Command::List)
-        return sentframes::listRecordText(invocation_.colour, invocation_.time,
-                                          input_.listLines.size());
-    return record::recordSent(frame, invocation_.pin);
+record::SendPlace HandsetSession::sendPlace() const {
+    return {place_.port.number, place_.port.device, place_.adapterSerial};
 }

@@ -2,6 +2,7 @@
 
 #include "engine/link/DeviceLink.h"
 #include "engine/link/ServiceCommands.h"
+#include "engine/operations/SendRun.h"
 #include "engine/params/ParameterRecord.h"
 #include "engine/record/ExitCode.h"
 #include "engine/record/ProductionRecord.h"
@@ -133,13 +134,13 @@ private:
     void leaveUntouched(const QString& problem);
     void hold();
     void tellResult(ExitCode code);
-    void keepFrameSent(const QByteArray& frame);
-    // What the record column says of a frame, given unmasked.
-    QString recordText(const QByteArray& frame) const;
-    // Has the begun row committed before the first frame that can change the
-    // handset (`frame`) goes out with `send`; ends the run instead, the
-    // handset untouched, when no record took the row.
-    void beginChanging(const QByteArray& frame, std::function<void()> send);
+    // Has the begun row of `intent` committed before the first frame that
+    // can change the handset (`frame`) goes out with `send`; ends the run
+    // instead, the handset untouched, when no record took the row.
+    void beginChanging(operations::SendIntent intent, const QByteArray& frame,
+                       std::function<void()> send);
+    QByteArray asSent(const QByteArray& frame) const;
+    record::SendPlace sendPlace() const;
     void keepRow(ExitCode code);
     void spoilTakenNumber(ExitCode& code);
 
@@ -161,11 +162,15 @@ private:
     std::chrono::milliseconds replyTimeout_{0};
     // What the run found, shown once its row is kept.
     std::vector<session::Result> results_;
+    // The row of a run that changes nothing, and how any run ended.
     record::Row row_;
-    // Committed before the handset was changed; the run's last row completes
-    // it. Set once it is handed over, so that a run stopped while it waits
-    // for its commit still completes it.
-    std::optional<record::Row> begun_;
+    // A run that changes the handset: its begun row is committed before the
+    // handset is changed, and its completion is the run's last row. Set once
+    // the begun row is handed over, so that a run stopped while it waits for
+    // its commit still completes it.
+    std::optional<operations::SendRun> run_;
+    // The identity a verifying write read back.
+    QString readBack_;
     // The number the record gave this handset, spoiled when the run fails.
     QString takenIdentity_;
     // The begun row went elsewhere than to its record: the handset is

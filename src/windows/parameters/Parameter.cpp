@@ -3,7 +3,7 @@
 #include "engine/link/DeviceLink.h"
 #include "engine/link/IdentityReply.h"
 #include "engine/link/LinkTexts.h"
-#include "engine/link/SentFrames.h"
+#include "engine/operations/Intents.h"
 #include "engine/params/ParameterFile.h"
 #include "engine/record/Origin.h"
 #include "engine/shared/Allgemein.h"
@@ -430,11 +430,9 @@ Parameter::SendResult Parameter::tx_par(const QString& successText, Sent what) {
 // Named as krn-pp names the same send: "write", or "write --identity …" for
 // the main window's identity.
 operations::SendIntent Parameter::intentOf(const params::ParameterEntries& sent, Sent what) const {
-    operations::SendIntent intent;
-    intent.command = sentframes::writeCommand();
-    if (what == Sent::Identity)
-        intent.command += QStringLiteral(" --identity ") + sent.snr;
-    intent.identityGiven = sent.snr;
+    operations::SendIntent intent = operations::writeIntent(
+        sent, operations::writeCommand(what == Sent::Identity ? sent.snr : QString()),
+        what == Sent::ParameterSet);
     if (loaded_) {
         params::ParameterEntries asLoaded = params::corrected(loaded_->entries);
         asLoaded.snr = sent.snr;
@@ -443,8 +441,6 @@ operations::SendIntent Parameter::intentOf(const params::ParameterEntries& sent,
             intent.fileSha256 = loaded_->sha256;
         }
     }
-    if (what == Sent::ParameterSet)
-        intent.readBack = sent;
     return intent;
 }
 
