@@ -48,7 +48,6 @@ public:
     void setTrafficObserver(TrafficObserver* traffic) { traffic_ = traffic; }
     // Received characters not yet cut; after a polled request, its reply.
     const QByteArray& RxBuffer() const { return exchange_.receiveBuffer(); }
-    const QByteArray& ReplyText() const { return exchange_.lastReply(); }
     bool ReplyTimedOut() const { return exchange_.replyTimedOut(); }
 
     // What others may know of the port and the reply timer; only the link
