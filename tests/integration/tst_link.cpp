@@ -366,7 +366,8 @@ private Q_SLOTS:
         // Framing characters that are no character code.
         session::changeLinkSettings(
             [](LinkSettingsType& settings) { settings.EndChar = QStringLiteral("x"); });
-        send("S");
+        // The frame goes out unframed: it is sent, and a run of its own.
+        QVERIFY(link().Senden("S", QStringLiteral("gesendet")));
         QCOMPARE(recorder_->messages(),
                  QList<MessageRecorder::Message>{transferMessage("Fehler-Nr.: 5")});
         QCOMPARE(session::link().lastErrorNumber(), 5);

@@ -8,17 +8,6 @@
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto kSendReplyTimeout = 3000ms;
-constexpr auto kShortReplyTimeout = 2000ms;
-
-} // namespace
-
 DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
     : QObject(parent), feedback_(feedback) {
     rxTimer_.setSingleShot(true);
@@ -74,23 +63,12 @@ void DeviceLink::portWentClosed() {
     Q_EMIT portClosed();
 }
 
-DeviceLink::AfterError DeviceLink::handleSendError(const RuntimeError& error) {
+bool DeviceLink::sendErrorStops(const RuntimeError& error) {
     lastErrorNumber_ = error.number;
-    switch (error.number) {
-    case errors::kHardwareNotAvailable:
-        feedback_.show(QStringLiteral("Schnittstelle nicht verfügbar !"),
-                       linktexts::transferTitle());
-        return AfterError::Stop;
-    case errors::kPortAlreadyOpen:
-        return AfterError::GoOn;
-    case errors::kPortNotOpen:
-        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zur Matrix"),
-                       linktexts::transferTitle());
-        return AfterError::GoOn;
-    default:
-        feedback_.show(linktexts::errorNumber(error.number), linktexts::transferTitle());
-        return AfterError::GoOn;
-    }
+    const SendErrorMessage message = sendErrorMessage(error.number);
+    if (message.text)
+        feedback_.show(*message.text, linktexts::transferTitle());
+    return message.stops;
 }
 
 // Only a list stays queued for long enough to be still leaving a closing
@@ -120,7 +98,7 @@ bool DeviceLink::openPortForSending() {
             // another program holds the device: it is not available.
             if (failure->number == errors::kPortAlreadyOpen)
                 failure->number = errors::kHardwareNotAvailable;
-            if (handleSendError(*failure) == AfterError::Stop)
+            if (sendErrorStops(*failure))
                 return false;
         }
     }
@@ -133,96 +111,37 @@ bool DeviceLink::openPortForSending() {
 }
 
 // A framing character that is no character is told, and the frame goes out
-// unframed.
-void DeviceLink::applyFraming() {
-    std::variant<QByteArray, RuntimeError> framed = linesetup::framed(lastFrame_, settings_);
-    if (const auto* failure = std::get_if<RuntimeError>(&framed))
-        handleSendError(*failure);
-    else
-        lastFrame_ = std::get<QByteArray>(std::move(framed));
+// unframed: it is sent all the same.
+QByteArray DeviceLink::framed(const QByteArray& frame) {
+    std::variant<QByteArray, RuntimeError> framed = linesetup::framed(frame, settings_);
+    if (const auto* failure = std::get_if<RuntimeError>(&framed)) {
+        sendErrorStops(*failure);
+        return frame;
+    }
+    return std::get<QByteArray>(std::move(framed));
 }
 
-// The frame and its text are the last ones also when the send is refused.
-bool DeviceLink::Senden(const QByteArray& frame, const QString& successText) {
-    lastFrame_ = frame;
-    successText_ = successText;
-    return sendWithReplyTimer(exchange::Kind::Command, TrafficLine::Command, kSendReplyTimeout);
-}
-
-bool DeviceLink::SendenParameter(const QByteArray& record, const QString& successText) {
-    lastFrame_ = record;
-    successText_ = successText;
-    return sendWithReplyTimer(exchange::Kind::Parameter, TrafficLine::Silent, kShortReplyTimeout);
-}
-
-bool DeviceLink::sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
-                                    std::chrono::milliseconds replyTimeout) {
+// The frame and its success text are the last ones also when the send is
+// refused.
+bool DeviceLink::send(const sending::Sending& sending, const std::optional<QString>& successText) {
+    if (sending.remembered)
+        lastFrame_ = sending.frame;
+    if (successText && !sending.textOnceHanded)
+        successText_ = *successText;
     if (refusedWhileBusy() || !openPortForSending())
         return false;
-    applyFraming();
-    tellTraffic(trafficLine, lastFrame_);
-    const bool written = feed(exchange::Send{kind, lastFrame_, replyTimeout});
-    return written && lastErrorNumber_ == 0;
-}
-
-// A record that never reached the port must not be reported as sent by a
-// later acknowledgement: its text is taken on only once it is handed over.
-bool DeviceLink::SendenListe(const QByteArray& record, const QString& successText) {
-    lastFrame_ = record;
-    if (refusedWhileBusy() || !openPortForSending())
-        return false;
-    lastErrorNumber_ = 0;
-    // A long list is still on its way for a good while after the write
-    // returned: the handset's reply time counts from its last byte.
-    const auto replyTimeout =
-        kShortReplyTimeout + MSComm::transmitTime(record.size(), port_.baudRate());
-    const bool written = feed(exchange::Send{exchange::Kind::List, record, replyTimeout});
-    const bool handedToPort = written && lastErrorNumber_ == 0;
-    if (handedToPort)
-        successText_ = successText;
-    return handedToPort;
-}
-
-bool DeviceLink::SendenAT(const QByteArray& command, const QString& successText,
-                          std::optional<std::chrono::milliseconds> replyTimeout) {
-    successText_ = successText;
-    return SendenAT(command, replyTimeout);
-}
-
-bool DeviceLink::SendenAT(const QByteArray& command,
-                          std::optional<std::chrono::milliseconds> replyTimeout) {
-    lastFrame_ = command;
-    if (refusedWhileBusy() || !openPortForSending())
-        return false;
-    applyFraming();
-    tellTraffic(TrafficLine::AtCommand, masked(lastFrame_));
-    lastErrorNumber_ = 0;
-    const bool written = feed(exchange::Send{exchange::Kind::AtCommand, lastFrame_, replyTimeout});
-    return written && lastErrorNumber_ == 0;
-}
-
-void DeviceLink::tellTraffic(TrafficLine line, const QByteArray& frame) {
-    if (traffic_)
-        traffic_->sending(line, frame);
-}
-
-bool DeviceLink::requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout) {
-    lastFrame_ = sentframes::identityRequest();
-    return startPolled(exchange::Kind::Identity, lastFrame_,
-                       replyTimeout.value_or(kShortReplyTimeout));
-}
-
-bool DeviceLink::requestCalibrationValue() {
-    return startPolled(exchange::Kind::Calibration, service::calibrationRequest(),
-                       kShortReplyTimeout);
-}
-
-// The request goes out as it is, with nothing logged and sentAt unchanged.
-bool DeviceLink::startPolled(exchange::Kind kind, const QByteArray& request,
-                             std::chrono::milliseconds replyTimeout) {
-    if (refusedWhileBusy() || !openPortForSending())
-        return false;
-    return feed(exchange::Send{kind, request, replyTimeout});
+    const QByteArray frame = sending.framed ? framed(sending.frame) : sending.frame;
+    if (sending.remembered)
+        lastFrame_ = frame;
+    if (traffic_ && sending.trafficLine)
+        traffic_->sending(*sending.trafficLine, masked(frame));
+    std::optional<std::chrono::milliseconds> replyTimeout = sending.replyTimeout;
+    if (replyTimeout && sending.timedFromLastByte)
+        *replyTimeout += MSComm::transmitTime(frame.size(), port_.baudRate());
+    const bool written = feed(exchange::Send{sending.kind, frame, replyTimeout});
+    if (written && successText && sending.textOnceHanded)
+        successText_ = *successText;
+    return written;
 }
 
 bool DeviceLink::feed(const exchange::Event& event) {
@@ -271,7 +190,7 @@ void DeviceLink::announce() {
         std::visit(Overloaded{
                        [&](const QByteArray& frame) { Q_EMIT frameSent(frame); },
                        [&](const exchange::Ended& ended) { announceEnd(ended); },
-                       [&](const RuntimeError& error) { handleSendError(error); },
+                       [&](const RuntimeError& error) { sendErrorStops(error); },
                    },
                    next);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/link/Exchange.h"
 #include "engine/link/LinkFeedback.h"
+#include "engine/link/Sending.h"
 #include "engine/link/TrafficObserver.h"
 #include "engine/platform/MSComm.h"
 #include "engine/shared/Allgemein.h"
@@ -84,33 +85,32 @@ public:
     // True while closePort waits for queued bytes.
     bool portClosing() const { return port_.isClosing(); }
 
-    // Puts the framing characters around the frame (unless it ends with
-    // ETX), logs it, writes it and starts the 3 s reply timer; from now on an
-    // acknowledgement shows successText. True when the frame was handed to
-    // the port without an error.
-    bool Senden(const QByteArray& frame, const QString& successText);
-    // The parameter window's send: no traffic line, 2 s reply timer.
-    bool SendenParameter(const QByteArray& record, const QString& successText);
-    // The base-station list record: it goes out exactly as it stands (no
-    // framing, no traffic line, elapsed times unchanged); the reply timer runs 2 s
-    // from the moment the record has left at the port's baud rate. Only a
-    // record handed to the port makes successText the one shown.
-    bool SendenListe(const QByteArray& record, const QString& successText);
-    // Numbered traffic line. Without a reply timer replies are only logged;
-    // with one (the command line's registration) the radio module's "OK" or
-    // "ERROR" ends the exchange. Without a success text the last one stays.
-    bool SendenAT(const QByteArray& command,
-                  std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
-    bool SendenAT(const QByteArray& command, const QString& successText,
-                  std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
-
-    // Polled requests: "P?" and the calibration. They return once the request
-    // is written; the reply (in RxBuffer) comes with exchangeEnded(). While
-    // one waits, nothing else goes out.
-    // A caller that only looks for handsets may wait less than the 2 s a
-    // handset is given otherwise.
-    bool requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
-    bool requestCalibrationValue();
+    // Opens the port when needed and sends as `sending` says (Sending.h);
+    // from now on an acknowledgement shows `successText`. Returns at once,
+    // true when the frame was handed to the port; every frame sent with a
+    // reply timer ends with one exchangeEnded(), a polled request's reply in
+    // RxBuffer. While one waits, nothing else goes out.
+    bool send(const sending::Sending& sending,
+              const std::optional<QString>& successText = std::nullopt);
+    bool Senden(const QByteArray& frame, const QString& successText) {
+        return send(sending::command(frame), successText);
+    }
+    // The parameter window's Senden.
+    bool SendenParameter(const QByteArray& record, const QString& successText) {
+        return send(sending::parameterRecord(record), successText);
+    }
+    bool SendenListe(const QByteArray& record, const QString& successText) {
+        return send(sending::list(record), successText);
+    }
+    // Without a success text the last one stays.
+    bool SendenAT(const QByteArray& command, const std::optional<QString>& successText = {},
+                  std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt) {
+        return send(sending::atCommand(command, replyTimeout), successText);
+    }
+    bool requestIdentity(std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt) {
+        return send(sending::identityRequest(replyTimeout));
+    }
+    bool requestCalibrationValue() { return send(sending::calibrationRequest()); }
 
     // How the last exchange ended, told at once (exchangeEnded() follows
     // once the actions at hand are carried out); nothing before the first.
@@ -159,17 +159,10 @@ Q_SIGNALS:
     void replyReceived(const QByteArray& reply);
 
 private:
-    enum class AfterError { GoOn, Stop };
-    using TrafficLine = TrafficObserver::Sent;
-
-    AfterError handleSendError(const RuntimeError& error);
+    // Tells the error; true when the send ends there.
+    bool sendErrorStops(const RuntimeError& error);
     bool openPortForSending();
-    bool sendWithReplyTimer(exchange::Kind kind, TrafficLine trafficLine,
-                            std::chrono::milliseconds replyTimeout);
-    bool startPolled(exchange::Kind kind, const QByteArray& request,
-                     std::chrono::milliseconds replyTimeout);
-    void applyFraming();
-    void tellTraffic(TrafficLine line, const QByteArray& frame);
+    QByteArray framed(const QByteArray& frame);
     bool refusedWhileBusy();
 
     // Feeds the exchange and carries out what it answers. False when a write
