@@ -12,6 +12,8 @@
 // first byte's highest bit makes the cradle's job one that takes numbers.
 #include "engine/station/Cradle.h"
 
+#include "HandsetReplies.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -26,17 +28,14 @@
 namespace {
 
 const QByteArray kReplies[] = {
-    QByteArray("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
-               "05015015\x03"),
-    QByteArray("\x02KRN11B000001,0,0,00050501\x8f\x80"
-               "05015015\x03"),
+    fuzzing::kHandsetM,
+    fuzzing::kHandsetB,
     QByteArray("\x02XYZ11M000777,0301234\x03"),
     QByteArray(),
 };
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "cradle: %s\n", what);
-    std::abort();
+    fuzzing::fail("cradle", what);
 }
 
 station::Event eventOf(std::uint8_t byte) {

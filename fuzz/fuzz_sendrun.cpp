@@ -8,6 +8,8 @@
 #include "engine/operations/SendRun.h"
 #include "engine/params/ParameterRecord.h"
 
+#include "HandsetReplies.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -20,17 +22,14 @@
 namespace {
 
 const QByteArray kReplies[] = {
-    QByteArray("\x02KRN11M000777,0301234,0,00050501\x8f\x80"
-               "05015015\x03"),
-    QByteArray("\x02KRN11B000001,0,0,00050501\x8f\x80"
-               "05015015\x03"),
+    fuzzing::kHandsetM,
+    fuzzing::kHandsetB,
     QByteArray("\x02KRN11M000777,0301234\x03"),
     QByteArray(),
 };
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "send run: %s\n", what);
-    std::abort();
+    fuzzing::fail("send run", what);
 }
 
 operations::SendIntent intentOf(std::uint8_t byte) {
