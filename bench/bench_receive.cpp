@@ -165,7 +165,8 @@ Result baselineWithView(const QByteArray& stream) {
 }
 
 // Writes the stream as fast as the terminal takes it, over and over for the
-// time budget, then the end marker; returns the bytes written.
+// time budget, then the rest of the line under way and the end marker;
+// returns the bytes written.
 qint64 sendFlatOut(const bench::FarEnd& farEnd, const QByteArray& stream) {
     const auto until = Clock::now() + kBudget;
     qsizetype offset = 0;
@@ -175,6 +176,13 @@ qint64 sendFlatOut(const bench::FarEnd& farEnd, const QByteArray& stream) {
         farEnd.write(stream.constData() + offset, size);
         total += size;
         offset = (offset + size) % stream.size();
+    }
+    // The marker is a line of its own only behind a whole line: the chunk
+    // last written may have ended inside one.
+    if (offset != 0 && stream.at(offset - 1) != wire::CR) {
+        const qsizetype end = stream.indexOf(wire::CR, offset) + 1;
+        farEnd.write(stream.constData() + offset, end - offset);
+        total += end - offset;
     }
     farEnd.write(kEndMarker);
     return total + kEndMarker.size();
