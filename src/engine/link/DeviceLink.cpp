@@ -3,7 +3,6 @@
 #include "engine/link/LineSetup.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/PortFailure.h"
-#include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"

@@ -77,6 +77,17 @@ void rememberParameterFolder(const QString& path) {
     lastParameterFolder() = QFileInfo(path).absolutePath();
 }
 
+// What the window holds before anything is received; its controls are
+// built showing it.
+params::ParameterEntries initialSet() {
+    params::ParameterEntries set;
+    set.anr1 = set.anr2 = QStringLiteral("0");
+    set.abt2 = set.abt3 = set.feld = QStringLiteral("05");
+    set.tsna = QStringLiteral("01");
+    set.tlage = set.truhe = QStringLiteral("015");
+    return set;
+}
+
 } // namespace
 
 bool Parameter::Switch::on() const {
@@ -85,17 +96,6 @@ bool Parameter::Switch::on() const {
 
 void Parameter::Switch::select(bool on) const {
     pair->button(on ? 0 : 1)->setChecked(true);
-}
-
-// What the window shows before anything is received: the controls are
-// built with these texts.
-params::ParameterEntries initialSet() {
-    params::ParameterEntries set;
-    set.anr1 = set.anr2 = QStringLiteral("0");
-    set.abt2 = set.abt3 = set.feld = QStringLiteral("05");
-    set.tsna = QStringLiteral("01");
-    set.tlage = set.truhe = QStringLiteral("015");
-    return set;
 }
 
 Parameter::Parameter() : set_(initialSet()) {
@@ -176,11 +176,11 @@ Parameter::Switch Parameter::switchPair(QWidget* frame, const QString& name, int
 void Parameter::buildLeftColumn(QGroupBox* parameters) {
     fr_anr_ = parameterFrame(parameters, QStringLiteral("fr_anr"), twipsRect(120, 240, 4095, 1035));
     caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 1:"), 240);
-    anr1_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr1"),
+    anr1_ = place(new QLineEdit(set_.anr1, fr_anr_), QStringLiteral("anr1"),
                   twipsRect(kPairLeft, 180, 2175, 315));
     anr1_->setMaxLength(kCallNumberTypingLimit);
     caption(fr_anr_, QStringLiteral("Alarm-Rufnummer 2:"), 660);
-    anr2_ = place(new QLineEdit(QStringLiteral("0"), fr_anr_), QStringLiteral("anr2"),
+    anr2_ = place(new QLineEdit(set_.anr2, fr_anr_), QStringLiteral("anr2"),
                   twipsRect(kPairLeft, 600, 2175, 315));
     anr2_->setMaxLength(kCallNumberTypingLimit);
 
@@ -189,16 +189,16 @@ void Parameter::buildLeftColumn(QGroupBox* parameters) {
     caption(fr_rscan_, QStringLiteral("Radio Scan   "), 240);
     o_rscan_ = switchPair(fr_rscan_, QStringLiteral("o_rscan"), 240);
     caption(fr_rscan_, QStringLiteral("Abtastrate GELB (05 ... 99 s):"), 660);
-    abt2_ = numberBox(fr_rscan_, QStringLiteral("abt2"), QStringLiteral("05"), kNumberTypingLimit,
+    abt2_ = numberBox(fr_rscan_, QStringLiteral("abt2"), set_.abt2, kNumberTypingLimit,
                       twipsRect(kEntryLeft, 600, 615, 315));
     caption(fr_rscan_, QStringLiteral("Abtastrate GRÜN (05 ... 99 s):"), 1080);
-    abt3_ = numberBox(fr_rscan_, QStringLiteral("abt3"), QStringLiteral("05"), kNumberTypingLimit,
+    abt3_ = numberBox(fr_rscan_, QStringLiteral("abt3"), set_.abt3, kNumberTypingLimit,
                       twipsRect(kEntryLeft, 1020, 615, 315));
 
     fr_feld_ =
         parameterFrame(parameters, QStringLiteral("fr_feld"), twipsRect(120, 3000, 4095, 615));
     caption(fr_feld_, QStringLiteral("Feldstärke Minimum : "), 240);
-    feld_ = numberBox(fr_feld_, QStringLiteral("feld"), QStringLiteral("05"), kNumberTypingLimit,
+    feld_ = numberBox(fr_feld_, QStringLiteral("feld"), set_.feld, kNumberTypingLimit,
                       twipsRect(kEntryLeft, 180, 615, 315));
 }
 
@@ -210,7 +210,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
 
     fr_sna_ = parameterFrame(parameters, QStringLiteral("fr_sna"), twipsRect(4320, 900, 4200, 615));
     caption(fr_sna_, QStringLiteral("Scharf nach Alarm (1...30 min): "), 240);
-    tsna_ = numberBox(fr_sna_, QStringLiteral("tsna"), QStringLiteral("01"), kNumberTypingLimit,
+    tsna_ = numberBox(fr_sna_, QStringLiteral("tsna"), set_.tsna, kNumberTypingLimit,
                       twipsRect(kEntryLeft, 180, 615, 315));
 
     fr_lage_ =
@@ -218,7 +218,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
     caption(fr_lage_, QStringLiteral("Lagealarm:"), 240);
     o_lage_ = switchPair(fr_lage_, QStringLiteral("o_lage"), 240);
     caption(fr_lage_, QStringLiteral("Zeit bis Lagealarm: (15 ... 900 s)  "), 660);
-    tlage_ = numberBox(fr_lage_, QStringLiteral("tlage"), QStringLiteral("015"), kDelayTypingLimit,
+    tlage_ = numberBox(fr_lage_, QStringLiteral("tlage"), set_.tlage, kDelayTypingLimit,
                        twipsRect(kEntryLeft, 600, 735, 315));
 
     fr_ruhe_ =
@@ -226,7 +226,7 @@ void Parameter::buildRightColumn(QGroupBox* parameters) {
     caption(fr_ruhe_, QStringLiteral("Ruhealarm:"), 240);
     o_ruhe_ = switchPair(fr_ruhe_, QStringLiteral("o_ruhe"), 240);
     caption(fr_ruhe_, QStringLiteral("Zeit bis Ruhealarm: (15 ... 900 s)  "), 660);
-    truhe_ = numberBox(fr_ruhe_, QStringLiteral("truhe"), QStringLiteral("015"), kDelayTypingLimit,
+    truhe_ = numberBox(fr_ruhe_, QStringLiteral("truhe"), set_.truhe, kDelayTypingLimit,
                        twipsRect(kEntryLeft, 600, 735, 315));
 }
 
