@@ -1,22 +1,27 @@
 #include "engine/link/DeviceLink.h"
 
-#include "engine/link/LineSetup.h"
-#include "engine/link/LinkTexts.h"
-#include "engine/link/PortFailure.h"
-#include "engine/link/ServiceCommands.h"
 #include "engine/platform/Overloaded.h"
 #include "engine/platform/PortErrorText.h"
 
+namespace {
+
+bool isPolled(exchange::Kind kind) {
+    return kind == exchange::Kind::Identity || kind == exchange::Kind::Calibration;
+}
+
+} // namespace
+
 DeviceLink::DeviceLink(LinkFeedback& feedback, QObject* parent)
-    : QObject(parent), feedback_(feedback) {
+    : QObject(parent), feedback_(feedback), opening_(port_, feedback) {
     rxTimer_.setSingleShot(true);
     rxTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&rxTimer_, &QTimer::timeout, this, &DeviceLink::RxTimer_Timer);
+    connect(&rxTimer_, &QTimer::timeout, this, [this] { feed(exchange::TimerExpired{}); });
     connect(&port_, &MSComm::OnComm, this, &DeviceLink::OnComm);
     connect(&port_, &MSComm::lineLost, this, &DeviceLink::portLost);
     connect(&port_, &MSComm::outputDrained, this, [this] { feed(exchange::OutputDrained{}); });
     connect(&port_, &MSComm::closed, this, &DeviceLink::portWentClosed);
-    connect(&port_, &MSComm::openFailed, this, &DeviceLink::reportPortFailure);
+    connect(&port_, &MSComm::openFailed, this,
+            [this](const RuntimeError& error) { opening_.tellOpenFailure(error); });
 }
 
 // Closing lets queued bytes drain and reads what arrives meanwhile: the port
@@ -26,23 +31,6 @@ DeviceLink::~DeviceLink() {
     disconnect(&port_, nullptr, this, nullptr);
     rxTimer_.stop();
     port_.closeAndWait();
-}
-
-bool DeviceLink::InitCOM() {
-    if (ErrorResult failure = openPort()) {
-        reportPortFailure(*failure);
-        return false;
-    }
-    return true;
-}
-
-ErrorResult DeviceLink::openPort() {
-    return linesetup::configureAndOpen(port_, settings_);
-}
-
-void DeviceLink::reportPortFailure(const RuntimeError& error) {
-    const PortFailureMessage message = portFailureMessage(error);
-    feedback_.show(message.text, message.title);
 }
 
 void DeviceLink::closePort() {
@@ -60,14 +48,6 @@ void DeviceLink::closePort() {
 void DeviceLink::portWentClosed() {
     feed(exchange::OutputDrained{});
     Q_EMIT portClosed();
-}
-
-bool DeviceLink::sendErrorStops(const RuntimeError& error) {
-    lastErrorNumber_ = error.number;
-    const SendErrorMessage message = sendErrorMessage(error.number);
-    if (message.text)
-        feedback_.show(*message.text, linktexts::transferTitle());
-    return message.stops;
 }
 
 // Only a list stays queued for long enough to be still leaving a closing
@@ -88,38 +68,6 @@ bool DeviceLink::refusedWhileBusy() {
     return reason.has_value();
 }
 
-// Steps every send begins with; false when the send must end here.
-bool DeviceLink::openPortForSending() {
-    lastErrorNumber_ = 0;
-    if (!port_.PortOpen()) {
-        if (ErrorResult failure = port_.setPortOpen(true)) {
-            // Only a closed port is opened here, so "already open" means
-            // another program holds the device: it is not available.
-            if (failure->number == errors::kPortAlreadyOpen)
-                failure->number = errors::kHardwareNotAvailable;
-            if (sendErrorStops(*failure))
-                return false;
-        }
-    }
-    if (lastErrorNumber_ == errors::kPortNotOpen) {
-        feedback_.show(QStringLiteral("Fehler: Keine Verbindung zum Gerät"),
-                       linktexts::transferTitle());
-        return false;
-    }
-    return true;
-}
-
-// A framing character that is no character is told, and the frame goes out
-// unframed: it is sent all the same.
-QByteArray DeviceLink::framed(const QByteArray& frame) {
-    std::variant<QByteArray, RuntimeError> framed = linesetup::framed(frame, settings_);
-    if (const auto* failure = std::get_if<RuntimeError>(&framed)) {
-        sendErrorStops(*failure);
-        return frame;
-    }
-    return std::get<QByteArray>(std::move(framed));
-}
-
 // The frame and its success text are the last ones also when the send is
 // refused.
 bool DeviceLink::send(const sending::Sending& sending, const std::optional<QString>& successText) {
@@ -127,9 +75,9 @@ bool DeviceLink::send(const sending::Sending& sending, const std::optional<QStri
         lastFrame_ = sending.frame;
     if (successText && !sending.textOnceHanded)
         successText_ = *successText;
-    if (refusedWhileBusy() || !openPortForSending())
+    if (refusedWhileBusy() || !opening_.readyToSend())
         return false;
-    const QByteArray frame = sending.framed ? framed(sending.frame) : sending.frame;
+    const QByteArray frame = sending.framed ? opening_.framed(sending.frame) : sending.frame;
     if (sending.remembered)
         lastFrame_ = frame;
     if (traffic_ && sending.trafficLine)
@@ -168,38 +116,29 @@ bool DeviceLink::carryOut(const exchange::Actions& actions) {
                    action);
     }
     if (failure) {
-        lastErrorNumber_ = failure->number;
+        opening_.setLastErrorNumber(failure->number);
         feed(exchange::WriteFailed{});
-        announcements_.emplace_back(*failure);
+        announcements_.add(*failure);
     }
     announce();
     return !failure;
 }
 
-// What others react to (a frame written, an exchange ended) is told once the
-// exchange's actions are all carried out: a reaction may send again or open
-// a message box, whose event loop may bring the next reply.
 void DeviceLink::announce() {
-    if (announcing_)
-        return;
-    announcing_ = true;
-    while (!announcements_.empty()) {
-        const Announcement next = std::move(announcements_.front());
-        announcements_.pop_front();
+    announcements_.tellAll([this](const Announcement& next) {
         std::visit(Overloaded{
                        [&](const QByteArray& frame) { Q_EMIT frameSent(frame); },
                        [&](const exchange::Ended& ended) { announceEnd(ended); },
-                       [&](const RuntimeError& error) { sendErrorStops(error); },
+                       [&](const RuntimeError& error) { opening_.tellSendError(error); },
                    },
                    next);
-    }
-    announcing_ = false;
+    });
 }
 
 ErrorResult DeviceLink::write(const QByteArray& bytes) {
     if (ErrorResult failure = port_.Output(bytes))
         return failure;
-    announcements_.emplace_back(masked(bytes));
+    announcements_.add(masked(bytes));
     return std::nullopt;
 }
 
@@ -233,7 +172,7 @@ void DeviceLink::takeEnd(const exchange::Ended& ended) {
     lastEnded_ = ended;
     if (isPolled(ended.kind))
         polledReply_ = ended.reply;
-    announcements_.emplace_back(ended);
+    announcements_.add(ended);
 }
 
 void DeviceLink::announceEnd(const exchange::Ended& ended) {
@@ -244,10 +183,6 @@ void DeviceLink::announceEnd(const exchange::Ended& ended) {
     if (ended.outcome == exchange::Outcome::NoReply)
         feedback_.replyTimedOut();
     Q_EMIT exchangeEnded(ended);
-}
-
-void DeviceLink::RxTimer_Timer() {
-    feed(exchange::TimerExpired{});
 }
 
 // Bytes that came before the hang-up have been taken in already. Without an
@@ -261,10 +196,6 @@ void DeviceLink::portLost() {
     Q_EMIT lineLost();
 }
 
-void DeviceLink::cancel() {
-    feed(exchange::Cancel{});
-}
-
 void DeviceLink::clearReceive() {
     // What is still coming for a waiting request belongs to its reply.
     if (!isWaiting())
@@ -272,12 +203,4 @@ void DeviceLink::clearReceive() {
     feed(exchange::ClearReceive{});
     if (traffic_)
         traffic_->receiveCleared();
-}
-
-QByteArray DeviceLink::polledReply() const {
-    return polledReply_;
-}
-
-QByteArray DeviceLink::masked(const QByteArray& bytes) const {
-    return service::maskedRegistration(bytes, registrationPin_);
 }

@@ -2,7 +2,10 @@
 
 #include "engine/link/Exchange.h"
 #include "engine/link/LinkFeedback.h"
+#include "engine/link/PortOpening.h"
 #include "engine/link/Sending.h"
+#include "engine/link/ServiceCommands.h"
+#include "engine/link/ToldAfter.h"
 #include "engine/link/TrafficObserver.h"
 #include "engine/platform/MSComm.h"
 #include "engine/shared/Allgemein.h"
@@ -11,18 +14,14 @@
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <variant>
 
-// The link to one handset: its serial port, its reply timer, the state of the
-// exchange under way and the routines that open the port, send frames and
-// take replies apart. The main window owns one for the lifetime of the
-// application, the command line one per port. Callers hand a send routine
-// the frame and the text that an acknowledgement shows, and hear back
-// through the signals and the feedback they hand the link; every frame sent
-// with a reply timer ends with exactly one exchangeEnded(). What the link
-// keeps of its sends is read through its accessors and changed only by them.
+// The link to one handset: its serial port, its reply timer and the exchange
+// under way, which it feeds with what happens and whose actions it carries
+// out. The main window owns one for the application's lifetime, krn-pp one
+// per port. Callers hear back through the signals and the feedback they hand
+// the link; every frame sent with a reply timer ends with one exchangeEnded().
 class DeviceLink : public QObject {
     Q_OBJECT
 
@@ -31,15 +30,15 @@ public:
     ~DeviceLink() override;
 
     // The port, baud rate and framing characters the next opening uses.
-    const LinkSettingsType& settings() const { return settings_; }
-    void setSettings(const LinkSettingsType& settings) { settings_ = settings; }
+    const LinkSettingsType& settings() const { return opening_.settings(); }
+    void setSettings(const LinkSettingsType& settings) { opening_.setSettings(settings); }
     // The last frame handed to a send routine, framed as it went out (the
     // identity request included, the calibration request not).
     const QByteArray& lastFrame() const { return lastFrame_; }
     // What the status line shows when the handset acknowledges a frame.
     const QString& successText() const { return successText_; }
     // The error the last send met; 0 when it met none.
-    int lastErrorNumber() const { return lastErrorNumber_; }
+    int lastErrorNumber() const { return opening_.lastErrorNumber(); }
     // While the trace is on, every reply is logged, a frame's acknowledgement
     // too.
     bool traceOn() const { return traceOn_; }
@@ -71,16 +70,13 @@ public:
     // in a message box and returns. True when the port is open. While the
     // port still closes, it opens once the close is done, and a failure then
     // comes in the same message box.
-    bool InitCOM();
+    bool InitCOM() { return opening_.openTelling(); }
     // The same, telling the failure to the caller instead of the user.
-    ErrorResult openPort();
-    // The message box for a port that could not be set up or opened.
-    void reportPortFailure(const RuntimeError& error);
+    ErrorResult openPort() { return opening_.open(); }
     // Ends the exchange under way as cancelled and closes the port once what
     // is queued has gone out (at most its wire time and a margin); returns at
-    // once; portClosed() follows, at once when
-    // nothing was queued. Asked again meanwhile, it only takes back an
-    // opening asked for since.
+    // once; portClosed() follows, at once when nothing was queued. Asked again
+    // meanwhile, it only takes back an opening asked for since.
     void closePort();
     // True while closePort waits for queued bytes.
     bool portClosing() const { return port_.isClosing(); }
@@ -117,7 +113,7 @@ public:
     const std::optional<exchange::Ended>& lastEnded() const { return lastEnded_; }
     // The reply that ended the last polled request, as RxBuffer held it then:
     // what a later arrival appends to RxBuffer is no part of it.
-    QByteArray polledReply() const;
+    const QByteArray& polledReply() const { return polledReply_; }
 
     // True while a polled request waits for its reply.
     bool isWaiting() const { return exchange_.waiting(); }
@@ -128,7 +124,7 @@ public:
     // meanwhile says refused().
     std::optional<exchange::Refusal> busy() const;
     // Ends the exchange under way at once, with no message.
-    void cancel();
+    void cancel() { feed(exchange::Cancel{}); }
     // The trace window's "Fenster löschen": drops what is pending at the port
     // and what was received and not yet cut (a waiting request keeps its
     // reply); the traffic counts AT commands from 1 again.
@@ -159,10 +155,6 @@ Q_SIGNALS:
     void replyReceived(const QByteArray& reply);
 
 private:
-    // Tells the error; true when the send ends there.
-    bool sendErrorStops(const RuntimeError& error);
-    bool openPortForSending();
-    QByteArray framed(const QByteArray& frame);
     bool refusedWhileBusy();
 
     // Feeds the exchange and carries out what it answers. False when a write
@@ -174,32 +166,27 @@ private:
     void takeEnd(const exchange::Ended& ended);
     void announce();
     void announceEnd(const exchange::Ended& ended);
-    static bool isPolled(exchange::Kind kind) {
-        return kind == exchange::Kind::Identity || kind == exchange::Kind::Calibration;
-    }
 
     void portWentClosed();
     void OnComm();
-    void RxTimer_Timer();
     void portLost();
-    QByteArray masked(const QByteArray& bytes) const;
+    QByteArray masked(const QByteArray& bytes) const {
+        return service::maskedRegistration(bytes, registrationPin_);
+    }
 
     LinkFeedback& feedback_;
-    LinkSettingsType settings_;
+    MSComm port_;
+    PortOpening opening_;
     QByteArray lastFrame_;
     QString successText_;
-    int lastErrorNumber_ = 0;
     bool traceOn_ = false;
     TrafficObserver* traffic_ = nullptr;
-    MSComm port_;
     QTimer rxTimer_;
     exchange::Exchange exchange_;
     std::optional<exchange::Ended> lastEnded_;
-    // Frames written, exchanges ended and a write's failure, to be told in
-    // this order once the actions at hand are carried out.
+    // Frames written, exchanges ended and a write's failure.
     using Announcement = std::variant<QByteArray, exchange::Ended, RuntimeError>;
-    std::deque<Announcement> announcements_;
-    bool announcing_ = false;
+    ToldAfter<Announcement> announcements_;
     QByteArray polledReply_;
     QByteArray registrationPin_;
 };
