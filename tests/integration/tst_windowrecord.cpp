@@ -73,6 +73,11 @@ QStringList commandsAndOutcomes(const QList<record::Row>& rows) {
     return said;
 }
 
+QStringList sorted(QStringList texts) {
+    texts.sort();
+    return texts;
+}
+
 // What the chart's stacked bars add up to, per outcome.
 QMap<QString, int> stackedCounts(QChart* chart) {
     QMap<QString, int> counts;
@@ -300,10 +305,6 @@ private Q_SLOTS:
                              QStringLiteral("write Verified"),
                              QStringLiteral("list Acknowledged")};
         expected.sort();
-        const auto sorted = [](QStringList kept) {
-            kept.sort();
-            return kept;
-        };
         QTRY_COMPARE(sorted(commandsAndOutcomes(rowsInRecord())), expected);
         const QList<record::Row> rows = rowsInRecord();
         for (const record::Row& row : rows) {
@@ -420,9 +421,11 @@ private Q_SLOTS:
         click(start, QStringLiteral("stb"));
         QTRY_COMPARE(start->statusText(), QStringLiteral("Test Bereiche"));
 
-        QStringList expected{QStringLiteral("service rest Acknowledged"),
-                             QStringLiteral("service areas on Acknowledged")};
-        QTRY_COMPARE(commandsAndOutcomes(rowsInRecord()), expected);
+        // Runs are listed by the wall clock, which a machine may set back
+        // between the two.
+        const QStringList expected{QStringLiteral("service areas on Acknowledged"),
+                                   QStringLiteral("service rest Acknowledged")};
+        QTRY_COMPARE(sorted(commandsAndOutcomes(rowsInRecord())), expected);
     }
 
     // The tool stays usable; the user hears of it once.
