@@ -8,6 +8,7 @@
 #include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
 #include "engine/operations/Intents.h"
+#include "engine/platform/Overloaded.h"
 #include "engine/record/SendRow.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
@@ -27,52 +28,12 @@ constexpr qsizetype kShownReply = 80;
 
 const QByteArray kRefusal = QByteArray() + wire::STX + wire::NAK + wire::ETX;
 
-// The service frame the command sends with Senden; nothing for the others.
-std::optional<service::Command> senderCommand(const session::Invocation& invocation) {
-    switch (invocation.command) {
-    case session::Command::Rest:
-        return service::restPosition();
-    case session::Command::Areas:
-        return service::testOfAreas(invocation.on);
-    case session::Command::Power:
-        return service::dectPower(invocation.on);
-    default:
-        return std::nullopt;
-    }
-}
-
-QString commandText(const session::Invocation& invocation) {
-    using session::Command;
-    if (const std::optional<service::Command> sender = senderCommand(invocation))
-        return sender->name;
-    switch (invocation.command) {
-    case Command::Identify:
-        return QStringLiteral("identify");
-    case Command::Read:
-        return QStringLiteral("read");
-    case Command::Write:
-        return operations::writeCommand(invocation.identity, invocation.job);
-    case Command::Diff:
-        return QStringLiteral("diff");
-    case Command::List:
-        return sentframes::listCommand();
-    case Command::Calibrate:
-        return sentframes::calibrateCommand();
-    case Command::Register:
-        return sentframes::registerCommand();
-    default:
-        // The service frames are named above; the rest talk to no handset.
-        return {};
-    }
-}
-
 } // namespace
 
-HandsetSession::HandsetSession(const session::Invocation& invocation, Place place,
-                               const RunInput& input, session::Results& out,
-                               session::Telling& telling, RowKeeper rowKeeper, Numbers numbers,
-                               Lent lent, QObject* parent)
-    : QObject(parent), invocation_(invocation), place_(std::move(place)), input_(input), out_(out),
+HandsetSession::HandsetSession(session::HandsetJob job, Program program, Place place,
+                               session::Results& out, session::Telling& telling,
+                               RowKeeper rowKeeper, Numbers numbers, Lent lent, QObject* parent)
+    : QObject(parent), job_(std::move(job)), program_(program), place_(std::move(place)), out_(out),
       rowKeeper_(std::move(rowKeeper)), numbers_(std::move(numbers)),
       feedback_(telling, place_.label),
       ownLink_(lent.link ? nullptr : std::make_unique<DeviceLink>(feedback_)),
@@ -86,11 +47,11 @@ HandsetSession::HandsetSession(const session::Invocation& invocation, Place plac
 
 void HandsetSession::start() {
     clock_.start();
-    row_ = record::sendRow(invocation_.program, commandText(invocation_), sendPlace());
-    row_.file = input_.fileName;
-    row_.fileSha256 = input_.fileSha256;
-    if (invocation_.verbose)
-        session::showTraffic(link_, feedback_, this, invocation_.pin);
+    row_ = record::sendRow(program_.name, session::commandOf(job_), sendPlace());
+    row_.file = job_.fileName;
+    row_.fileSha256 = job_.fileSha256;
+    if (program_.verbose)
+        session::showTraffic(link_, feedback_, this, session::secretOf(job_));
     if (ownLink_) {
         if (const ExitCode opened = openPort(); opened != ExitCode::Done)
             return finish(opened, QStringLiteral("PortError"));
@@ -123,35 +84,17 @@ ExitCode HandsetSession::openPort() {
 }
 
 void HandsetSession::carryOut() {
-    using session::Command;
-    switch (invocation_.command) {
-    case Command::Identify:
-        return identify();
-    case Command::Read:
-        return read();
-    case Command::Write:
-        return write();
-    case Command::Diff:
-        return diff();
-    case Command::List:
-        return list();
-    case Command::Rest:
-    case Command::Areas:
-    case Command::Power:
-        return sendService(*senderCommand(invocation_));
-    case Command::Calibrate:
-        return calibrate();
-    case Command::Register:
-        return registerWithPin();
-    case Command::Records:
-    case Command::Range:
-    case Command::Ports:
-    case Command::Station:
-    case Command::Help:
-    case Command::Version:
-        break;
-    }
-    finish(ExitCode::WrongCall);
+    std::visit(Overloaded{
+                   [this](const jobs::Identify&) { identify(); },
+                   [this](const jobs::Read&) { read(); },
+                   [this](const jobs::Diff& job) { diff(job); },
+                   [this](const jobs::Write& job) { write(job); },
+                   [this](const jobs::SendList& job) { list(job); },
+                   [this](const jobs::Service& job) { sendService(job.command); },
+                   [this](const jobs::Calibrate&) { calibrate(); },
+                   [this](const jobs::Register& job) { registerWithPin(job.pin); },
+               },
+               job_.what);
 }
 
 void HandsetSession::expect(bool handedToPort, Continuation then) {
@@ -236,30 +179,31 @@ void HandsetSession::read() {
 // The handset is read first, so that its row names it as it was. With an
 // identity given, this is the main window's serial number send; without,
 // the parameter window's send to the handset that is connected.
-void HandsetSession::write() {
-    receiveIdentity([this](const params::CheckedReply& reply) {
+void HandsetSession::write(const jobs::Write& job) {
+    receiveIdentity([this, &job](const params::CheckedReply& reply) {
         const QString found = reply.identity.identity;
         row_.identityBefore = found;
-        if (invocation_.numberedOption)
-            return numberTheHandset(found);
-        if (!invocation_.identity.isEmpty())
-            return sendParameters(invocation_.identity, linktexts::serialNumberSent());
-        sendParameters(found, linktexts::parametersSent());
+        if (job.numberedOption)
+            return numberTheHandset(job, *job.numberedOption, found);
+        if (!job.identity.isEmpty())
+            return sendParameters(job, job.identity, linktexts::serialNumberSent());
+        sendParameters(job, found, linktexts::parametersSent());
     });
 }
 
-void HandsetSession::sendParameters(const QString& identity, const QString& sentText) {
-    params::ParameterEntries entries = params::corrected(input_.entries);
+void HandsetSession::sendParameters(const jobs::Write& job, const QString& identity,
+                                    const QString& sentText) {
+    params::ParameterEntries entries = params::corrected(job.entries);
     entries.snr = identity;
     const QByteArray record = params::encodeRecord(entries);
-    const operations::SendIntent intent =
-        operations::writeIntent(entries, row_.command, invocation_.verify);
-    beginChanging(intent, record, [this, record, sentText, entries] {
+    const bool verifying = job.verify;
+    const operations::SendIntent intent = operations::writeIntent(entries, row_.command, verifying);
+    beginChanging(intent, record, [this, record, sentText, entries, verifying] {
         expect(link_.SendenParameter(record, sentText),
-               [this, entries](const exchange::Ended& ended) {
+               [this, entries, verifying](const exchange::Ended& ended) {
                    if (ended.outcome != exchange::Outcome::Acknowledged)
                        return finish(failure(ended));
-                   if (!invocation_.verify)
+                   if (!verifying)
                        return acknowledged(ended);
                    verify(entries);
                });
@@ -270,8 +214,7 @@ void HandsetSession::sendParameters(const QString& identity, const QString& sent
 // a tray run again renumbers nothing. Any other gets the next free number,
 // taken for this run before the handset is touched. Only a station's record
 // is ever away; its handset waits for it then.
-void HandsetSession::numberTheHandset(const QString& found) {
-    const QChar option = *invocation_.numberedOption;
+void HandsetSession::numberTheHandset(const jobs::Write& job, QChar option, const QString& found) {
     const record::ProductionRecord* numbers = numbers_.record();
     if (!numbers)
         return hold();
@@ -280,7 +223,7 @@ void HandsetSession::numberTheHandset(const QString& found) {
         if (!given.problem.isEmpty())
             return numbersFailed(given.problem);
         if (given.taken)
-            return sendParameters(found, linktexts::parametersSent());
+            return sendParameters(job, found, linktexts::parametersSent());
     }
     const record::TakenNumber taken = numbers->takeNextNumber(option, row_.id);
     if (taken.recordFailed)
@@ -290,7 +233,7 @@ void HandsetSession::numberTheHandset(const QString& found) {
         return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
     }
     takenIdentity_ = taken.identity;
-    sendParameters(taken.identity, linktexts::serialNumberSent());
+    sendParameters(job, taken.identity, linktexts::serialNumberSent());
 }
 
 // The record failed while it gave a number, the handset still untouched: a
@@ -322,23 +265,20 @@ void HandsetSession::verify(const params::ParameterEntries& sent) {
 }
 
 // A line per differing key: the key, the file's value, the handset's.
-void HandsetSession::diff() {
-    receiveIdentity([this](const params::CheckedReply& reply) {
+void HandsetSession::diff(const jobs::Diff& job) {
+    receiveIdentity([this, &job](const params::CheckedReply& reply) {
         noteIdentityRead(reply);
-        const QList<params::Difference> differing =
-            params::differences(input_.entries, reply.entries);
+        const QList<params::Difference> differing = params::differences(job.entries, reply.entries);
         results_.push_back(session::Differing{differing});
         finish(differing.isEmpty() ? ExitCode::Done : ExitCode::Differs,
                differing.isEmpty() ? QStringLiteral("Same") : QStringLiteral("Differs"));
     });
 }
 
-void HandsetSession::list() {
-    const QByteArray record =
-        stations::listRecord(invocation_.colour, invocation_.time, input_.listLines);
-    const operations::SendIntent intent =
-        operations::listIntent(invocation_.colour, invocation_.time, input_.listLines.size(),
-                               input_.fileName, input_.fileSha256);
+void HandsetSession::list(const jobs::SendList& job) {
+    const QByteArray record = stations::listRecord(job.colour, job.time, job.lines);
+    const operations::SendIntent intent = operations::listIntent(
+        job.colour, job.time, job.lines.size(), job_.fileName, job_.fileSha256);
     beginChanging(intent, record, [this, record] {
         expect(link_.SendenListe(record, linktexts::listSent()),
                [this](const exchange::Ended& ended) { acknowledged(ended); });
@@ -389,19 +329,18 @@ void HandsetSession::requestCalibration() {
 // The radio module echoes the command and ends its answer with a line "OK"
 // or "ERROR"; the handset itself may refuse with NAK. The lines go to the
 // output as they come, the PIN hidden and control characters named.
-void HandsetSession::registerWithPin() {
-    link_.setRegistrationPin(invocation_.pin);
-    beginChanging(operations::registrationIntent(), service::registrationCommand(invocation_.pin),
-                  [this] { sendRegistration(); });
+void HandsetSession::registerWithPin(const QByteArray& pin) {
+    link_.setRegistrationPin(pin);
+    beginChanging(operations::registrationIntent(), service::registrationCommand(pin),
+                  [this, pin] { sendRegistration(pin); });
 }
 
-void HandsetSession::sendRegistration() {
-    connect(&link_, &DeviceLink::lineReceived, this, [this](const QByteArray& line) {
-        out_.show(place_.label,
-                  session::RadioLine{service::pinHidden(line.trimmed(), invocation_.pin)});
+void HandsetSession::sendRegistration(const QByteArray& pin) {
+    connect(&link_, &DeviceLink::lineReceived, this, [this, pin](const QByteArray& line) {
+        out_.show(place_.label, session::RadioLine{service::pinHidden(line.trimmed(), pin)});
     });
-    expect(link_.SendenAT(service::registrationCommand(invocation_.pin),
-                          linktexts::registrationSent(), kRegistrationReplyTimeout),
+    expect(link_.SendenAT(service::registrationCommand(pin), linktexts::registrationSent(),
+                          kRegistrationReplyTimeout),
            [this](const exchange::Ended& ended) {
                if (ended.outcome != exchange::Outcome::Acknowledged)
                    return finish(failure(ended));
@@ -441,7 +380,7 @@ ExitCode HandsetSession::failure(const exchange::Ended& ended) {
 // control character would act on the terminal or the log that shows it.
 // Long replies are cut.
 QString HandsetSession::shown(const QByteArray& bytes) const {
-    const QByteArray hidden = service::pinHidden(bytes, invocation_.pin);
+    const QByteArray hidden = service::pinHidden(bytes, session::secretOf(job_));
     const QString text = wire::namedBytes(hidden.left(kShownReply));
     if (hidden.size() <= kShownReply)
         return text;
@@ -522,9 +461,9 @@ void HandsetSession::keepRow(ExitCode code) {
 // nothing.
 void HandsetSession::beginChanging(operations::SendIntent intent, const QByteArray& frame,
                                    std::function<void()> send) {
-    intent.file = input_.fileName;
-    intent.fileSha256 = input_.fileSha256;
-    run_.emplace(invocation_.program, intent, asSent(frame), sendPlace(), row_.identityBefore);
+    intent.file = job_.fileName;
+    intent.fileSha256 = job_.fileSha256;
+    run_.emplace(program_.name, intent, asSent(frame), sendPlace(), row_.identityBefore);
     rowKeeper_(run_->begun(), [this, send = std::move(send)](const Keeping& keeping) {
         if (finished_)
             return;

@@ -7,10 +7,9 @@
 #include "engine/record/ExitCode.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/Row.h"
-#include "engine/session/Invocation.h"
+#include "engine/session/HandsetJob.h"
 #include "engine/session/PlaceFeedback.h"
 #include "engine/session/Results.h"
-#include "engine/session/RunInput.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,9 +20,9 @@
 #include <optional>
 #include <vector>
 
-// One handset's run in a call of krn-pp: opens its port (or runs on a
-// station cradle's, lent open), carries out the command through the link's
-// exchanges and tells how it ended. It never blocks: each step goes on when
+// One handset's run in a call of krn-pp or at a station: opens its port (or
+// runs on a station cradle's, lent open), carries out its job through the
+// link's exchanges and tells how it ended. It never blocks: each step goes on when
 // the link reports the outcome of the last exchange, so the runs of several
 // ports share one event loop. Results go to `out`, messages to `telling`,
 // each with the place's label (the port, when there are several). Results
@@ -72,9 +71,15 @@ public:
         QByteArray identityReply;
     };
 
-    HandsetSession(const session::Invocation& invocation, Place place, const RunInput& input,
-                   session::Results& out, session::Telling& telling, RowKeeper rowKeeper,
-                   Numbers numbers, Lent lent = {}, QObject* parent = nullptr);
+    // The program its rows name, and whether it shows the traffic.
+    struct Program {
+        const char* name;
+        bool verbose = false;
+    };
+
+    HandsetSession(session::HandsetJob job, Program program, Place place, session::Results& out,
+                   session::Telling& telling, RowKeeper rowKeeper, Numbers numbers, Lent lent = {},
+                   QObject* parent = nullptr);
 
     // Where the link's own messages go: a lent link is told to send them here.
     LinkFeedback& linkFeedback() { return feedback_; }
@@ -103,18 +108,18 @@ private:
     void noteIdentityRead(const params::CheckedReply& reply);
     void identify();
     void read();
-    void write();
-    void sendParameters(const QString& identity, const QString& sentText);
-    void numberTheHandset(const QString& found);
+    void write(const jobs::Write& job);
+    void sendParameters(const jobs::Write& job, const QString& identity, const QString& sentText);
+    void numberTheHandset(const jobs::Write& job, QChar option, const QString& found);
     void numbersFailed(const QString& problem);
     void verify(const params::ParameterEntries& sent);
-    void diff();
-    void list();
+    void diff(const jobs::Diff& job);
+    void list(const jobs::SendList& job);
     void sendService(const service::Command& command);
     void calibrate();
     void requestCalibration();
-    void registerWithPin();
-    void sendRegistration();
+    void registerWithPin(const QByteArray& pin);
+    void sendRegistration(const QByteArray& pin);
 
     void receiveIdentity(std::function<void(const params::CheckedReply&)> then);
     // After a send routine: `then` hears the outcome of the exchange it
@@ -144,9 +149,9 @@ private:
     void keepRow(ExitCode code);
     void spoilTakenNumber(ExitCode& code);
 
-    const session::Invocation& invocation_;
+    const session::HandsetJob job_;
+    const Program program_;
     const Place place_;
-    const RunInput& input_;
     session::Results& out_;
     RowKeeper rowKeeper_;
     Numbers numbers_;

@@ -50,7 +50,11 @@ void LineRun::start() {
         Q_EMIT finished(problem->code);
         return;
     }
-    input_ = std::get<RunInput>(read);
+    job_ = session::handsetJob(invocation_, std::get<RunInput>(read));
+    if (!job_) {
+        Q_EMIT finished(ExitCode::WrongCall);
+        return;
+    }
     if (const QString refusal = record_.open(); !refusal.isEmpty()) {
         telling_.say(refusal);
         Q_EMIT finished(ExitCode::BadInputFile);
@@ -109,11 +113,11 @@ void LineRun::startSessions(const QList<session::Port>& ports) {
     for (const session::Port& port : withDevices(ports)) {
         const std::size_t index = sessions_.size();
         sessions_.push_back(std::make_unique<HandsetSession>(
-            invocation_,
+            *job_, HandsetSession::Program{invocation_.program, invocation_.verbose},
             HandsetSession::Place{port, label(port),
                                   record_.get() ? portmap::adapterSerialNumber(port.device)
                                                 : QString()},
-            input_, out_, telling_,
+            out_, telling_,
             [this, index](const record::Row& row, HandsetSession::Kept kept) {
                 queue(index, row, std::move(kept));
             },

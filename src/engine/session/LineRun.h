@@ -55,7 +55,7 @@ private:
     const session::Invocation& invocation_;
     session::Results& out_;
     session::Telling& telling_;
-    RunInput input_;
+    std::optional<session::HandsetJob> job_;
     LineRecord record_;
     std::unique_ptr<ProbeRound> search_;
     std::vector<std::unique_ptr<HandsetSession>> sessions_;

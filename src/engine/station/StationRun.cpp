@@ -52,6 +52,10 @@ std::optional<station::Refusal> StationRun::prepare() {
             return station::Refusal{problem->code, problem->message};
         input_ = std::get<RunInput>(read);
     }
+    job_ = session::handsetJob(invocation_, *input_);
+    if (!job_ || !std::holds_alternative<jobs::Write>(job_->what))
+        return station::Refusal{ExitCode::WrongCall,
+                                QStringLiteral("Eine Station schreibt nur Parameterdateien")};
     if (const QString refusal = record_.open(); !refusal.isEmpty())
         return station::Refusal{ExitCode::BadInputFile, refusal};
     // No handset is written whose result nobody would hear of.
@@ -120,9 +124,9 @@ void StationRun::placed(std::size_t index, const QByteArray& identityReply) {
         port.device = portmap::deviceFor(port.number);
     rows_[index].reset();
     sessions_[index] = std::make_unique<HandsetSession>(
-        invocation_,
+        *job_, HandsetSession::Program{invocation_.program, invocation_.verbose},
         HandsetSession::Place{port, placeOf(port), portmap::adapterSerialNumber(port.device)},
-        *input_, dropped_, telling_,
+        dropped_, telling_,
         [this, index](const record::Row& row, HandsetSession::Kept kept) {
             rows_[index] = row;
             kept(record_.keep(row));

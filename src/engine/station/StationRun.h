@@ -80,6 +80,7 @@ private:
     session::Telling& telling_;
     session::DroppedResults dropped_;
     std::optional<RunInput> input_;
+    std::optional<session::HandsetJob> job_;
     StationRecord record_;
     std::vector<std::unique_ptr<CradlePort>> cradles_;
     // The job on each cradle's handset, while it runs.
