@@ -1,28 +1,18 @@
 #include "engine/session/HandsetSession.h"
 
-#include "engine/baselist/ListRecord.h"
 #include "engine/link/LineSetup.h"
 #include "engine/link/LinkTexts.h"
 #include "engine/link/SentFrames.h"
 #include "engine/link/ServiceCommands.h"
 #include "engine/link/ShownText.h"
 #include "engine/link/Wire.h"
-#include "engine/operations/Intents.h"
-#include "engine/platform/Overloaded.h"
 #include "engine/record/SendRow.h"
+#include "engine/session/Jobs.h"
 #include "engine/session/LinkSetup.h"
 #include "engine/session/PortChoice.h"
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
 namespace {
 
-// As long as a frame sent with Senden waits for its acknowledgement.
-constexpr auto kRegistrationReplyTimeout = 3000ms;
-// Where the option letter stands in an identity: "KRN11B000123".
-constexpr qsizetype kOptionAt = 5;
 // What came is shown up to this many characters.
 constexpr qsizetype kShownReply = 80;
 
@@ -56,7 +46,7 @@ void HandsetSession::start() {
         if (const ExitCode opened = openPort(); opened != ExitCode::Done)
             return finish(opened, QStringLiteral("PortError"));
     }
-    carryOut();
+    jobs::carryOut(job_.what, *this);
 }
 
 void HandsetSession::stop() {
@@ -83,21 +73,7 @@ ExitCode HandsetSession::openPort() {
     return link_.InitCOM() ? ExitCode::Done : ExitCode::PortError;
 }
 
-void HandsetSession::carryOut() {
-    std::visit(Overloaded{
-                   [this](const jobs::Identify&) { identify(); },
-                   [this](const jobs::Read&) { read(); },
-                   [this](const jobs::Diff& job) { diff(job); },
-                   [this](const jobs::Write& job) { write(job); },
-                   [this](const jobs::SendList& job) { list(job); },
-                   [this](const jobs::Service& job) { sendService(job.command); },
-                   [this](const jobs::Calibrate&) { calibrate(); },
-                   [this](const jobs::Register& job) { registerWithPin(job.pin); },
-               },
-               job_.what);
-}
-
-void HandsetSession::expect(bool handedToPort, Continuation then) {
+void HandsetSession::expect(bool handedToPort, EndedThen then) {
     if (!handedToPort)
         return finish(ExitCode::PortError, QStringLiteral("PortError"));
     replyTimeout_ = link_.replyTimerInterval();
@@ -125,8 +101,8 @@ void HandsetSession::deadlinePassed() {
 
 // The identity reply is judged strictly: what is printed or sent on from it
 // must be exactly what the handset holds.
-void HandsetSession::receiveIdentity(std::function<void(const params::CheckedReply&)> then) {
-    Continuation judge = [this, then](const exchange::Ended& ended) {
+void HandsetSession::askIdentity(IdentityThen then) {
+    EndedThen judge = [this, then](const exchange::Ended& ended) {
         // A refusal is a refusal, whichever frame it answers.
         if (ended.reply == kRefusal)
             return finish(failure({ended.kind, exchange::Outcome::Refused, ended.reply}),
@@ -153,87 +129,11 @@ void HandsetSession::receiveIdentity(std::function<void(const params::CheckedRep
     expect(link_.requestIdentity(), judge);
 }
 
-// What a run that only reads found, before and after alike.
-void HandsetSession::noteIdentityRead(const params::CheckedReply& reply) {
-    row_.identityBefore = row_.identityAfter = reply.identity.identity;
-}
-
-void HandsetSession::identify() {
-    receiveIdentity([this](const params::CheckedReply& reply) {
-        noteIdentityRead(reply);
-        results_.push_back(session::IdentityFound{reply.identity.identity, reply.identity.option});
-        finish(ExitCode::Done);
-    });
-}
-
-// The parameter set as a parameter file, the identity in a comment line in
-// front, so that the output can be written to another handset as it is.
-void HandsetSession::read() {
-    receiveIdentity([this](const params::CheckedReply& reply) {
-        noteIdentityRead(reply);
-        results_.push_back(session::ParametersFound{reply.identity.identity, reply.entries});
-        finish(ExitCode::Done);
-    });
-}
-
-// The handset is read first, so that its row names it as it was. With an
-// identity given, this is the main window's serial number send; without,
-// the parameter window's send to the handset that is connected.
-void HandsetSession::write(const jobs::Write& job) {
-    receiveIdentity([this, &job](const params::CheckedReply& reply) {
-        const QString found = reply.identity.identity;
-        row_.identityBefore = found;
-        if (job.numberedOption)
-            return numberTheHandset(job, *job.numberedOption, found);
-        if (!job.identity.isEmpty())
-            return sendParameters(job, job.identity, linktexts::serialNumberSent());
-        sendParameters(job, found, linktexts::parametersSent());
-    });
-}
-
-void HandsetSession::sendParameters(const jobs::Write& job, const QString& identity,
-                                    const QString& sentText) {
-    params::ParameterEntries entries = params::corrected(job.entries);
-    entries.snr = identity;
-    const QByteArray record = params::encodeRecord(entries);
-    const bool verifying = job.verify;
-    const operations::SendIntent intent = operations::writeIntent(entries, row_.command, verifying);
-    beginChanging(intent, record, [this, record, sentText, entries, verifying] {
-        expect(link_.SendenParameter(record, sentText),
-               [this, entries, verifying](const exchange::Ended& ended) {
-                   if (ended.outcome != exchange::Outcome::Acknowledged)
-                       return finish(failure(ended));
-                   if (!verifying)
-                       return acknowledged(ended);
-                   verify(entries);
-               });
-    });
-}
-
-// A handset that carries a number the record gave, of this option, keeps it:
-// a tray run again renumbers nothing. Any other gets the next free number,
-// taken for this run before the handset is touched. Only a station's record
-// is ever away; its handset waits for it then.
-void HandsetSession::numberTheHandset(const jobs::Write& job, QChar option, const QString& found) {
-    const record::ProductionRecord* numbers = numbers_.record();
-    if (!numbers)
-        return hold();
-    if (found.size() > kOptionAt && found.at(kOptionAt) == option) {
-        const record::TakenCheck given = numbers->wasTaken(found);
-        if (!given.problem.isEmpty())
-            return numbersFailed(given.problem);
-        if (given.taken)
-            return sendParameters(job, found, linktexts::parametersSent());
-    }
-    const record::TakenNumber taken = numbers->takeNextNumber(option, row_.id);
-    if (taken.recordFailed)
-        return numbersFailed(taken.problem);
-    if (!taken.problem.isEmpty()) {
-        report(taken.problem);
-        return finish(ExitCode::BadInputFile, QStringLiteral("RecordFailed"));
-    }
-    takenIdentity_ = taken.identity;
-    sendParameters(job, taken.identity, linktexts::serialNumberSent());
+void HandsetSession::acknowledged(const exchange::Ended& ended) {
+    if (ended.outcome != exchange::Outcome::Acknowledged)
+        return fail(ended);
+    found(session::Succeeded{link_.successText()});
+    finish(ExitCode::Done);
 }
 
 // The record failed while it gave a number, the handset still untouched: a
@@ -247,105 +147,8 @@ void HandsetSession::numbersFailed(const QString& problem) {
     hold();
 }
 
-// The line carries no checksum: a byte changed on the way is stored as it
-// came. Reading the set back tells.
-void HandsetSession::verify(const params::ParameterEntries& sent) {
-    receiveIdentity([this, sent](const params::CheckedReply& reply) {
-        readBack_ = reply.identity.identity;
-        const QList<params::Difference> differing = params::differences(sent, reply.entries);
-        if (differing.isEmpty()) {
-            results_.push_back(session::Succeeded{link_.successText()});
-            return finish(ExitCode::Done, QStringLiteral("Verified"));
-        }
-        for (const params::Difference& difference : differing)
-            report(QStringLiteral("Prüfung: %1 gesendet „%2“, gelesen „%3“")
-                       .arg(difference.key, difference.expected, difference.found));
-        finish(ExitCode::NotVerified, QStringLiteral("NotVerified"));
-    });
-}
-
-// A line per differing key: the key, the file's value, the handset's.
-void HandsetSession::diff(const jobs::Diff& job) {
-    receiveIdentity([this, &job](const params::CheckedReply& reply) {
-        noteIdentityRead(reply);
-        const QList<params::Difference> differing = params::differences(job.entries, reply.entries);
-        results_.push_back(session::Differing{differing});
-        finish(differing.isEmpty() ? ExitCode::Done : ExitCode::Differs,
-               differing.isEmpty() ? QStringLiteral("Same") : QStringLiteral("Differs"));
-    });
-}
-
-void HandsetSession::list(const jobs::SendList& job) {
-    const QByteArray record = stations::listRecord(job.colour, job.time, job.lines);
-    const operations::SendIntent intent = operations::listIntent(
-        job.colour, job.time, job.lines.size(), job_.fileName, job_.fileSha256);
-    beginChanging(intent, record, [this, record] {
-        expect(link_.SendenListe(record, linktexts::listSent()),
-               [this](const exchange::Ended& ended) { acknowledged(ended); });
-    });
-}
-
-void HandsetSession::sendService(const service::Command& command) {
-    beginChanging(operations::serviceIntent(command), command.frame, [this, command] {
-        expect(link_.Senden(command.frame, command.acknowledged),
-               [this](const exchange::Ended& ended) { acknowledged(ended); });
-    });
-}
-
-void HandsetSession::acknowledged(const exchange::Ended& ended) {
-    if (ended.outcome != exchange::Outcome::Acknowledged)
-        return finish(failure(ended));
-    results_.push_back(session::Succeeded{link_.successText()});
-    finish(ExitCode::Done);
-}
-
-void HandsetSession::calibrate() {
-    beginChanging(operations::calibrationIntent(), service::calibrationRequest(),
-                  [this] { requestCalibration(); });
-}
-
-void HandsetSession::requestCalibration() {
-    expect(link_.requestCalibrationValue(), [this](const exchange::Ended& ended) {
-        if (ended.outcome == exchange::Outcome::NoReply ||
-            ended.outcome == exchange::Outcome::PortError)
-            return finish(failure(ended));
-        const service::CalibrationResult result = service::checkCalibration(ended.reply);
-        switch (result.outcome) {
-        case service::CalibrationOutcome::Value:
-            results_.push_back(session::CalibrationValue{result.value});
-            return finish(ExitCode::Done);
-        case service::CalibrationOutcome::Refused:
-            report(linktexts::calibrationFailed() + QStringLiteral(": vom Gerät abgelehnt (NAK)"));
-            return finish(ExitCode::Refused, QStringLiteral("Refused"));
-        case service::CalibrationOutcome::NoValue:
-            break;
-        }
-        report(linktexts::calibrationFailed() +
-               QStringLiteral(": unverständliche Antwort: %1").arg(shown(ended.reply)));
-        finish(ExitCode::InvalidReply, QStringLiteral("Unreadable"));
-    });
-}
-
-// The radio module echoes the command and ends its answer with a line "OK"
-// or "ERROR"; the handset itself may refuse with NAK. The lines go to the
-// output as they come, the PIN hidden and control characters named.
-void HandsetSession::registerWithPin(const QByteArray& pin) {
-    link_.setRegistrationPin(pin);
-    beginChanging(operations::registrationIntent(), service::registrationCommand(pin),
-                  [this, pin] { sendRegistration(pin); });
-}
-
-void HandsetSession::sendRegistration(const QByteArray& pin) {
-    connect(&link_, &DeviceLink::lineReceived, this, [this, pin](const QByteArray& line) {
-        out_.show(place_.label, session::RadioLine{service::pinHidden(line.trimmed(), pin)});
-    });
-    expect(link_.SendenAT(service::registrationCommand(pin), linktexts::registrationSent(),
-                          kRegistrationReplyTimeout),
-           [this](const exchange::Ended& ended) {
-               if (ended.outcome != exchange::Outcome::Acknowledged)
-                   return finish(failure(ended));
-               finish(ExitCode::Done);
-           });
+void HandsetSession::showNow(session::Result result) {
+    out_.show(place_.label, result);
 }
 
 ExitCode HandsetSession::failure(const exchange::Ended& ended) {

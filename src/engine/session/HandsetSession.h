@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/link/DeviceLink.h"
-#include "engine/link/ServiceCommands.h"
 #include "engine/operations/SendRun.h"
-#include "engine/params/ParameterRecord.h"
 #include "engine/record/ExitCode.h"
 #include "engine/record/ProductionRecord.h"
 #include "engine/record/Row.h"
 #include "engine/session/HandsetJob.h"
+#include "engine/session/HandsetSteps.h"
 #include "engine/session/PlaceFeedback.h"
 #include "engine/session/Results.h"
 
@@ -28,7 +27,7 @@
 // each with the place's label (the port, when there are several). Results
 // are shown only once the row for the production record has been kept by
 // `rowKeeper`.
-class HandsetSession : public QObject {
+class HandsetSession : public QObject, private session::HandsetSteps {
     Q_OBJECT
 
 public:
@@ -101,49 +100,45 @@ Q_SIGNALS:
     void held();
 
 private:
-    using Continuation = std::function<void(const exchange::Ended&)>;
+    // What the job is lent.
+    DeviceLink& link() override { return link_; }
+    QObject& context() override { return *this; }
+    void askIdentity(IdentityThen then) override;
+    // A link that never told would leave the run hanging, so a deadline of
+    // its own ends it a second after the reply timer.
+    void expect(bool handedToPort, EndedThen then) override;
+    // Ends the run instead, the handset untouched, when no record took the
+    // begun row.
+    void beginChanging(operations::SendIntent intent, const QByteArray& frame,
+                       std::function<void()> send) override;
+    void handsetWas(const QString& identity) override { row_.identityBefore = identity; }
+    void handsetRead(const QString& identity) override {
+        row_.identityBefore = row_.identityAfter = identity;
+    }
+    void handsetReadBack(const QString& identity) override { readBack_ = identity; }
+    QString command() const override { return row_.command; }
+    QString runId() const override { return row_.id; }
+    void found(session::Result result) override { results_.push_back(std::move(result)); }
+    void showNow(session::Result result) override;
+    void report(const QString& message) override;
+    QString shown(const QByteArray& bytes) const override;
+    void finish(ExitCode code, const QString& outcome = QString()) override;
+    void fail(const exchange::Ended& ended) override { finish(failure(ended)); }
+    void acknowledged(const exchange::Ended& ended) override;
+    const record::ProductionRecord* numbers() override { return numbers_.record(); }
+    void numbersFailed(const QString& problem) override;
+    void hold() override;
+    void numberTaken(const QString& identity) override { takenIdentity_ = identity; }
 
     ExitCode openPort();
-    void carryOut();
-    void noteIdentityRead(const params::CheckedReply& reply);
-    void identify();
-    void read();
-    void write(const jobs::Write& job);
-    void sendParameters(const jobs::Write& job, const QString& identity, const QString& sentText);
-    void numberTheHandset(const jobs::Write& job, QChar option, const QString& found);
-    void numbersFailed(const QString& problem);
-    void verify(const params::ParameterEntries& sent);
-    void diff(const jobs::Diff& job);
-    void list(const jobs::SendList& job);
-    void sendService(const service::Command& command);
-    void calibrate();
-    void requestCalibration();
-    void registerWithPin(const QByteArray& pin);
-    void sendRegistration(const QByteArray& pin);
-
-    void receiveIdentity(std::function<void(const params::CheckedReply&)> then);
-    // After a send routine: `then` hears the outcome of the exchange it
-    // started. A link that never told would leave the run hanging, so a
-    // deadline of its own ends it a second after the reply timer.
-    void expect(bool handedToPort, Continuation then);
     void exchangeEnded(const exchange::Ended& ended);
     void deadlinePassed();
     // The status for an outcome that ends the run, with its message.
     ExitCode failure(const exchange::Ended& ended);
-    void acknowledged(const exchange::Ended& ended);
-    QString shown(const QByteArray& bytes) const;
-    void report(const QString& message);
     // Ends the run's waits; false when it had ended already.
     bool end();
-    void finish(ExitCode code, const QString& outcome = QString());
     void leaveUntouched(const QString& problem);
-    void hold();
     void tellResult(ExitCode code);
-    // Has the begun row of `intent` committed before the first frame that
-    // can change the handset (`frame`) goes out with `send`; ends the run
-    // instead, the handset untouched, when no record took the row.
-    void beginChanging(operations::SendIntent intent, const QByteArray& frame,
-                       std::function<void()> send);
     QByteArray asSent(const QByteArray& frame) const;
     record::SendPlace sendPlace() const;
     void keepRow(ExitCode code);
@@ -163,7 +158,7 @@ private:
     std::optional<QByteArray> identityRead_;
     QTimer deadline_;
     QElapsedTimer clock_;
-    Continuation continuation_;
+    EndedThen continuation_;
     std::chrono::milliseconds replyTimeout_{0};
     // What the run found, shown once its row is kept.
     std::vector<session::Result> results_;
